@@ -1,0 +1,34 @@
+# vc_subsystem(NAME DEPS dep...): one static library from the folder's sources.
+# Every *.cpp of the folder is part of it except *_test.cpp, *_main.cpp and *_fuzz.cpp;
+# platform-specific files live in posix/ and windows/ below the folder.
+# EXCLUDE names files of the folder that belong to the executable instead.
+# Tests: every *_test.cpp of the folder goes into one test program, NAME_tests.
+function(vc_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "(_test|_main|_fuzz)\\.cpp$")
+  foreach(excluded ${ARG_EXCLUDE})
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  if(WIN32)
+    file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/windows/*.cpp)
+  else()
+    file(GLOB platform_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/posix/*.cpp)
+  endif()
+  list(FILTER platform_sources EXCLUDE REGEX "(_test|_main|_fuzz)\\.cpp$")
+  add_library(vc_${name} STATIC ${sources} ${platform_sources})
+  target_include_directories(vc_${name} PUBLIC ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+  target_link_libraries(vc_${name} PUBLIC ${ARG_DEPS})
+  target_compile_options(vc_${name} PRIVATE -Wall -Wextra)
+  if(VC_BUILD_TESTS)
+    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
+         ${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test.cpp)
+    if(tests)
+      add_executable(${name}_tests ${tests})
+      target_link_libraries(${name}_tests PRIVATE vc_${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
+      target_compile_definitions(${name}_tests PRIVATE
+        VC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+    endif()
+  endif()
+endfunction()

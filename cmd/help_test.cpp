@@ -1,0 +1,57 @@
+#include "cmd/help.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+#include "cmd/text.h"
+
+namespace vc {
+namespace {
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream stream(text);
+  for (std::string line; std::getline(stream, line);) out.push_back(line);
+  return out;
+}
+
+TEST(HelpText, FramesTheCommandForms) {
+  auto text = lines(helpText());
+  ASSERT_GE(text.size(), 5u);
+  EXPECT_EQ(text[0], "Velmora Charts for Windows");
+  EXPECT_EQ(text[1], "");
+  EXPECT_EQ(text[text.size() - 3], "");
+  EXPECT_EQ(text[text.size() - 2], "Timeframes: 1m 5m 15m 30m 1h 4h 1D 1W. Dates: 2026-01-31.");
+  EXPECT_EQ(text.back(), "--session ny  starts days (and 4h candles) at 17:00 New York, like FOREX.com.");
+  EXPECT_TRUE(helpText().ends_with("FOREX.com.\n"));
+}
+
+TEST(HelpText, DescriptionsShareOneColumn) {
+  auto text = lines(helpText());
+  std::size_t column = 0;
+  for (std::size_t i = 2; i + 3 < text.size(); ++i) {
+    const std::string& line = text[i];
+    if (line.starts_with("  VelmoraCharts.exe")) {
+      auto gap = line.find("  ", 2);
+      if (gap == std::string::npos) continue;
+      std::size_t start = codePoints(line.substr(0, line.find_first_not_of(' ', gap)));
+      if (column == 0) column = start;
+      EXPECT_EQ(start, column) << line;
+    } else {
+      EXPECT_EQ(line.find_first_not_of(' '), column) << line;  // continuation
+    }
+  }
+  EXPECT_GT(column, 0u);
+}
+
+TEST(HelpText, LeavesOutTheQuietCommands) {
+  std::string text = helpText();
+  for (const char* hidden : {"VelmoraCharts.exe start", "VelmoraCharts.exe list", "VelmoraCharts.exe data",
+                             "engine run", "mt4", "--console", "--server"})
+    EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+}
+
+}  // namespace
+}  // namespace vc

@@ -1,0 +1,73 @@
+#include "cmd/run.h"
+
+#include <cstdio>
+#include <functional>
+#include <iostream>
+#include <map>
+
+#include <fmt/format.h>
+
+#include "cmd/env.h"
+#include "cmd/flags.h"
+#include "cmd/help.h"
+#include "cmd/text.h"
+#include "cmd/window.h"
+
+namespace vc {
+
+namespace {
+
+using Command = std::function<Status(Env&, const CommandLine&)>;
+
+Status printHelp(Env&, const CommandLine&) {
+  std::cout << helpText() << std::flush;
+  return {};
+}
+
+Status printVersion(Env&, const CommandLine&) {
+  std::cout << "Velmora Charts for Windows " << kVersion << "\n" << std::flush;
+  return {};
+}
+
+Status openWebApp(Env& env, const CommandLine&) { return openApp(env, "/?app=1"); }
+
+Status openDataFolder(Env& env, const CommandLine&) { return openPath(env.dataDir.string()); }
+
+// One row a command word; several words may name one command.
+const std::map<std::string, Command>& commands() {
+  static const std::map<std::string, Command> table = {
+      {"help", printHelp},
+      {"-h", printHelp},
+      {"/?", printHelp},
+      {"--help", printHelp},
+      {"version", printVersion},
+      {"--version", printVersion},
+      {"open", openWebApp},
+      {"folder", openDataFolder},
+  };
+  return table;
+}
+
+}  // namespace
+
+Status run(const std::vector<std::string>& arguments) {
+  std::string word = arguments.empty() ? "start" : toLower(arguments.front());
+  std::vector<std::string> rest;
+  if (!arguments.empty()) rest.assign(arguments.begin() + 1, arguments.end());
+  CommandLine line = parseFlags(rest);
+
+  auto env = newEnv(line.flags.get("server"));
+  if (!env) return fail(env.error());
+
+  auto found = commands().find(word);
+  if (found == commands().end())
+    return fail(fmt::format("I don't know {}. Run VelmoraCharts.exe help for the list", quote(word)));
+  return found->second(*env, line);
+}
+
+void pause() {
+  std::cerr << "\nPress Enter to close this window." << std::flush;
+  std::getchar();
+}
+
+}  // namespace vc

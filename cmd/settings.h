@@ -1,0 +1,27 @@
+// The base addresses of the outside services, from the build settings. Code reads them
+// through the Env, so that tests can point them at fakes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vc {
+
+// The version string of the build, printed after "Velmora Charts for Windows ".
+extern const char* const kVersion;
+
+struct Endpoints {
+  std::string service;                  // the service's default address
+  std::vector<std::string> appOrigins;  // the web app's public origins
+  std::string binanceSpot;
+  std::string binanceData;              // the public market-data address
+  std::string binanceFutures;
+  std::string twelveData;
+  std::string oandaLive;
+  std::string oandaPractice;
+  std::string nodeDist;
+
+  static Endpoints fromBuild();
+};
+
+}  // namespace vc

@@ -1,0 +1,49 @@
+// Small text helpers shared by every subsystem.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vc {
+
+// The text in double quotes with backslash escapes, as %q writes it.
+std::string quote(std::string_view text);
+
+// The shortest decimal that reads back as the same double, as %g writes it for the
+// service (no exponent for ordinary magnitudes).
+std::string shortestDecimal(double value);
+
+// `value` rounded half away from zero to `places` decimals.
+double roundHalfAway(double value, int places);
+
+// White space removed at both ends.
+std::string trim(std::string_view text);
+
+// Unicode lower case of the whole text (ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic).
+std::string toLower(std::string_view text);
+// ASCII upper case.
+std::string toUpperAscii(std::string_view text);
+
+// The first entry that is not empty after trimming, trimmed; empty when there is none.
+std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
+
+// The local time of `unixSeconds` as hh:mm (24-hour), the prefix of console lines.
+std::string localClock(std::int64_t unixSeconds);
+std::string localClockNow();
+
+// The UTC day of `unixSeconds` as YYYY-MM-DD.
+std::string utcDay(std::int64_t unixSeconds);
+
+// Unix time now, in seconds.
+std::int64_t unixNow();
+
+// The number of Unicode code points (for column widths).
+std::size_t codePoints(std::string_view text);
+
+// Splits on any run of blanks.
+std::vector<std::string> splitBlanks(std::string_view text);
+
+}  // namespace vc

@@ -1,0 +1,49 @@
+#include "cmd/text.h"
+
+#include <gtest/gtest.h>
+
+namespace vc {
+namespace {
+
+TEST(Quoted, EscapesLikePercentQ) {
+  EXPECT_EQ(quote("nonsense"), "\"nonsense\"");
+  EXPECT_EQ(quote("a \"b\"\\c"), "\"a \\\"b\\\"\\\\c\"");
+  EXPECT_EQ(quote("tab\tnew\n"), "\"tab\\tnew\\n\"");
+  EXPECT_EQ(quote("\x01\xff"), "\"\\x01\\xff\"");
+  EXPECT_EQ(quote("café ✓"), "\"café ✓\"");
+}
+
+TEST(ShortestDecimal, RoundTripsWithoutNoise) {
+  const std::pair<double, const char*> cases[] = {
+      {0.1, "0.1"}, {1.1, "1.1"}, {100, "100"}, {-2.5, "-2.5"}, {1.08765, "1.08765"},
+      {0, "0"}, {123456789.125, "123456789.125"}, {1e-7, "1e-07"}};
+  for (const auto& [value, want] : cases) EXPECT_EQ(shortestDecimal(value), want) << want;
+}
+
+TEST(RoundHalfAway, RoundsTheWrittenDecimal) {
+  EXPECT_DOUBLE_EQ(roundHalfAway(1.005, 2), 1.01);
+  EXPECT_DOUBLE_EQ(roundHalfAway(-1.005, 2), -1.01);
+  EXPECT_DOUBLE_EQ(roundHalfAway(2.675, 2), 2.68);
+  EXPECT_DOUBLE_EQ(roundHalfAway(1.004, 2), 1.0);
+  EXPECT_DOUBLE_EQ(roundHalfAway(0.123456785, 8), 0.12345679);
+  EXPECT_DOUBLE_EQ(roundHalfAway(7, 2), 7);
+}
+
+TEST(FirstNonEmpty, TrimsAndFallsBack) {
+  EXPECT_EQ(firstNonEmpty({"  ", "\t b \n", "c"}), "b");
+  EXPECT_EQ(firstNonEmpty({"", " "}), "");
+}
+
+TEST(ToLower, CoversUnicodeLetters) {
+  EXPECT_EQ(toLower("HELP"), "help");
+  EXPECT_EQ(toLower("ÄÖÜ ŁÓDŹ ΣΑΣ ДА"), "äöü łódź σασ да");
+}
+
+TEST(Text, UtcDayAndCodePoints) {
+  EXPECT_EQ(utcDay(0), "1970-01-01");
+  EXPECT_EQ(utcDay(1767225599), "2025-12-31");
+  EXPECT_EQ(codePoints("✓ café"), 6u);
+}
+
+}  // namespace
+}  // namespace vc

@@ -1,0 +1,49 @@
+// The one error value of the program: a sentence for the user, plus the peer's code
+// where a caller must branch on it.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace vc {
+
+struct Error {
+  // The text shown after "Problem: " or in a ✗ line.
+  std::string message;
+  // The HTTP status of an error answer from the service (0 when the error is not one).
+  int httpStatus = 0;
+  // Binance's own error code, when Binance answered with one.
+  std::optional<int> binanceCode;
+
+  const std::string& text() const { return message; }
+  bool isApiError() const { return httpStatus != 0; }
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+using Status = std::expected<void, Error>;
+
+[[nodiscard]] inline std::unexpected<Error> fail(std::string message) {
+  return std::unexpected(Error{std::move(message), 0, std::nullopt});
+}
+
+[[nodiscard]] inline std::unexpected<Error> fail(Error error) {
+  return std::unexpected(std::move(error));
+}
+
+// An error answer of the service, with its HTTP status.
+[[nodiscard]] inline Error apiError(int status, std::string message) {
+  return Error{std::move(message), status, std::nullopt};
+}
+
+}  // namespace vc
+
+// Returns early with the error of a failed Result or Status.
+#define VC_TRY(expr)                                           \
+  do {                                                         \
+    auto&& vc_try_result_ = (expr);                            \
+    if (!vc_try_result_)                                       \
+      return std::unexpected(std::move(vc_try_result_).error()); \
+  } while (0)

@@ -1,0 +1,35 @@
+// Where the user's folders are and what the process knows of itself.
+#pragma once
+
+#include <string>
+
+#include "platform/fs.h"
+
+namespace vc {
+
+// The environment variable's value, empty when unset.
+std::string envVar(const char* name);
+
+// The Windows user folders the program relies on. On Windows they come from APPDATA,
+// LOCALAPPDATA, USERPROFILE, ProgramFiles and ProgramFiles(x86); elsewhere from the
+// platform's own conventions (see posix/folders.cpp).
+enum class UserFolder { AppData, LocalAppData, Profile, ProgramFiles, ProgramFilesX86 };
+
+// The folder for this program's own files; empty when the platform has none.
+std::string userFolder(UserFolder which);
+
+// The same folder as Windows programs see it (MetaTrader). On Windows this is
+// userFolder(); on other systems, where MetaTrader runs under Wine, the folder inside
+// the Wine prefix (WINEPREFIX, default ~/.wine).
+std::string windowsProgramFolder(UserFolder which);
+
+// The per-user configuration folder (APPDATA), or the platform's "%AppData% is not defined".
+[[nodiscard]] Result<std::string> userConfigDir();
+
+// The executable's own path.
+[[nodiscard]] Result<std::string> executablePath();
+
+// The system drive as the platform reports it ("C:"); empty where there are no drives.
+std::string systemDrive();
+
+}  // namespace vc

@@ -1,0 +1,58 @@
+// File operations that must behave the same on every platform: whole-file replacement,
+// one status call per file, owner-only permissions.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace vc {
+
+namespace fs = std::filesystem;
+
+enum class Access { Default, OwnerOnly };
+
+struct FileStatus {
+  bool exists = false;
+  bool isDir = false;
+  std::uint64_t size = 0;
+  std::int64_t mtimeNs = 0;  // modification time, nanoseconds since the Unix epoch
+};
+
+// One status call; follows links. A missing file is a status with exists == false.
+FileStatus statPath(const fs::path& path);
+
+// One entry of a folder listing, with the status taken in the same call where possible.
+struct DirEntry {
+  std::string name;
+  FileStatus status;
+};
+
+// The entries of a folder sorted by name, without "." and "..".
+[[nodiscard]] Result<std::vector<DirEntry>> listDir(const fs::path& dir);
+
+[[nodiscard]] Result<std::string> readFile(const fs::path& path);
+// Reads at most `limit` bytes from `offset` on.
+[[nodiscard]] Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset,
+                                                std::uint64_t limit);
+
+// Writes `bytes` to path + suffix, flushes it to disk and renames it over `path`, so that
+// a reader sees the old whole file or the new whole file, never a part.
+[[nodiscard]] Status writeFileAtomic(const fs::path& path, std::string_view bytes,
+                                     Access access = Access::Default,
+                                     std::string_view tempSuffix = ".tmp");
+
+// Creates the folder with all missing parents.
+[[nodiscard]] Status makeDirs(const fs::path& dir, Access access = Access::Default);
+
+// Renames over an existing file.
+[[nodiscard]] Status renameFile(const fs::path& from, const fs::path& to);
+
+bool dirExists(const fs::path& path);
+bool fileExists(const fs::path& path);
+
+}  // namespace vc

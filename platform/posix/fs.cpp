@@ -1,0 +1,157 @@
+#include "platform/fs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace vc {
+
+namespace {
+
+std::string systemMessage(int error) { return std::strerror(error); }
+
+FileStatus fromStat(const struct stat& st) {
+  FileStatus status;
+  status.exists = true;
+  status.isDir = S_ISDIR(st.st_mode);
+  status.size = static_cast<std::uint64_t>(st.st_size);
+  status.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return status;
+}
+
+// Closes a descriptor on every way out.
+struct FileHandle {
+  int fd = -1;
+  ~FileHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Status writeAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(systemMessage(errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+}  // namespace
+
+FileStatus statPath(const fs::path& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return {};
+  return fromStat(st);
+}
+
+Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
+  DIR* handle = ::opendir(dir.c_str());
+  if (!handle) return fail("open " + dir.string() + ": " + systemMessage(errno));
+  int dirFd = ::dirfd(handle);
+  std::vector<DirEntry> entries;
+  while (dirent* entry = ::readdir(handle)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    DirEntry out{std::string(name), {}};
+    struct stat st;
+    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) out.status = fromStat(st);
+    entries.push_back(std::move(out));
+  }
+  ::closedir(handle);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, std::uint64_t limit) {
+  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  if (file.fd < 0) return fail("open " + path.string() + ": " + systemMessage(errno));
+  struct stat st;
+  if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode))
+    return fail("read " + path.string() + ": is a directory");
+  std::string bytes;
+  char buffer[65536];
+  std::uint64_t position = offset;
+  while (bytes.size() < limit) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+    ssize_t n = ::pread(file.fd, buffer, want, static_cast<off_t>(position));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("read " + path.string() + ": " + systemMessage(errno));
+    }
+    if (n == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    position += static_cast<std::uint64_t>(n);
+  }
+  return bytes;
+}
+
+Result<std::string> readFile(const fs::path& path) {
+  return readFileRange(path, 0, UINT64_MAX);
+}
+
+Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access access,
+                       std::string_view tempSuffix) {
+  fs::path temp = path;
+  temp += std::string(tempSuffix);
+  mode_t mode = access == Access::OwnerOnly ? 0600 : 0644;
+  {
+    FileHandle file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
+    if (file.fd < 0) return fail("open " + temp.string() + ": " + systemMessage(errno));
+    if (access == Access::OwnerOnly) ::fchmod(file.fd, 0600);
+    if (auto written = writeAll(file.fd, bytes); !written) {
+      ::unlink(temp.c_str());
+      return fail("write " + temp.string() + ": " + written.error().message);
+    }
+    if (::fsync(file.fd) != 0) {
+      int error = errno;
+      ::unlink(temp.c_str());
+      return fail("write " + temp.string() + ": " + systemMessage(error));
+    }
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    int error = errno;
+    ::unlink(temp.c_str());
+    return fail("rename " + temp.string() + " " + path.string() + ": " + systemMessage(error));
+  }
+  // Make the rename itself durable.
+  FileHandle dir{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+                        O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  if (dir.fd >= 0) ::fsync(dir.fd);
+  return {};
+}
+
+Status makeDirs(const fs::path& dir, Access access) {
+  std::error_code error;
+  fs::create_directories(dir, error);
+  if (error) return fail("mkdir " + dir.string() + ": " + error.message());
+  if (!dirExists(dir)) return fail("mkdir " + dir.string() + ": not a directory");
+  if (access == Access::OwnerOnly) ::chmod(dir.c_str(), 0700);
+  return {};
+}
+
+Status renameFile(const fs::path& from, const fs::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0)
+    return fail("rename " + from.string() + " " + to.string() + ": " + systemMessage(errno));
+  return {};
+}
+
+bool dirExists(const fs::path& path) {
+  auto status = statPath(path);
+  return status.exists && status.isDir;
+}
+
+bool fileExists(const fs::path& path) {
+  auto status = statPath(path);
+  return status.exists && !status.isDir;
+}
+
+}  // namespace vc

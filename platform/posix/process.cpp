@@ -1,0 +1,235 @@
+#include "platform/process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "platform/desktop.h"
+#include "platform/fs.h"
+
+extern char** environ;
+
+namespace vc {
+
+namespace {
+
+std::string systemMessage(int error) { return std::strerror(error); }
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& text : texts) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+class PosixProcess final : public Process {
+ public:
+  PosixProcess(pid_t pid, int stdoutFd) : pid_(pid), stdoutFd_(stdoutFd) {}
+  ~PosixProcess() override {
+    if (stdoutFd_ >= 0) ::close(stdoutFd_);
+  }
+
+  int pid() const override { return pid_; }
+
+  std::string readStdout() override {
+    if (stdoutFd_ < 0) return {};
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::read(stdoutFd_, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return {};
+      return std::string(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+  int wait() override {
+    if (exited_) return status_;
+    int raw = 0;
+    while (::waitpid(pid_, &raw, 0) < 0) {
+      if (errno != EINTR) {
+        exited_ = true;
+        return status_ = -1;
+      }
+    }
+    record(raw);
+    return status_;
+  }
+
+  bool running() override {
+    if (exited_) return false;
+    int raw = 0;
+    pid_t done = ::waitpid(pid_, &raw, WNOHANG);
+    if (done == 0) return true;
+    if (done == pid_) record(raw);
+    else exited_ = true;
+    return false;
+  }
+
+  void kill() override {
+    if (!exited_) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  void record(int raw) {
+    exited_ = true;
+    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+  }
+
+  pid_t pid_;
+  int stdoutFd_;
+  bool exited_ = false;
+  int status_ = 0;
+};
+
+std::string resolveProgram(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  return findOnPath(program);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
+  std::string path = resolveProgram(spec.program);
+  if (path.empty() || !fileExists(path))
+    return fail("exec: " + spec.program + ": executable file not found");
+
+  // Everything the child needs is prepared before fork: after it, only system calls.
+  std::vector<std::string> argv{spec.program};
+  argv.insert(argv.end(), spec.args.begin(), spec.args.end());
+  std::vector<char*> argvPointers = pointers(argv);
+  std::vector<std::string> environment;
+  std::vector<char*> envPointers;
+  if (spec.environment) {
+    environment = *spec.environment;
+    envPointers = pointers(environment);
+  }
+  char* const* envp = spec.environment ? envPointers.data() : environ;
+
+  int outPipe[2] = {-1, -1};
+  if (spec.pipeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0)
+    return fail("pipe: " + systemMessage(errno));
+  int errFd = -1;
+  if (!spec.stderrFile.empty()) {
+    errFd = ::open(spec.stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (errFd < 0) {
+      int error = errno;
+      if (outPipe[0] >= 0) ::close(outPipe[0]), ::close(outPipe[1]);
+      return fail("open " + spec.stderrFile + ": " + systemMessage(error));
+    }
+  }
+  int execFailed[2];
+  if (::pipe2(execFailed, O_CLOEXEC) != 0) return fail("pipe: " + systemMessage(errno));
+  pid_t parent = ::getpid();
+
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    // The death signal follows the thread that started the child: callers keep that
+    // thread alive for as long as they watch the child.
+    if (spec.endWithParent) {
+      ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (::getppid() != parent) ::_exit(127);
+    }
+    ::setpgid(0, 0);
+    int devNull = ::open("/dev/null", O_RDWR);
+    ::dup2(devNull, STDIN_FILENO);
+    if (spec.pipeStdout) ::dup2(outPipe[1], STDOUT_FILENO);
+    if (errFd >= 0) ::dup2(errFd, STDERR_FILENO);
+    if (!spec.workingDir.empty() && ::chdir(spec.workingDir.c_str()) != 0) {
+      int error = errno;
+      [[maybe_unused]] auto n = ::write(execFailed[1], &error, sizeof error);
+      ::_exit(127);
+    }
+    ::signal(SIGPIPE, SIG_DFL);
+    ::execve(path.c_str(), argvPointers.data(), envp);
+    int error = errno;
+    [[maybe_unused]] auto n = ::write(execFailed[1], &error, sizeof error);
+    ::_exit(127);
+  }
+  int forkError = errno;
+  ::close(execFailed[1]);
+  if (outPipe[1] >= 0) ::close(outPipe[1]);
+  if (errFd >= 0) ::close(errFd);
+  if (pid < 0) {
+    ::close(execFailed[0]);
+    if (outPipe[0] >= 0) ::close(outPipe[0]);
+    return fail("fork: " + systemMessage(forkError));
+  }
+  int childError = 0;
+  ssize_t got;
+  do {
+    got = ::read(execFailed[0], &childError, sizeof childError);
+  } while (got < 0 && errno == EINTR);
+  ::close(execFailed[0]);
+  if (got == sizeof childError) {
+    ::waitpid(pid, nullptr, 0);
+    if (outPipe[0] >= 0) ::close(outPipe[0]);
+    return fail("fork/exec " + path + ": " + systemMessage(childError));
+  }
+  return std::unique_ptr<Process>(std::make_unique<PosixProcess>(pid, outPipe[0]));
+}
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = args;
+  auto started = startProcess(spec);
+  if (!started) return fail(started.error());
+  // Reap the child in the background so that it never lingers as a zombie.
+  std::shared_ptr<Process> child = std::move(*started);
+  std::thread([child] { child->wait(); }).detach();
+  return {};
+}
+
+Result<std::string> runAndCapture(const std::string& program, const std::vector<std::string>& args) {
+  ProcessSpec spec;
+  spec.program = program;
+  spec.args = args;
+  spec.pipeStdout = true;
+  auto started = startProcess(spec);
+  if (!started) return fail(started.error());
+  auto& child = **started;
+  std::string output;
+  while (true) {
+    std::string piece = child.readStdout();
+    if (piece.empty()) break;
+    output += piece;
+    if (output.size() > 1 << 20) break;
+  }
+  int status = child.wait();
+  if (status != 0) return fail(program + ": exit status " + std::to_string(status));
+  return output;
+}
+
+std::vector<std::string> runningProcessNames() {
+  std::vector<std::string> names;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return names;
+  while (dirent* entry = ::readdir(proc)) {
+    std::string_view pid = entry->d_name;
+    if (pid.empty() || pid.find_first_not_of("0123456789") != pid.npos) continue;
+    std::string base = std::string("/proc/") + entry->d_name;
+    if (auto comm = readFileRange(base + "/comm", 0, 256)) {
+      std::string name = *comm;
+      while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
+      if (!name.empty()) names.push_back(name);
+    }
+    // Programs under Wine show their Windows path as the first argument.
+    if (auto cmdline = readFileRange(base + "/cmdline", 0, 4096)) {
+      std::string first = cmdline->substr(0, cmdline->find('\0'));
+      auto cut = first.find_last_of("/\\");
+      if (cut != std::string::npos) first = first.substr(cut + 1);
+      if (!first.empty()) names.push_back(first);
+    }
+  }
+  ::closedir(proc);
+  return names;
+}
+
+}  // namespace vc

@@ -1,0 +1,53 @@
+// Starting other programs.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+namespace vc {
+
+struct ProcessSpec {
+  std::string program;  // a path, or a bare name looked up on the search path
+  std::vector<std::string> args;
+  // The whole environment of the child as NAME=value entries; the parent's when absent.
+  std::optional<std::vector<std::string>> environment;
+  std::string workingDir;         // the parent's when empty
+  bool hidden = false;            // no console window of its own (Windows)
+  bool pipeStdout = false;        // the child's standard output readable through Process
+  std::string stderrFile;         // appended to when not empty; otherwise inherited
+  bool endWithParent = false;     // the child is ended when this program ends, even killed
+};
+
+// A started child process. Destroying it neither waits for nor stops the child.
+class Process {
+ public:
+  virtual ~Process() = default;
+  virtual int pid() const = 0;
+  // Reads the next piece of piped standard output; empty at end of output.
+  virtual std::string readStdout() = 0;
+  // Waits for the child to end and returns its exit status (128 + signal when killed).
+  virtual int wait() = 0;
+  // True while the child runs.
+  virtual bool running() = 0;
+  // Ends the child at once.
+  virtual void kill() = 0;
+};
+
+[[nodiscard]] Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec);
+
+// Starts a program and lets it run on its own: never waited for or stopped.
+[[nodiscard]] Status startDetached(const std::string& program, const std::vector<std::string>& args);
+
+// Runs a program to its end and returns its standard output (for short queries such as
+// "node --version").
+[[nodiscard]] Result<std::string> runAndCapture(const std::string& program,
+                                                const std::vector<std::string>& args);
+
+// The image names of the running processes, as the system's process list shows them.
+std::vector<std::string> runningProcessNames();
+
+}  // namespace vc
