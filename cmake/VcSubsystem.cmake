@@ -2,9 +2,11 @@
 # Every *.cpp of the folder is part of it except *_test.cpp, *_main.cpp and *_fuzz.cpp;
 # platform-specific files live in posix/ and windows/ below the folder.
 # EXCLUDE names files of the folder that belong to the executable instead.
+# LOCKS names resources (such as a fixed port, "port_47301") that the folder's tests
+# hold, so that ctest never runs two of their holders at once.
 # Tests: every *_test.cpp of the folder goes into one test program, NAME_tests.
 function(vc_subsystem name)
-  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;LOCKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER sources EXCLUDE REGEX "(_test|_main|_fuzz)\\.cpp$")
   foreach(excluded ${ARG_EXCLUDE})
@@ -28,7 +30,11 @@ function(vc_subsystem name)
       target_link_libraries(${name}_tests PRIVATE vc_${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
       target_compile_definitions(${name}_tests PRIVATE
         VC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VC_BINARY_DIR="${CMAKE_BINARY_DIR}")
-      gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+      if(ARG_LOCKS)
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
+      else()
+        gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)
+      endif()
     endif()
   endif()
 endfunction()
