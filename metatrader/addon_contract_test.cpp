@@ -7,6 +7,7 @@
 
 #include "metatrader/addon_sources.h"
 #include "metatrader/link_protocol.h"
+#include "platform/fs.h"
 
 namespace vc {
 namespace {
@@ -62,12 +63,16 @@ std::vector<std::string> jsonMembers(const std::array<std::string_view, N>& keys
   return out;
 }
 
-std::string_view mq5() { return addonFile(Terminal::Mt5).text; }
-std::string_view mq4() { return addonFile(Terminal::Mt4).text; }
+std::string_view mq5() { return carriedAddon().mq5; }
+std::string_view mq4() { return carriedAddon().mq4; }
 
-TEST(AddonSources, AreEmbeddedWithTheirNames) {
-  EXPECT_EQ(addonFile(Terminal::Mt5).name, "VelmoraChartsLink.mq5");
-  EXPECT_EQ(addonFile(Terminal::Mt4).name, "VelmoraChartsLink.mq4");
+TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
+  auto fromDisk = [](const char* name) {
+    auto text = readFile(fs::path(VC_SOURCE_DIR) / "metatrader" / "addon" / name);
+    return text ? *text : std::string();
+  };
+  EXPECT_EQ(mq5(), fromDisk("VelmoraChartsLink.mq5"));
+  EXPECT_EQ(mq4(), fromDisk("VelmoraChartsLink.mq4"));
   EXPECT_NE(mq5().find("#property version     \"1.30\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property version     \"1.10\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property strict"), std::string_view::npos);

@@ -2,9 +2,6 @@
 
 namespace vc {
 
-AddonFile addonFile(Terminal terminal) {
-  if (terminal == Terminal::Mt4) return {"VelmoraChartsLink.mq4", kAddonMq4};
-  return {"VelmoraChartsLink.mq5", kAddonMq5};
-}
+AddonSources carriedAddon() { return {kAddonMq5, kAddonMq4}; }
 
 }  // namespace vc

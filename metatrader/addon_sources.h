@@ -9,14 +9,13 @@ extern const std::string_view kAddonMq5, kAddonMq4;
 
 namespace vc {
 
-enum class Terminal { Mt5, Mt4 };
-
-// One add-on file: its name in the Experts folder and its exact text.
-struct AddonFile {
-  std::string_view name;
-  std::string_view text;
+// The two add-on sources that go into the terminals' Experts folders.
+struct AddonSources {
+  std::string_view mq5;
+  std::string_view mq4;
 };
 
-AddonFile addonFile(Terminal terminal);
+// The add-on sources that the program carries.
+AddonSources carriedAddon();
 
 }  // namespace vc
