@@ -2,7 +2,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "cmd/text.h"
 #include "metatrader/link_protocol.h"
@@ -133,6 +135,7 @@ bool TerminalSim::rememberHandled(const std::string& id) {
         text += handled.id + "," + std::to_string(handled.at) + "\n";
     text += id + "," + std::to_string(utcNow) + "\n";
     if (writeText(link_ / link::kHandledOrdersFile, text) && wasHandled(id)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // as the add-on, to let another copy finish
   }
   return false;
 }
