@@ -23,15 +23,21 @@ std::int64_t roundTo900(std::int64_t seconds) {
 std::string jsonText(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '"') out += "\\\"";
-    else if (c == '\r' || c == '\n' || c == '\t') out += ' ';
-    else out += c;
+    if (c == '\\')
+      out += "\\\\";
+    else if (c == '"')
+      out += "\\\"";
+    else if (c == '\r' || c == '\n' || c == '\t')
+      out += ' ';
+    else
+      out += c;
   }
   return out + "\"";
 }
 
-std::string fixed(double value, int digits) { return fmt::format("{:.{}f}", value, digits); }
+std::string fixed(double value, int digits) {
+  return fmt::format("{:.{}f}", value, digits);
+}
 
 std::string brokerMinute(std::int64_t wallSeconds) {
   using namespace std::chrono;
@@ -46,8 +52,12 @@ std::string brokerMinute(std::int64_t wallSeconds) {
 
 namespace {
 
-std::string jnum(double value) { return fixed(value, 8); }
-std::string jint(std::int64_t value) { return std::to_string(value); }
+std::string jnum(double value) {
+  return fixed(value, 8);
+}
+std::string jint(std::int64_t value) {
+  return std::to_string(value);
+}
 
 void addSymbol(std::vector<std::string>& list, const std::string& symbol) {
   if (symbol.empty()) return;
@@ -164,7 +174,9 @@ void TerminalSim::priceArrived() {
   mt4OffsetKnown_ = true;
 }
 
-void TerminalSim::stop() { comment.clear(); }
+void TerminalSim::stop() {
+  comment.clear();
+}
 
 // ---- Candle files ------------------------------------------------------------------------
 
@@ -196,7 +208,8 @@ static std::vector<SimBar> newest(const std::vector<SimBar>& bars, std::size_t c
 bool TerminalSim::sendHistory(const std::string& symbol) {
   const SimSymbol* info = findSymbol(symbol);
   if (!info || info->bars.empty()) {
-    printed.push_back("Velmora Charts: " + symbol + " history not ready yet (error 4401), trying again shortly");
+    printed.push_back("Velmora Charts: " + symbol +
+                      " history not ready yet (error 4401), trying again shortly");
     return false;
   }
   auto bars = newest(info->bars, static_cast<std::size_t>(std::max(inputs.historyBars, 10)));
@@ -232,7 +245,8 @@ std::string TerminalSim::journalSignature() const {
     signature = std::to_string(positions.size()) + "|" + std::to_string(window.size());
     if (!window.empty()) signature += "|" + std::to_string(window.back()->ticket);
     for (const auto& p : positions)
-      signature += "|" + std::to_string(p.ticket) + ":" + jnum(p.volume) + ":" + jnum(p.sl) + ":" + jnum(p.tp);
+      signature +=
+          "|" + std::to_string(p.ticket) + ":" + jnum(p.volume) + ":" + jnum(p.sl) + ":" + jnum(p.tp);
     return signature;
   }
   std::size_t open = 0, history = 0;
@@ -268,10 +282,10 @@ std::string TerminalSim::journalText(int& rows) const {
       dealsJson += "{\"ticket\":" + std::to_string(d.ticket) + ",\"position\":" + jint(d.position) +
                    ",\"symbol\":" + jsonText(d.symbol) + ",\"type\":" + jsonText(d.type) +
                    ",\"entry\":" + jsonText(d.entry) + ",\"reason\":" + jsonText(d.reason) +
-                   ",\"time\":" + jint(d.time) + ",\"volume\":" + jnum(d.volume) + ",\"price\":" + jnum(d.price) +
-                   ",\"sl\":" + jnum(d.sl) + ",\"tp\":" + jnum(d.tp) + ",\"profit\":" + jnum(d.profit) +
-                   ",\"commission\":" + jnum(d.commission) + ",\"swap\":" + jnum(d.swap) +
-                   ",\"fee\":" + jnum(d.fee) + ",\"magic\":" + jint(d.magic) +
+                   ",\"time\":" + jint(d.time) + ",\"volume\":" + jnum(d.volume) +
+                   ",\"price\":" + jnum(d.price) + ",\"sl\":" + jnum(d.sl) + ",\"tp\":" + jnum(d.tp) +
+                   ",\"profit\":" + jnum(d.profit) + ",\"commission\":" + jnum(d.commission) +
+                   ",\"swap\":" + jnum(d.swap) + ",\"fee\":" + jnum(d.fee) + ",\"magic\":" + jint(d.magic) +
                    ",\"comment\":" + jsonText(d.comment) + "}";
     }
     lists = ",\"days\":" + std::to_string(inputs.journalDays) + ",\"positions\":[" + positionsJson + "]" +
@@ -280,11 +294,16 @@ std::string TerminalSim::journalText(int& rows) const {
     std::string ordersJson;
     auto kind = [](int type) -> std::string {
       switch (type) {
-        case 0: return "buy";
-        case 1: return "sell";
-        case 6: return "balance";
-        case 7: return "credit";
-        default: return "";
+        case 0:
+          return "buy";
+        case 1:
+          return "sell";
+        case 6:
+          return "balance";
+        case 7:
+          return "credit";
+        default:
+          return "";
       }
     };
     auto row = [&](const SimMt4Order& o, const std::string& type) {
@@ -310,14 +329,15 @@ std::string TerminalSim::journalText(int& rows) const {
     const SimSymbol* info = findSymbol(name);
     if (!symbolsJson.empty()) symbolsJson += ",";
     symbolsJson += jsonText(name) + ":{\"path\":" + jsonText(info ? info->path : "") +
-                   ",\"digits\":" + jint(info ? info->digits : 0) + ",\"contract\":" + jnum(info ? info->contract : 0) +
-                   "}";
+                   ",\"digits\":" + jint(info ? info->digits : 0) +
+                   ",\"contract\":" + jnum(info ? info->contract : 0) + "}";
   }
   bool mt5 = platform == SimPlatform::Mt5;
   return "{\"velmoraJournal\":1,\"platform\":" + jsonText(mt5 ? "mt5" : "mt4") +
          ",\"login\":" + jint(account.login) + ",\"server\":" + jsonText(account.server) +
          ",\"company\":" + jsonText(account.company) + ",\"currency\":" + jsonText(account.currency) +
-         ",\"mode\":" + jsonText(mt5 ? accountMode(account.mode) : (account.mode == "demo" ? "demo" : "real")) +
+         ",\"mode\":" +
+         jsonText(mt5 ? accountMode(account.mode) : (account.mode == "demo" ? "demo" : "real")) +
          ",\"leverage\":" + jint(account.leverage) + ",\"balance\":" + jnum(account.balance) +
          ",\"equity\":" + jnum(account.equity) + ",\"offset\":" + jint(offset()) +
          ",\"written\":" + jint(utcNow + offset()) + lists + ",\"symbols\":{" + symbolsJson + "}}";

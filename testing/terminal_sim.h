@@ -67,7 +67,7 @@ struct SimInputs {
   int historyBars = 100000;
   int liveSeconds = 1;
   bool sendJournal = true;
-  int journalDays = 90;        // MetaTrader 5 only
+  int journalDays = 90;         // MetaTrader 5 only
   bool tradeFromCharts = true;  // MetaTrader 5 only
 };
 
@@ -155,9 +155,9 @@ class TerminalSim {
   std::string comment;               // the chart comment
 
   // The add-on's events.
-  bool start();       // false when it refuses to start (no symbol)
-  void timer();       // one timer tick
-  void dealAdded();   // a deal reached the history (MetaTrader 5)
+  bool start();         // false when it refuses to start (no symbol)
+  void timer();         // one timer tick
+  void dealAdded();     // a deal reached the history (MetaTrader 5)
   void priceArrived();  // an incoming price (MetaTrader 4 measures its offset)
   void stop();
 
@@ -212,8 +212,8 @@ class TerminalSim {
 
 // The add-on's text rules, shared by the simulator and its tests.
 std::int64_t roundTo900(std::int64_t seconds);
-std::string jsonText(std::string_view text);   // the add-on's JStr
-std::string fixed(double value, int digits);   // DoubleToString
+std::string jsonText(std::string_view text);         // the add-on's JStr
+std::string fixed(double value, int digits);         // DoubleToString
 std::string brokerMinute(std::int64_t wallSeconds);  // TimeToString(t, TIME_DATE|TIME_MINUTES)
 // The add-on's KV: the rest of the first line beginning with key and "=", trailing blanks,
 // CR and LF removed; empty when there is none.

@@ -1,8 +1,8 @@
 // The add-on's side of the order protocol, on a simulated trade server.
 #include <algorithm>
 #include <charconv>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <system_error>
 #include <thread>
 
@@ -31,15 +31,24 @@ std::string orderValue(std::string_view text, std::string_view key) {
 
 std::string retcodeDescription(unsigned retcode) {
   switch (retcode) {
-    case kRetDone: return "done";
-    case kRetPlaced: return "placed";
-    case kRetNoChanges: return "no changes";
-    case kRetNoMoney: return "no money";
-    case kRetInvalidFill: return "invalid fill";
-    case 10006: return "rejected";
-    case 10016: return "invalid stops";
-    case 10018: return "market closed";
-    default: return "unknown retcode " + std::to_string(retcode);
+    case kRetDone:
+      return "done";
+    case kRetPlaced:
+      return "placed";
+    case kRetNoChanges:
+      return "no changes";
+    case kRetNoMoney:
+      return "no money";
+    case kRetInvalidFill:
+      return "invalid fill";
+    case 10006:
+      return "rejected";
+    case 10016:
+      return "invalid stops";
+    case 10018:
+      return "market closed";
+    default:
+      return "unknown retcode " + std::to_string(retcode);
   }
 }
 
@@ -66,8 +75,12 @@ std::string result(const std::string& id, bool done, std::uint64_t ticket, doubl
          fixed(price, 8) + "\n" + std::string(k::kMessage) + "=" + message + "\n";
 }
 
-bool newOrderDone(unsigned code) { return code == kRetDone || code == kRetPlaced || code == 10010; }
-bool changeDone(unsigned code) { return newOrderDone(code) || code == kRetNoChanges; }
+bool newOrderDone(unsigned code) {
+  return code == kRetDone || code == kRetPlaced || code == 10010;
+}
+bool changeDone(unsigned code) {
+  return newOrderDone(code) || code == kRetNoChanges;
+}
 
 // The filling mode the trade class takes from the symbol: fill-or-kill, else
 // immediate-or-cancel, else return.
@@ -172,8 +185,8 @@ void TerminalSim::processOrders() {
     }
     bool remembered = rememberHandled(id);
     fs::remove(claimed, ignored);
-    writeText(resultPath, remembered ? handleOrder(id, text)
-                                     : result(id, false, 0, 0, std::string(answer::kNotNoted)));
+    writeText(resultPath,
+              remembered ? handleOrder(id, text) : result(id, false, 0, 0, std::string(answer::kNotNoted)));
   }
 }
 
@@ -201,7 +214,8 @@ std::string TerminalSim::handleOrder(const std::string& id, const std::string& t
   if (type == link::kTypeClose) return closeSymbol(id, name);
 
   double volume = toDouble(orderValue(text, key::kVolume));
-  if (symbol->volumeStep > 0) volume = roundHalfAway(std::floor(volume / symbol->volumeStep + 0.5) * symbol->volumeStep, 8);
+  if (symbol->volumeStep > 0)
+    volume = roundHalfAway(std::floor(volume / symbol->volumeStep + 0.5) * symbol->volumeStep, 8);
   if (volume < symbol->volumeMin - 1e-9 || volume > symbol->volumeMax + 1e-9)
     return result(id, false, 0, 0,
                   std::string(answer::kLotsStart) + fixed(symbol->volumeMin, 2) + " and " +
@@ -231,10 +245,12 @@ std::string TerminalSim::handleOrder(const std::string& id, const std::string& t
   } else if (type == link::kTypeLimit || type == link::kTypeStop) {
     code = send({std::string(buy ? "buy " : "sell ") + type, name, 0, volume, price, sl, tp, filling(symbol)},
                 kRetDone);
-    what = std::string(buy ? "Buy " : "Sell ") + type + " " + lots + " " + name + " at " + fixed(price, digits);
+    what =
+        std::string(buy ? "Buy " : "Sell ") + type + " " + lots + " " + name + " at " + fixed(price, digits);
     if (newOrderDone(code)) {
       newTicket = nextTicket_++;
-      pending.push_back({newTicket, name, buy ? "buy" : "sell", type, volume, price, sl, tp, kMagic, kComment});
+      pending.push_back(
+          {newTicket, name, buy ? "buy" : "sell", type, volume, price, sl, tp, kMagic, kComment});
     }
   } else {
     return result(id, false, 0, 0, std::string(answer::kUnknownType));
@@ -276,12 +292,14 @@ std::string TerminalSim::closeSymbol(const std::string& id, const std::string& n
   return result(id, refused == 0, 0, 0, message);
 }
 
-std::string TerminalSim::changeOrder(const std::string& id, const std::string& text, const std::string& type) {
+std::string TerminalSim::changeOrder(const std::string& id, const std::string& text,
+                                     const std::string& type) {
   namespace key = link::orderKey;
   std::int64_t ticketValue = toInteger(orderValue(text, key::kTicket));
   if (ticketValue <= 0) return result(id, false, 0, 0, std::string(answer::kNoTicket));
   auto ticket = static_cast<std::uint64_t>(ticketValue);
-  auto position = std::find_if(positions.begin(), positions.end(), [&](auto& p) { return p.ticket == ticket; });
+  auto position =
+      std::find_if(positions.begin(), positions.end(), [&](auto& p) { return p.ticket == ticket; });
   auto order = std::find_if(pending.begin(), pending.end(), [&](auto& o) { return o.ticket == ticket; });
   bool isPosition = position != positions.end();
   bool isOrder = !isPosition && order != pending.end();
@@ -325,7 +343,8 @@ std::string TerminalSim::changeOrder(const std::string& id, const std::string& t
     } else {
       if (price <= 0) price = order->price;
       bool same = order->price == price && order->sl == sl && order->tp == tp;
-      code = send({"modify", name, ticket, order->volume, price, sl, tp, ""}, same ? kRetNoChanges : kRetDone);
+      code =
+          send({"modify", name, ticket, order->volume, price, sl, tp, ""}, same ? kRetNoChanges : kRetDone);
       what = "Order #" + std::to_string(ticket) + " at " + fixed(price, digits);
       if (newOrderDone(code)) order->price = price, order->sl = sl, order->tp = tp;
     }

@@ -1,8 +1,7 @@
 #include "testing/terminal_sim.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -21,7 +20,9 @@ using json = nlohmann::ordered_json;
 constexpr std::int64_t kNow = 1768000000;  // 2026-01-09 23:06:40 UTC
 constexpr std::int64_t kLogin = 5012345;
 
-std::string read(const fs::path& path) { return readFile(path).value_or("<missing>"); }
+std::string read(const fs::path& path) {
+  return readFile(path).value_or("<missing>");
+}
 
 std::vector<std::string> keysOf(const json& object) {
   std::vector<std::string> keys;
@@ -45,13 +46,13 @@ std::vector<std::string> lines(const std::string& text) {
 
 // An order file as the program writes it: the given values over a market buy of 0.1 EURUSD
 // made now for kLogin.
-void writeOrder(const fs::path& orders, const std::string& id, const std::map<std::string, std::string>& values,
-                std::int64_t now) {
-  std::map<std::string, std::string> all = {{"ticket", "0"}, {"login", std::to_string(kLogin)},
+void writeOrder(const fs::path& orders, const std::string& id,
+                const std::map<std::string, std::string>& values, std::int64_t now) {
+  std::map<std::string, std::string> all = {{"ticket", "0"},      {"login", std::to_string(kLogin)},
                                             {"symbol", "EURUSD"}, {"side", "buy"},
-                                            {"type", "market"}, {"volume", "0.1"},
-                                            {"price", ""}, {"sl", ""}, {"tp", ""},
-                                            {"created", std::to_string(now)}};
+                                            {"type", "market"},   {"volume", "0.1"},
+                                            {"price", ""},        {"sl", ""},
+                                            {"tp", ""},           {"created", std::to_string(now)}};
   for (auto& [key, value] : values) all[key] = value;
   std::string text = "id=" + id + "\n";
   for (auto key : link::kOrderKeys)
@@ -68,7 +69,8 @@ SimSymbol eurusd() {
   s.ask = 1.10520;
   for (int i = 0; i < 20; ++i) {
     std::int64_t t = kNow + 10800 - 60 * (19 - i);
-    s.bars.push_back({t - t % 60, 1.1 + i * 0.0001, 1.1002 + i * 0.0001, 1.0999, 1.1001 + i * 0.0001, 40 + i, 0, 3});
+    s.bars.push_back(
+        {t - t % 60, 1.1 + i * 0.0001, 1.1002 + i * 0.0001, 1.0999, 1.1001 + i * 0.0001, 40 + i, 0, 3});
   }
   return s;
 }
@@ -85,13 +87,17 @@ class TerminalSimTest : public ::testing::Test {
 
   fs::path link() const { return fs::path(dir.path()); }
   fs::path orders() const { return link() / link::kOrdersFolder; }
-  fs::path resultOf(const std::string& id) const { return link() / link::kResultsFolder / link::resultFileName(id); }
+  fs::path resultOf(const std::string& id) const {
+    return link() / link::kResultsFolder / link::resultFileName(id);
+  }
 
   void order(const std::string& id, const std::map<std::string, std::string>& values) {
     writeOrder(orders(), id, values, sim.utcNow);
   }
 
-  std::map<std::string, std::string> result(const std::string& id) { return link::kvParse(read(resultOf(id))); }
+  std::map<std::string, std::string> result(const std::string& id) {
+    return link::kvParse(read(resultOf(id)));
+  }
 
   TempDir dir;
   TerminalSim sim;
@@ -102,7 +108,8 @@ TEST_F(TerminalSimTest, WritesHistoryAndLiveFilesAsTheAddOn) {
   ASSERT_TRUE(sim.start());
   auto history = lines(read(link() / "EURUSD_M1.csv"));
   ASSERT_EQ(history.size(), 12u) << "a history of at least 10 bars";
-  EXPECT_EQ(history[0], "# VelmoraChartsLink 1 symbol=EURUSD timeframe=M1 server=FOREX.com-Live_7 offset=10800");
+  EXPECT_EQ(history[0],
+            "# VelmoraChartsLink 1 symbol=EURUSD timeframe=M1 server=FOREX.com-Live_7 offset=10800");
   EXPECT_EQ(history[1], "time,open,high,low,close,tickvol,vol,spread");
   EXPECT_EQ(history[11], "2026.01.10 02:06,1.10190,1.10210,1.09990,1.10200,59,0,3");
   EXPECT_EQ(sim.printed.at(0), "Velmora Charts: sent 10 M1 bars of EURUSD");
@@ -114,8 +121,7 @@ TEST_F(TerminalSimTest, WritesHistoryAndLiveFilesAsTheAddOn) {
   EXPECT_EQ(live[0], history[0]);
   EXPECT_EQ(live[4], history[11]);
   auto entries = listDir(link());
-  for (const auto& entry : *entries)
-    EXPECT_EQ(entry.name.find(".tmp"), std::string::npos) << entry.name;
+  for (const auto& entry : *entries) EXPECT_EQ(entry.name.find(".tmp"), std::string::npos) << entry.name;
 }
 
 TEST_F(TerminalSimTest, ReadsTheSymbolListAsTyped) {
@@ -133,7 +139,9 @@ TEST_F(TerminalSimTest, ReadsTheSymbolListAsTyped) {
   }
   sim.inputs.symbols = "EURUSD, XAUUSD";
   sim.start();
-  EXPECT_EQ(sim.comment, "Velmora Charts: sending EURUSD, XAUUSD M1 and this account's trades (keep VelmoraCharts.exe open)");
+  EXPECT_EQ(
+      sim.comment,
+      "Velmora Charts: sending EURUSD, XAUUSD M1 and this account's trades (keep VelmoraCharts.exe open)");
 }
 
 TEST_F(TerminalSimTest, RetriesAMissingHistoryEveryTenSeconds) {
@@ -212,10 +220,10 @@ TEST_F(TerminalSimTest, WritesTheBookWhenChangedOrEveryFiveSeconds) {
 }
 
 TEST_F(TerminalSimTest, WritesTheMt5Journal) {
-  sim.deals.push_back({900, 0, "", "balance", "", "client", kNow + 10800 - 5 * 86400, 0, 0, 0, 0, 10000, 0, 0, 0,
-                       0, "Deposit \"first\"\tone"});
-  sim.deals.push_back({901, 77, "EURUSD", "buy", "in", "client", kNow + 10800 - 100, 0.1, 1.1, 0, 0, 0, -0.7, 0, 0,
-                       0, ""});
+  sim.deals.push_back({900, 0, "", "balance", "", "client", kNow + 10800 - 5 * 86400, 0, 0, 0, 0, 10000, 0, 0,
+                       0, 0, "Deposit \"first\"\tone"});
+  sim.deals.push_back(
+      {901, 77, "EURUSD", "buy", "in", "client", kNow + 10800 - 100, 0.1, 1.1, 0, 0, 0, -0.7, 0, 0, 0, ""});
   sim.positions.push_back({77, 77, "EURUSD", "buy", kNow + 10800 - 100, 0.1, 1.1, 1.105, 0, 0, 50, 0, 0, ""});
   sim.inputs.journalDays = 0;  // a one-day window, the member says 0
   sim.start();
@@ -223,9 +231,9 @@ TEST_F(TerminalSimTest, WritesTheMt5Journal) {
   ASSERT_TRUE(text.ends_with("}\r\n"));
   auto journal = json::parse(text);
   EXPECT_EQ(keysOf(journal),
-            (std::vector<std::string>{"velmoraJournal", "platform", "login", "server", "company", "currency", "mode",
-                                      "leverage", "balance", "equity", "offset", "written", "days", "positions",
-                                      "deals", "symbols"}));
+            (std::vector<std::string>{"velmoraJournal", "platform", "login", "server", "company", "currency",
+                                      "mode", "leverage", "balance", "equity", "offset", "written", "days",
+                                      "positions", "deals", "symbols"}));
   EXPECT_EQ(journal["days"], 0);
   EXPECT_EQ(journal["offset"], 10800);
   EXPECT_EQ(journal["written"], kNow + 10800);
@@ -293,24 +301,53 @@ TEST_F(TerminalSimTest, ChecksEveryOrderBeforeTrading) {
   };
   const std::string login = std::to_string(kLogin);
   const std::vector<Case> cases = {
-      {"other account, old", {{"login", "999"}, {"created", std::to_string(kNow - 61)}}, nullptr, "0",
+      {"other account, old",
+       {{"login", "999"}, {"created", std::to_string(kNow - 61)}},
+       nullptr,
+       "0",
        "MetaTrader is on account " + login + ", not the one you traded from. Nothing was placed."},
-      {"61 s old", {{"created", std::to_string(kNow - 61)}}, nullptr, "0",
+      {"61 s old",
+       {{"created", std::to_string(kNow - 61)}},
+       nullptr,
+       "0",
        "The order was more than 60 seconds old. Nothing was placed."},
-      {"no created", {{"created", ""}}, nullptr, "0", "The order was more than 60 seconds old. Nothing was placed."},
+      {"no created",
+       {{"created", ""}},
+       nullptr,
+       "0",
+       "The order was more than 60 seconds old. Nothing was placed."},
       {"60 s old", {{"created", std::to_string(kNow - 60)}}, nullptr, "1", "Bought 0.10 EURUSD"},
-      {"algo trading off", {}, [](TerminalSim& s) { s.permissions.expert = false; }, "0",
+      {"algo trading off",
+       {},
+       [](TerminalSim& s) { s.permissions.expert = false; },
+       "0",
        "Turn on Algo Trading in MetaTrader 5 and allow trading for VelmoraChartsLink."},
       {"unknown symbol", {{"symbol", "EURUSX"}}, nullptr, "0", "EURUSX isn't a symbol on this account."},
       {"volume to step, down", {{"volume", "0.123"}}, nullptr, "1", "Bought 0.12 EURUSD"},
       {"volume to step, half up", {{"volume", "0.125"}, {"side", "short"}}, nullptr, "1", "Sold 0.13 EURUSD"},
-      {"volume too small", {{"volume", "0.004"}}, nullptr, "0", "Lots must be between 0.01 and 100.00 for EURUSD."},
-      {"limit", {{"type", "limit"}, {"price", "1.0912345"}}, nullptr, "1", "Buy limit 0.10 EURUSD at 1.09123"},
+      {"volume too small",
+       {{"volume", "0.004"}},
+       nullptr,
+       "0",
+       "Lots must be between 0.01 and 100.00 for EURUSD."},
+      {"limit",
+       {{"type", "limit"}, {"price", "1.0912345"}},
+       nullptr,
+       "1",
+       "Buy limit 0.10 EURUSD at 1.09123"},
       {"unknown type", {{"type", "trailing"}}, nullptr, "0", "Unknown order type."},
       {"refused", {}, [](TerminalSim& s) { s.retcodes = {kRetNoMoney}; }, "0", "no money"},
-      {"no changes is no new order", {}, [](TerminalSim& s) { s.retcodes = {kRetNoChanges}; }, "0", "no changes"},
+      {"no changes is no new order",
+       {},
+       [](TerminalSim& s) { s.retcodes = {kRetNoChanges}; },
+       "0",
+       "no changes"},
       {"change without ticket", {{"type", "modify"}}, nullptr, "0", "No ticket."},
-      {"gone ticket", {{"type", "cancel"}, {"ticket", "31337"}}, nullptr, "0", "Ticket 31337 is no longer open."},
+      {"gone ticket",
+       {{"type", "cancel"}, {"ticket", "31337"}},
+       nullptr,
+       "0",
+       "Ticket 31337 is no longer open."},
       {"flatten nothing", {{"type", "close"}}, nullptr, "0", "No open EURUSD positions to close."},
   };
   int n = 0;
@@ -383,7 +420,11 @@ TEST_F(TerminalSimTest, ChangesAndClosesPositionsAndOrders) {
   sim.pending.push_back({81, "EURUSD", "buy", "stop", 0.1, 1.2, 0, 0, 0, ""});
   sim.start();
   order("10000001", {{"type", "modify"}, {"ticket", "71"}, {"sl", "0"}, {"tp", "1.125"}});
-  order("10000002", {{"type", "modify"}, {"ticket", "71"}, {"sl", "0"}, {"tp", "1.125"}, {"created", std::to_string(kNow)}});
+  order("10000002", {{"type", "modify"},
+                     {"ticket", "71"},
+                     {"sl", "0"},
+                     {"tp", "1.125"},
+                     {"created", std::to_string(kNow)}});
   order("10000003", {{"type", "modify"}, {"ticket", "81"}, {"price", "1.21"}});
   order("10000004", {{"type", "cancel"}, {"ticket", "71"}});
   order("10000005", {{"type", "close"}, {"ticket", "81"}});
@@ -408,7 +449,8 @@ TEST_F(TerminalSimTest, ChangesAndClosesPositionsAndOrders) {
 }
 
 TEST_F(TerminalSimTest, FlatteningCountsRefusals) {
-  for (std::uint64_t t : {61, 62, 63}) sim.positions.push_back({t, 0, "EURUSD", "buy", kNow, 0.1, 1, 1, 0, 0, 0, 0, 0, ""});
+  for (std::uint64_t t : {61, 62, 63})
+    sim.positions.push_back({t, 0, "EURUSD", "buy", kNow, 0.1, 1, 1, 0, 0, 0, 0, 0, ""});
   sim.retcodes = {kRetDone, 10018};
   sim.start();
   order("20000001", {{"type", "close"}});
