@@ -83,8 +83,32 @@ std::string accountMode(const std::string& mode) {
 
 }  // namespace
 
+std::vector<SimBar> simBars(std::int64_t lastOpen, int count, double price, int digits, int periodSeconds) {
+  std::vector<SimBar> bars;
+  double point = std::pow(10.0, -digits);
+  for (int i = 0; i < count; ++i) {
+    double open = roundHalfAway(price + i * point, digits);
+    bars.push_back({lastOpen - static_cast<std::int64_t>(count - 1 - i) * periodSeconds, open,
+                    roundHalfAway(open + 3 * point, digits), roundHalfAway(open - 2 * point, digits),
+                    roundHalfAway(open + point, digits), 20 + i % 50, 0, 2});
+  }
+  return bars;
+}
+
+SimSymbol simSymbol(const std::string& name, std::int64_t brokerNow, int bars, int digits, double price) {
+  SimSymbol symbol;
+  symbol.name = name;
+  symbol.digits = digits;
+  symbol.path = "Forex\\" + name;
+  symbol.tickSize = std::pow(10.0, -digits);
+  symbol.bid = price;
+  symbol.ask = roundHalfAway(price + 2 * symbol.tickSize, digits);
+  symbol.bars = simBars(brokerNow - brokerNow % 60, bars, price, digits);
+  return symbol;
+}
+
 TerminalSim::TerminalSim(fs::path linkFolder, SimPlatform platform)
-    : platform(platform), link_(std::move(linkFolder)) {}
+    : platform(platform), utcNow(unixNow()), link_(std::move(linkFolder)) {}
 
 const SimSymbol* TerminalSim::findSymbol(const std::string& name) const {
   for (const auto& symbol : symbols)

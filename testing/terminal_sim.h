@@ -42,6 +42,15 @@ struct SimSymbol {
   std::vector<SimBar> bars;  // oldest first; the last one is still forming
 };
 
+// `count` bars of `periodSeconds`, the last one opening at `lastOpen` (broker wall seconds),
+// drifting up from `price` by one point of `digits` a bar; volumes grow with the bar's index.
+std::vector<SimBar> simBars(std::int64_t lastOpen, int count, double price, int digits = 5,
+                            int periodSeconds = 60);
+
+// A symbol with `bars` minute bars that end with the one forming at `utcNow` + `serverOffset`.
+SimSymbol simSymbol(const std::string& name, std::int64_t brokerNow, int bars = 200, int digits = 5,
+                    double price = 1.1);
+
 struct SimAccount {
   std::int64_t login = 0;  // 0: not logged in
   std::string server = "Demo-Server 1";
@@ -143,7 +152,7 @@ class TerminalSim {
   std::vector<SimPendingOrder> pending;
   std::vector<SimDeal> deals;
   std::vector<SimMt4Order> mt4Orders;
-  std::int64_t utcNow = 0;
+  std::int64_t utcNow;            // the PC clock now at construction
   std::int64_t serverOffset = 0;  // broker clock minus UTC, as measured (not yet rounded)
   // Return codes for the next requests, one each; an empty queue answers "done" (new
   // orders "placed" when pending, unchanged levels "no changes").

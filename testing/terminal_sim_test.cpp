@@ -124,6 +124,20 @@ TEST_F(TerminalSimTest, WritesHistoryAndLiveFilesAsTheAddOn) {
   for (const auto& entry : *entries) EXPECT_EQ(entry.name.find(".tmp"), std::string::npos) << entry.name;
 }
 
+TEST(SimSymbol, EndsWithTheFormingBarOnTheBrokersClock) {
+  TempDir dir;
+  TerminalSim sim(dir.path());
+  sim.account.login = kLogin;
+  sim.serverOffset = 7200;
+  sim.symbols.push_back(simSymbol("GBPUSD", sim.utcNow + sim.serverOffset, 30));
+  sim.inputs.symbols = "GBPUSD";
+  ASSERT_TRUE(sim.start());
+  auto rows = lines(*readFile(fs::path(dir.path()) / "GBPUSD_M1.csv"));
+  ASSERT_EQ(rows.size(), 32u);
+  EXPECT_EQ(rows.back().substr(0, 16), brokerMinute(sim.utcNow + 7200));
+  EXPECT_EQ(rows[2].substr(16), ",1.10000,1.10003,1.09998,1.10001,20,0,2");
+}
+
 TEST_F(TerminalSimTest, ReadsTheSymbolListAsTyped) {
   struct Case {
     std::string input;
