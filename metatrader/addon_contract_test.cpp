@@ -92,6 +92,46 @@ TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
   }
 }
 
+// What MetaTrader shows the user: the description and the label of every input.
+TEST(AddonSources, ShowTheProductsTexts) {
+  EXPECT_NE(
+      mq5().find("#property description \"Sends this MetaTrader 5's candles to your own Velmora Charts and "
+                 "this account's trades to your Velmora journal, and places the orders you press Buy/Sell "
+                 "for in Velmora Charts (with VelmoraCharts.exe running). Never trades by itself.\"\n"),
+      std::string_view::npos);
+  EXPECT_NE(
+      mq4().find("#property description \"Sends this MetaTrader 4's candles to your own Velmora Charts and "
+                 "this account's trades to your Velmora journal (with VelmoraCharts.exe running). Reads "
+                 "only; never trades.\"\n"),
+      std::string_view::npos);
+  struct Input {
+    const char* head;
+    const char* label;
+    bool mql4;
+  };
+  const Input inputs[] = {
+      {"input string          Symbols ", "Symbols, comma separated (empty = this chart's)", true},
+      {"input ENUM_TIMEFRAMES Timeframe ", "Timeframe to send (Velmora Charts builds the longer ones)", true},
+      {"input int             HistoryBars ", "Bars of history to send at start", true},
+      {"input int             LiveSeconds ", "Send the newest bars every N seconds", true},
+      {"input bool            SendJournal ", "Send this account's trades to your Velmora journal", true},
+      {"input int             JournalDays ", "Days of closed trades to send", false},
+      {"input bool            TradeFromCharts ",
+       "Place the orders you send from Velmora Charts (this account only)", false},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.head);
+    for (auto source : {mq5(), mq4()}) {
+      std::size_t at = source.find(input.head);
+      bool wanted = source == mq5() || input.mql4;
+      ASSERT_EQ(at != std::string_view::npos, wanted);
+      if (!wanted) continue;
+      std::string_view line = source.substr(at, source.find('\n', at) - at);
+      EXPECT_TRUE(line.ends_with(std::string("// ") + input.label)) << line;
+    }
+  }
+}
+
 TEST(AddonContract, NamesTheOrderFolders) {
   EXPECT_EQ(link::kOrderExtension.size(), 4u) << "the add-on cuts four characters off an order file's name";
   std::string folder = "VelmoraCharts";
