@@ -12,6 +12,7 @@
 #include "cmd/help.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "metatrader/mt5_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
 
@@ -70,6 +71,8 @@ const std::map<std::string, Command>& commands() {
       {"files", showFiles},
       {"list", showFiles},
       {"upload", uploadCommand},
+      {"mt5", mt5Command},
+      {"mt4", mt4Command},
   };
   return table;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "build_settings.h"
 #include "cmd/env.h"
 #include "metatrader/terminals.h"
 
@@ -30,7 +31,7 @@ mt5Checked validateMT5(std::string_view login, std::string_view server, std::str
 std::string startFileText(const mt5Sign& sign);
 
 // How long the start file, which holds the password, may stay after MetaTrader's start.
-inline constexpr std::chrono::seconds kStartFileLifetime{45};
+inline constexpr std::chrono::seconds kStartFileLifetime{VC_BUILD_MT5_START_FILE_SECONDS};
 
 [[nodiscard]] Status startMT5(const Env& env, const mt5Sign& sign);
 
