@@ -7,17 +7,9 @@
 #include <vector>
 
 #include "cmd/env.h"
+#include "metatrader/addon_sources.h"
 
 namespace vc {
-
-// The two add-on sources that go into the terminals' Experts folders.
-struct AddonSources {
-  std::string_view mq5;
-  std::string_view mq4;
-};
-
-// The add-on sources that the program carries.
-AddonSources carriedAddon();
 
 // The folder of the terminal data folders: VELMORA_MT5_TERMINALS, else
 // <APPDATA>\MetaQuotes\Terminal as MetaTrader sees it.
