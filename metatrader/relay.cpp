@@ -214,7 +214,7 @@ std::optional<std::string> readBook(const fs::path& linkDir, std::int64_t login,
     return std::nullopt;
   if (at == book.end() || !at->is_number_integer() || at->get<std::int64_t>() < now - kFreshSeconds)
     return std::nullopt;
-  return bytes;
+  return *bytes;
 }
 
 bool validOrderId(std::string_view id) {
