@@ -63,8 +63,12 @@ std::vector<std::string> jsonMembers(const std::array<std::string_view, N>& keys
   return out;
 }
 
-std::string_view mq5() { return carriedAddon().mq5; }
-std::string_view mq4() { return carriedAddon().mq4; }
+std::string_view mq5() {
+  return carriedAddon().mq5;
+}
+std::string_view mq4() {
+  return carriedAddon().mq4;
+}
 
 TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
   auto fromDisk = [](const char* name) {
@@ -89,11 +93,10 @@ TEST(AddonContract, NamesTheOrderFolders) {
   for (const std::string& piece :
        {mqlLiteral(folder + "\\" + std::string(link::kOrdersFolder)),
         mqlLiteral(folder + "\\" + std::string(link::kResultsFolder)),
-        mqlLiteral("*" + std::string(link::kOrderExtension)),
-        mqlLiteral(link::kClaimedExtension), mqlLiteral(link::kResultExtension),
-        mqlLiteral(link::kTempSuffix), mqlLiteral(link::kHandledOrdersFile),
-        mqlLiteral(link::kAccountPrefix), mqlLiteral(link::kAccountExtension),
-        mqlLiteral(link::kBookPrefix), mqlLiteral(link::kBookExtension),
+        mqlLiteral("*" + std::string(link::kOrderExtension)), mqlLiteral(link::kClaimedExtension),
+        mqlLiteral(link::kResultExtension), mqlLiteral(link::kTempSuffix),
+        mqlLiteral(link::kHandledOrdersFile), mqlLiteral(link::kAccountPrefix),
+        mqlLiteral(link::kAccountExtension), mqlLiteral(link::kBookPrefix), mqlLiteral(link::kBookExtension),
         "ORDER_MAX_AGE " + std::to_string(link::kOrderMaxAgeSeconds),
         "HANDLED_KEEP  " + std::to_string(link::kHandledKeepSeconds)}) {
     EXPECT_NE(mq5().find(piece), std::string_view::npos) << piece;
@@ -127,8 +130,8 @@ TEST(AddonContract, WritesResultAccountAndBookKeysInOrder) {
 TEST(AddonContract, GivesTheProgramsAnswers) {
   namespace a = link::answer;
   for (auto text : {a::kTooOld, a::kNoTrading, a::kNoTicket, a::kNotPosition, a::kNotOrder, a::kUnknownChange,
-                    a::kUnknownType, a::kAlreadyHandled, a::kNotNoted, a::kWrongAccountStart, a::kWrongAccountEnd,
-                    a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
+                    a::kUnknownType, a::kAlreadyHandled, a::kNotNoted, a::kWrongAccountStart,
+                    a::kWrongAccountEnd, a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
     EXPECT_NE(mq5().find(mqlLiteral(text)), std::string_view::npos) << text;
   }
 }
@@ -137,8 +140,7 @@ TEST(AddonContract, GivesTheProgramsAnswers) {
 TEST(AddonSources, UseOnlyTheirOwnLanguagesCalls) {
   for (std::string_view mql5Only : {"Trade.mqh", "CTrade", "PositionGetTicket", "PositionSelectByTicket",
                                     "HistorySelect", "HistoryDeal", "TimeTradeServer", "OnTradeTransaction",
-                                    "OrderGetTicket", "OrderGetDouble", "MQLInfoInteger",
-                                    "ORDER_TIME_GTC"}) {
+                                    "OrderGetTicket", "OrderGetDouble", "MQLInfoInteger", "ORDER_TIME_GTC"}) {
     EXPECT_EQ(mq4().find(mql5Only), std::string_view::npos) << mql5Only;
   }
   for (std::string_view mql4Only : {"#property strict", "SELECT_BY_POS", "MODE_HISTORY", "OrdersHistoryTotal",
@@ -148,7 +150,8 @@ TEST(AddonSources, UseOnlyTheirOwnLanguagesCalls) {
   // MQL5 trims in place, MQL4 returns the trimmed copy.
   EXPECT_NE(mq5().find("   StringTrimLeft(text);"), std::string_view::npos);
   EXPECT_NE(mq4().find("StringTrimLeft(StringTrimRight(text))"), std::string_view::npos);
-  for (std::string_view call : {"#import", ".dll", "WebRequest", "Socket", "SendFTP", "SendMail", "OrderSend("})
+  for (std::string_view call :
+       {"#import", ".dll", "WebRequest", "Socket", "SendFTP", "SendMail", "OrderSend("})
     EXPECT_EQ(mq4().find(call), std::string_view::npos) << call;
   for (std::string_view call : {"#import", ".dll", "WebRequest", "Socket", "SendFTP", "SendMail"})
     EXPECT_EQ(mq5().find(call), std::string_view::npos) << call;

@@ -2,6 +2,8 @@
 
 namespace vc {
 
-AddonSources carriedAddon() { return {kAddonMq5, kAddonMq4}; }
+AddonSources carriedAddon() {
+  return {kAddonMq5, kAddonMq4};
+}
 
 }  // namespace vc

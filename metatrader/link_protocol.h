@@ -45,7 +45,7 @@ inline constexpr std::string_view kTp = "tp";
 inline constexpr std::string_view kCreated = "created";
 }  // namespace orderKey
 inline constexpr std::array<std::string_view, 11> kOrderKeys = {
-    orderKey::kId,   orderKey::kTicket, orderKey::kLogin, orderKey::kSymbol,
+    orderKey::kId,   orderKey::kTicket, orderKey::kLogin,  orderKey::kSymbol,
     orderKey::kSide, orderKey::kType,   orderKey::kVolume, orderKey::kPrice,
     orderKey::kSl,   orderKey::kTp,     orderKey::kCreated};
 
@@ -85,7 +85,8 @@ inline constexpr std::string_view kNotPosition = "That ticket is an order, not a
 inline constexpr std::string_view kNotOrder = "That ticket is a position, not an order.";
 inline constexpr std::string_view kUnknownChange = "Unknown change.";
 inline constexpr std::string_view kUnknownType = "Unknown order type.";
-inline constexpr std::string_view kAlreadyHandled = "This order was already handled. Nothing was placed again.";
+inline constexpr std::string_view kAlreadyHandled =
+    "This order was already handled. Nothing was placed again.";
 inline constexpr std::string_view kNotNoted =
     "Velmora Charts couldn't note this order in its folder. Nothing was placed.";
 // "MetaTrader is on account <login>, not the one you traded from. Nothing was placed."
@@ -119,8 +120,8 @@ inline constexpr std::string_view kTrading = "trading";
 inline constexpr std::string_view kAt = "at";
 }  // namespace accountKey
 inline constexpr std::array<std::string_view, 11> kAccountKeys = {
-    accountKey::kLogin,    accountKey::kServer, accountKey::kCompany,  accountKey::kName,
-    accountKey::kCurrency, accountKey::kMode,   accountKey::kLeverage, accountKey::kBalance,
+    accountKey::kLogin,    accountKey::kServer,  accountKey::kCompany,  accountKey::kName,
+    accountKey::kCurrency, accountKey::kMode,    accountKey::kLeverage, accountKey::kBalance,
     accountKey::kEquity,   accountKey::kTrading, accountKey::kAt};
 
 // Values of the account's `mode`.
@@ -155,11 +156,15 @@ inline std::string accountFileName(std::int64_t login) {
 inline std::string bookFileName(std::int64_t login) {
   return std::string(kBookPrefix) + std::to_string(login) + std::string(kBookExtension);
 }
-inline std::string orderFileName(std::string_view id) { return std::string(id) + std::string(kOrderExtension); }
+inline std::string orderFileName(std::string_view id) {
+  return std::string(id) + std::string(kOrderExtension);
+}
 inline std::string claimedFileName(std::string_view id) {
   return std::string(id) + std::string(kClaimedExtension);
 }
-inline std::string resultFileName(std::string_view id) { return std::string(id) + std::string(kResultExtension); }
+inline std::string resultFileName(std::string_view id) {
+  return std::string(id) + std::string(kResultExtension);
+}
 
 // ---- Reading ---------------------------------------------------------------------------
 

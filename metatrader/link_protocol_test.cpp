@@ -18,7 +18,8 @@ TEST(KvParse, ReadsKeyValueLines) {
       {"k=1\nk=2\n", {{"k", "2"}}},
       {"login=5\r\nserver=Demo 1\r\n", {{"login", "5"}, {"server", "Demo 1"}}},
       {"login=5\nserver=Demo 1\n", {{"login", "5"}, {"server", "Demo 1"}}},
-      {"message= spaced \nempty=\nlast=no line end", {{"message", " spaced "}, {"empty", ""}, {"last", "no line end"}}},
+      {"message= spaced \nempty=\nlast=no line end",
+       {{"message", " spaced "}, {"empty", ""}, {"last", "no line end"}}},
       {"", {}},
   };
   for (const auto& c : cases) {

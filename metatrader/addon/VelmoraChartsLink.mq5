@@ -93,7 +93,7 @@ long RoundTo900(long seconds)
 
 long ServerOffset()
   {
-   return(RoundTo900((long)(TimeTradeServer() - TimeGMT())));
+   return(RoundTo900((long)TimeTradeServer() - (long)TimeGMT()));
   }
 
 long Login()
@@ -620,28 +620,29 @@ string ChangeOrder(string id, string text, string type)
    double tp = NormalizeDouble(StringToDouble(KV(text, "tp")), digits);
    double price = NormalizeDouble(StringToDouble(KV(text, "price")), digits);
 
-   bool sent = false;
+   // A change is judged by its return code alone: "no changes" comes back as a refused
+   // request, yet counts as done.
    string what = "";
    if(type == "close")
      {
       if(!isPosition)
          return(Result(id, false, 0, 0, "That ticket is an order, not a position."));
       SetFilling(symbol);
-      sent = gTrade.PositionClose(ticket);
+      gTrade.PositionClose(ticket);
       what = "Closed position #" + IntegerToString((long)ticket);
      }
    else if(type == "cancel")
      {
       if(!isOrder)
          return(Result(id, false, 0, 0, "That ticket is a position, not an order."));
-      sent = gTrade.OrderDelete(ticket);
+      gTrade.OrderDelete(ticket);
       what = "Cancelled order #" + IntegerToString((long)ticket);
      }
    else if(type == "modify")
      {
       if(isPosition)
         {
-         sent = gTrade.PositionModify(ticket, sl, tp);
+         gTrade.PositionModify(ticket, sl, tp);
          what = symbol + " SL " + Level(sl, digits) + " " + ShortToString(0xB7) + " TP " + Level(tp, digits);
         }
       else
@@ -649,7 +650,7 @@ string ChangeOrder(string id, string text, string type)
          if(price <= 0)
             price = OrderGetDouble(ORDER_PRICE_OPEN);
          double stopLimit = OrderGetDouble(ORDER_PRICE_STOPLIMIT);
-         sent = gTrade.OrderModify(ticket, price, sl, tp, ORDER_TIME_GTC, 0, stopLimit);
+         gTrade.OrderModify(ticket, price, sl, tp, ORDER_TIME_GTC, 0, stopLimit);
          what = "Order #" + IntegerToString((long)ticket) + " at " + DoubleToString(price, digits);
         }
      }
@@ -657,7 +658,7 @@ string ChangeOrder(string id, string text, string type)
       return(Result(id, false, 0, 0, "Unknown change."));
 
    string description = gTrade.ResultRetcodeDescription();
-   bool done = sent && ChangeDone(gTrade.ResultRetcode());
+   bool done = ChangeDone(gTrade.ResultRetcode());
    if(done)
       Print("Velmora Charts: " + what + " (" + description + ")");
    else
@@ -803,8 +804,8 @@ bool WasHandled(string id)
    int n = StringSplit(ReadText(LinkPath(HANDLED_FILE)), '\n', lines);
    for(int i = 0; i < n; i++)
      {
-      string seen;
-      long at;
+      string seen = "";
+      long at = 0;
       if(HandledLine(lines[i], seen, at) && seen == id)
          return(true);
      }
@@ -823,8 +824,8 @@ bool RememberHandled(string id)
       string text = "";
       for(int i = 0; i < n; i++)
         {
-         string seen;
-         long at;
+         string seen = "";
+         long at = 0;
          if(HandledLine(lines[i], seen, at) && at > now - HANDLED_KEEP)
             text += seen + "," + IntegerToString(at) + "\n";
         }
