@@ -111,6 +111,15 @@ Status startMT5(const Env& env, const mt5Sign& sign) {
   return {};
 }
 
+Status saveMT5Sign(const Env& env, const mt5Sign& sign) {
+  Saved saved = loadSaved(env);
+  saved.keys["mt5_login"] = sign.login;
+  saved.keys["mt5_server"] = sign.server;
+  saved.keys["mt5_password"] = sign.password;
+  saved.keys["mt5_symbol"] = sign.symbol;
+  return store(env, saved);
+}
+
 Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   if (!words.empty() && words.front() == "logout") {
     Saved saved = loadSaved(env);
@@ -130,12 +139,7 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   if (sign.password.empty()) return fail("enter the password");
   sign.symbol = prompt(std::cin, "Symbol for the first chart [EURUSD]: ");
 
-  Saved saved = loadSaved(env);
-  saved.keys["mt5_login"] = sign.login;
-  saved.keys["mt5_server"] = sign.server;
-  saved.keys["mt5_password"] = sign.password;
-  saved.keys["mt5_symbol"] = sign.symbol;
-  VC_TRY(store(env, saved));
+  VC_TRY(saveMT5Sign(env, sign));
   VC_TRY(startMT5(env, sign));
   std::cout << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
             << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "

@@ -35,6 +35,9 @@ inline constexpr std::chrono::seconds kStartFileLifetime{VC_BUILD_MT5_START_FILE
 
 [[nodiscard]] Status startMT5(const Env& env, const mt5Sign& sign);
 
+// Keeps the sign-in in the protected record.
+[[nodiscard]] Status saveMT5Sign(const Env& env, const mt5Sign& sign);
+
 // `mt5 login --console` and `mt5 logout` (words from "logout" on).
 [[nodiscard]] Status mt5Login(const Env& env, const std::vector<std::string>& words);
 

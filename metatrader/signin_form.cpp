@@ -201,12 +201,7 @@ Result<FormHandle> mt5Form(mt5Action action, FormTimes times) {
 
 Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTimes times) {
   mt5Action action = [&env, followUp](const mt5Sign& sign) -> Status {
-    Saved saved = loadSaved(env);
-    saved.keys["mt5_login"] = sign.login;
-    saved.keys["mt5_server"] = sign.server;
-    saved.keys["mt5_password"] = sign.password;
-    saved.keys["mt5_symbol"] = sign.symbol;
-    VC_TRY(store(env, saved));
+    VC_TRY(saveMT5Sign(env, sign));
     ensureLink(carriedAddon());
     VC_TRY(startMT5(env, sign));
     if (followUp) followUp();
