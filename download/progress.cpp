@@ -20,6 +20,7 @@ std::string Progress::timeLeft(double done, std::chrono::steady_clock::duration 
   if (seconds < 60) return "less than a minute left";
   long minutes = std::lround(seconds / 60);
   if (minutes < 60) return fmt::format("about {} min left", minutes);
+  if (minutes % 60 == 0) return fmt::format("about {} h left", minutes / 60);
   return fmt::format("about {} h {} min left", minutes / 60, minutes % 60);
 }
 

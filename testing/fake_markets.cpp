@@ -90,7 +90,8 @@ std::int64_t alignUp(std::int64_t t, std::int64_t length, std::int64_t offset = 
 
 void json(httplib::Response& response, int status, const std::string& body) {
   response.status = status;
-  response.set_content(body, "application/json");
+  // With a charset the server leaves the body uncompressed, as a busy test wants it.
+  response.set_content(body, "application/json;charset=UTF-8");
 }
 
 }  // namespace
