@@ -14,6 +14,7 @@
 #include "cmd/window.h"
 #include "service/login.h"
 #include "service/uploads.h"
+#include "sync/syncer.h"
 
 namespace vc {
 
@@ -53,6 +54,8 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
+Status keepInSync(Env& env, const CommandLine&) { return syncForever(env); }
+
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
@@ -70,6 +73,7 @@ const std::map<std::string, Command>& commands() {
       {"files", showFiles},
       {"list", showFiles},
       {"upload", uploadCommand},
+      {"sync", keepInSync},
   };
   return table;
 }
