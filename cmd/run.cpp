@@ -12,6 +12,7 @@
 #include "cmd/help.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "download/get.h"
 #include "service/login.h"
 #include "service/uploads.h"
 #include "sync/syncer.h"
@@ -74,6 +75,7 @@ const std::map<std::string, Command>& commands() {
       {"list", showFiles},
       {"upload", uploadCommand},
       {"sync", keepInSync},
+      {"get", cmdGet},
   };
   return table;
 }

@@ -1,9 +1,11 @@
 #include "download/clock.h"
 
 #include <chrono>
-#include <charconv>
+#include <regex>
 
 #include <fmt/format.h>
+
+#include "sync/zones.h"
 
 namespace vc {
 
@@ -25,17 +27,6 @@ Parts split(std::int64_t unixSeconds) {
           static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count())};
 }
 
-// Exactly `width` decimal digits at `at`.
-std::optional<int> digits(std::string_view text, std::size_t at, std::size_t width) {
-  if (text.size() < at + width) return std::nullopt;
-  int value = 0;
-  for (std::size_t i = at; i < at + width; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + (text[i] - '0');
-  }
-  return value;
-}
-
 }  // namespace
 
 std::string utcMinute(std::int64_t t) {
@@ -54,25 +45,11 @@ std::string utcRfc3339(std::int64_t t) {
 }
 
 std::optional<std::int64_t> parseUtcDate(std::string_view text) {
-  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-  auto y = digits(text, 0, 4), m = digits(text, 5, 2), d = digits(text, 8, 2);
-  if (!y || !m || !d) return std::nullopt;
-  year_month_day date{year{*y}, month{static_cast<unsigned>(*m)}, day{static_cast<unsigned>(*d)}};
-  if (!date.ok()) return std::nullopt;
-  return sys_days{date}.time_since_epoch() / seconds{1};
-}
-
-std::optional<std::int64_t> parseUtcClock(std::string_view text) {
-  auto date = parseUtcDate(text.substr(0, std::min<std::size_t>(10, text.size())));
-  if (!date) return std::nullopt;
-  if (text.size() == 10) return date;
-  if ((text.size() != 16 && text.size() != 19) || (text[10] != ' ' && text[10] != 'T') || text[13] != ':')
-    return std::nullopt;
-  auto h = digits(text, 11, 2), m = digits(text, 14, 2);
-  std::optional<int> s = 0;
-  if (text.size() == 19) s = text[16] == ':' ? digits(text, 17, 2) : std::nullopt;
-  if (!h || !m || !s || *h > 23 || *m > 59 || *s > 60) return std::nullopt;
-  return *date + *h * 3600 + *m * 60 + *s;
+  static const std::regex layout(R"(^\d{4}-\d{2}-\d{2}$)");
+  if (!std::regex_match(text.begin(), text.end(), layout)) return std::nullopt;
+  auto time = parseClock(text);
+  if (!time) return std::nullopt;
+  return *time;
 }
 
 }  // namespace vc

@@ -15,9 +15,7 @@ std::string utcSecond(std::int64_t unixSeconds);
 // 2024-01-05T10:00:00Z
 std::string utcRfc3339(std::int64_t unixSeconds);
 
-// Unix seconds of a real calendar date written YYYY-MM-DD, at 00:00:00 UTC.
+// Unix seconds of a real calendar date written exactly YYYY-MM-DD, at 00:00:00 UTC.
 std::optional<std::int64_t> parseUtcDate(std::string_view text);
-// Unix seconds of "YYYY-MM-DD" or "YYYY-MM-DD hh:mm[:ss]" read as UTC.
-std::optional<std::int64_t> parseUtcClock(std::string_view text);
 
 }  // namespace vc

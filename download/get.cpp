@@ -1,5 +1,7 @@
 #include "download/get.h"
 
+#include <iostream>
+
 #include <fmt/format.h>
 
 #include "cmd/text.h"
@@ -8,6 +10,11 @@
 #include "download/oanda_bars.h"
 #include "download/range.h"
 #include "download/twelvedata_bars.h"
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "service/uploads.h"
+#include "store/signin.h"
+#include "sync/sent_state.h"
 
 namespace vc {
 
@@ -111,6 +118,32 @@ Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
   *deps.out << fmt::format("Saved {} bars to {}\n", bars.size(), path.string()) << std::flush;
   deps.remember(path, name, session);
   return deps.uploadAndSay(path, name, session);
+}
+
+Status cmdGet(Env& env, const CommandLine& line) {
+  catchStopRequests();
+  auto options = [](const std::string& name, const std::string& session) {
+    return UploadOpts{name, "", session, ""};
+  };
+  GetDeps deps;
+  deps.token = [&env] { return token(env); };
+  deps.savedKeys = [&env] { return loadSaved(env).keys; };
+  deps.saveKeys = [&env](const SavedKeys& keys) {
+    Saved record = loadSaved(env);
+    for (const auto& [key, value] : keys) record.keys[key] = value;
+    (void)store(env, record);  // the download itself worked; a key not kept is asked again
+  };
+  deps.remember = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
+    remember(env, path, options(name, session));
+  };
+  deps.uploadAndSay = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
+    return uploadAndSay(env, path, options(name, session));
+  };
+  deps.now = [] { return unixNow(); };
+  deps.pause = sleepUnlessStopped;
+  deps.out = &std::cout;
+  deps.output = stdoutIsTerminal() ? Output::Terminal : Output::Plain;
+  return getCandles(env, line, deps);
 }
 
 }  // namespace vc

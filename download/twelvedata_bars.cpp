@@ -11,6 +11,7 @@
 #include "download/decimal.h"
 #include "download/fetch.h"
 #include "download/tidy.h"
+#include "sync/zones.h"
 
 namespace vc {
 
@@ -49,7 +50,8 @@ bool readSeries(const std::string& body, SeriesPage& page) {
   page.values = values->size();
   for (const json& value : *values) {
     if (!value.is_object()) continue;
-    auto time = parseUtcClock(textOf(value, "datetime"));
+    // The series is asked for in UTC, so its clock needs no zone step.
+    auto time = parseClock(textOf(value, "datetime"));
     if (!time) continue;
     page.bars.push_back({*time, decimalOf(value, "open"), decimalOf(value, "high"), decimalOf(value, "low"),
                          decimalOf(value, "close"), decimalOf(value, "volume")});
