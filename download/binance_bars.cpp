@@ -8,6 +8,7 @@
 
 #include "download/decimal.h"
 #include "download/fetch.h"
+#include "download/range.h"
 #include "download/tidy.h"
 
 namespace vc {
@@ -15,33 +16,28 @@ namespace vc {
 namespace {
 
 using namespace std::chrono_literals;
-namespace od = simdjson::ondemand;
+namespace dom = simdjson::dom;
 
 constexpr int kPageRows = 1000;
 
 // A price or volume: a JSON number, or a JSON text holding one; anything else is 0.
-double priceOf(od::value value) {
-  od::json_type type;
-  if (value.type().get(type)) return 0;
-  if (type == od::json_type::number) {
-    double number = 0;
-    return value.get_double().get(number) ? 0 : number;
+double priceOf(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::DOUBLE: return value.get_double().value_unsafe();
+    case dom::element_type::INT64: return static_cast<double>(value.get_int64().value_unsafe());
+    case dom::element_type::UINT64: return static_cast<double>(value.get_uint64().value_unsafe());
+    case dom::element_type::STRING: return readDecimal(value.get_string().value_unsafe()).value_or(0);
+    default: return 0;
   }
-  if (type == od::json_type::string) {
-    std::string_view text;
-    if (value.get_string().get(text)) return 0;
-    return readDecimal(text).value_or(0);
-  }
-  return 0;
 }
 
-std::int64_t openTimeOf(od::value value) {
-  od::json_type type;
-  if (value.type().get(type) || type != od::json_type::number) return 0;
-  std::int64_t whole = 0;
-  if (!value.get_int64().get(whole)) return whole;
-  double number = 0;
-  return value.get_double().get(number) ? 0 : static_cast<std::int64_t>(number);
+std::int64_t openTimeOf(dom::element value) {
+  switch (value.type()) {
+    case dom::element_type::INT64: return value.get_int64().value_unsafe();
+    case dom::element_type::UINT64: return static_cast<std::int64_t>(value.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE: return static_cast<std::int64_t>(value.get_double().value_unsafe());
+    default: return 0;
+  }
 }
 
 }  // namespace
@@ -59,34 +55,27 @@ Result<std::string> binanceInterval(std::string_view timeframe) {
 }
 
 bool readKlines(std::string& body, Bars& out, KlinePage& page) {
-  static thread_local od::parser parser;
-  od::document document;
-  if (parser.iterate(simdjson::padded_string_view(body.data(), body.size(), body.capacity())).get(document))
-    return false;
-  od::array rows;
-  if (document.get_array().get(rows)) return false;
-  for (auto rowResult : rows) {
-    od::array row;
-    if (rowResult.get_array().get(row)) return false;
-    bar b;
+  // The DOM parser picks the fastest code for this processor at run time.
+  static thread_local dom::parser parser;
+  dom::array rows;
+  if (parser.parse(body.data(), body.size(), false).get_array().get(rows)) return false;
+  for (dom::element rowElement : rows) {
+    dom::array row;
+    if (rowElement.get_array().get(row)) return false;
     std::int64_t openMs = 0;
-    int element = 0;
-    for (auto elementResult : row) {
-      od::value value;
-      if (elementResult.get(value)) return false;
-      switch (element++) {
-        case 0: openMs = openTimeOf(value); break;
-        case 1: b.O = priceOf(value); break;
-        case 2: b.H = priceOf(value); break;
-        case 3: b.L = priceOf(value); break;
-        case 4: b.C = priceOf(value); break;
-        case 5: b.V = priceOf(value); break;
-        default: break;  // further elements are skipped by the iteration
-      }
-    }
+    bar b;
+    std::size_t size = row.size();
+    if (size > 0) openMs = openTimeOf(row.at(0).value_unsafe());
     ++page.rows;
     page.lastOpenMs = openMs;
-    if (element < 6) continue;
+    if (size < 6) continue;
+    auto element = row.begin();
+    ++element;
+    b.O = priceOf(*element), ++element;
+    b.H = priceOf(*element), ++element;
+    b.L = priceOf(*element), ++element;
+    b.C = priceOf(*element), ++element;
+    b.V = priceOf(*element);
     b.T = openMs / 1000;
     out.push_back(b);
   }
@@ -100,6 +89,9 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
   std::int64_t startMs = start * 1000, endMs = end * 1000;
   std::size_t base = 0;
   Bars bars;
+  // Room for the whole range at once: growing a year of minutes would hold two copies.
+  if (auto length = tfSeconds(timeframe); length && *length > 0)
+    bars.reserve(static_cast<std::size_t>(std::min<std::int64_t>((end - start) / *length + 1, 10'000'000)));
   while (startMs <= endMs) {
     std::string url = fmt::format("{}/api/v3/klines?symbol={}&interval={}&startTime={}&endTime={}&limit={}",
                                   bases[base], queryEscape(symbol), *interval, startMs, endMs, kPageRows);

@@ -15,10 +15,36 @@ namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 20;
 
+// Prices and volumes mostly have at most 8 decimals. Below 1e7 two such decimals are never
+// the same double, so when n / 1e8 gives back the value exactly (both exact, the division
+// correctly rounded), n's digits are its shortest form.
+char* putEightDecimals(char* at, double value, bool& done) {
+  done = false;
+  if (!(std::fabs(value) < 1e7)) return at;
+  double scaled = std::nearbyint(value * 1e8);
+  if (scaled / 1e8 != value) return at;
+  auto n = static_cast<std::int64_t>(scaled);
+  if (n < 0) *at++ = '-', n = -n;
+  at = std::to_chars(at, at + 24, n / 100000000).ptr;
+  auto fraction = static_cast<int>(n % 100000000);
+  if (fraction != 0) {
+    *at++ = '.';
+    for (int unit = 10000000; fraction != 0; unit /= 10) {
+      *at++ = static_cast<char>('0' + fraction / unit);
+      fraction %= unit;
+    }
+  }
+  done = true;
+  return at;
+}
+
 // The shortest plain decimal that reads back as the same double: no exponent, no trailing
 // zeros, no point for whole numbers.
 char* putDecimal(char* at, double value) {
   if (value == 0) value = 0;  // -0 is written as 0
+  bool done;
+  char* end = putEightDecimals(at, value, done);
+  if (done) return end;
   return std::to_chars(at, at + 400, value, std::chars_format::fixed).ptr;
 }
 

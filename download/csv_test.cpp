@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
+#include <cmath>
+
 #include "testing/run_program.h"
 
 namespace vc {
@@ -19,6 +23,27 @@ TEST(BarLine, ShortestPlainDecimals) {
   EXPECT_EQ(lineOf({1, 1.10000, 0.000012, 1e-05, -2.5, 0}), "1,1.1,0.000012,0.00001,-2.5,0\n");
   EXPECT_EQ(lineOf({-60, 100, 1e21, 123456789012.0, -0.0, 0.1 + 0.2}),
             "-60,100,1000000000000000000000,123456789012,0,0.30000000000000004\n");
+}
+
+// The fast path for short decimals agrees with the general shortest form.
+TEST(BarLine, EveryValueReadsBackTheSame) {
+  std::uint64_t seed = 88172645463325252ull;
+  auto next = [&] { return seed ^= seed << 13, seed ^= seed >> 7, seed ^= seed << 17; };
+  for (int i = 0; i < 200000; ++i) {
+    double value;
+    switch (i % 4) {
+      case 0: value = static_cast<double>(next() % 10000000000000ull) / 1e8; break;  // 8 decimals
+      case 1: value = static_cast<double>(next() % 100000000) / 100.0 - 500000; break;
+      case 2: value = std::bit_cast<double>(next() >> 2) ; break;                  // anything
+      default: value = static_cast<double>(next() % 1000000) * 1e-9; break;
+    }
+    if (!std::isfinite(value)) continue;
+    std::string line = lineOf({0, value, 0, 0, 0, 0});
+    std::string text = line.substr(2, line.find(',', 2) - 2);
+    char expected[400];
+    auto end = std::to_chars(expected, expected + sizeof expected, value == 0 ? 0.0 : value, std::chars_format::fixed).ptr;
+    ASSERT_EQ(text, std::string(expected, end)) << i;
+  }
 }
 
 TEST(WriteBars, WritesHeaderAndRowsUnderTheFinalNameOnly) {

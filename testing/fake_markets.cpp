@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <map>
@@ -86,6 +87,12 @@ std::int64_t alignUp(std::int64_t t, std::int64_t length, std::int64_t offset = 
   std::int64_t shifted = t - offset;
   std::int64_t index = shifted >= 0 ? (shifted + length - 1) / length : shifted / length;
   return index * length + offset;
+}
+
+// A price with eight decimals, as Binance writes them ("42283.58000000").
+std::string eight(double value) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 8).ptr);
 }
 
 void json(httplib::Response& response, int status, const std::string& body) {
@@ -236,10 +243,10 @@ void FakeBinanceKlines::klines(const httplib::Request& request, httplib::Respons
     FakeCandle c = fakeCandle(t, *length);
     if (rows++) out.push_back(',');
     fmt::format_to(std::back_inserter(out),
-                   R"([{},"{:.8f}","{:.8f}","{:.8f}","{:.8f}","{:.8f}",{},"{:.8f}",{},"{:.8f}","{:.8f}","0"])",
-                   t * 1000, c.open * 40000, c.high * 40000, c.low * 40000, c.close * 40000, c.volume,
-                   (t + *length) * 1000 - 1, c.volume * c.close * 40000, 100 + rows, c.volume / 2,
-                   c.volume * c.close * 20000);
+                   R"([{},"{}","{}","{}","{}","{}",{},"{}",{},"{}","{}","0"])", t * 1000, eight(c.open * 40000),
+                   eight(c.high * 40000), eight(c.low * 40000), eight(c.close * 40000), eight(c.volume),
+                   (t + *length) * 1000 - 1, eight(c.volume * c.close * 40000), 100 + rows, eight(c.volume / 2),
+                   eight(c.volume * c.close * 20000));
   }
   out.push_back(']');
   json(response, 200, fmt::to_string(out));
