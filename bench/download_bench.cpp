@@ -55,8 +55,10 @@ void BM_GetBinanceYear(benchmark::State& state) {
     bars = got->size();
   }
   state.counters["bars"] = static_cast<double>(bars);
-  state.counters["pages"] = static_cast<double>(fake.requestCount()) / static_cast<double>(state.iterations());
-  state.counters["bars/s(cpu)"] = benchmark::Counter(static_cast<double>(bars), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["pages"] =
+      static_cast<double>(fake.requestCount()) / static_cast<double>(state.iterations());
+  state.counters["bars/s(cpu)"] =
+      benchmark::Counter(static_cast<double>(bars), benchmark::Counter::kIsIterationInvariantRate);
   state.counters["peakMB"] = peakMB();
 }
 BENCHMARK(BM_GetBinanceYear)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -70,8 +72,9 @@ std::vector<std::string> yearOfPages() {
   std::int64_t start = kJan1st2023 * 1000, end = (kJan1st2023 + kYear - 1) * 1000;
   while (start <= end) {
     HttpRequest request;
-    request.url = fmt::format("{}/api/v3/klines?symbol=BTCUSDT&interval=1m&startTime={}&endTime={}&limit=1000",
-                              fake.url(), start, end);
+    request.url =
+        fmt::format("{}/api/v3/klines?symbol=BTCUSDT&interval=1m&startTime={}&endTime={}&limit=1000",
+                    fake.url(), start, end);
     auto answer = http->send(request);
     if (!answer || answer->body == "[]") break;
     pages.push_back(answer->body);
@@ -101,7 +104,8 @@ void BM_ReadTidyWriteYear(benchmark::State& state) {
   }
   state.counters["bars"] = static_cast<double>(count);
   state.counters["pageMB"] = static_cast<double>(bytes) / 1e6;
-  state.counters["bars/s"] = benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["bars/s"] =
+      benchmark::Counter(static_cast<double>(count), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ReadTidyWriteYear)->Unit(benchmark::kMillisecond);
 
@@ -110,14 +114,17 @@ void BM_WriteBars(benchmark::State& state) {
   Bars bars;
   for (std::int64_t i = 0; i < 525600; ++i) {
     double price = 42000 + static_cast<double>(i % 5000) * 0.01;
-    bars.push_back({kJan1st2023 + i * 60, price, price + 12.5, price - 7.25, price + 3.13, 12.34567 + i % 100});
+    bars.push_back(
+        {kJan1st2023 + i * 60, price, price + 12.5, price - 7.25, price + 3.13, 12.34567 + i % 100});
   }
   testing::TempDir dir;
   fs::path path = fs::path(dir.path()) / "bars.csv";
   for (auto _ : state)
     if (!writeBars(path, bars)) return state.SkipWithError("write");
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(statPath(path).size));
-  state.counters["bars/s"] = benchmark::Counter(static_cast<double>(bars.size()), benchmark::Counter::kIsIterationInvariantRate);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(statPath(path).size));
+  state.counters["bars/s"] =
+      benchmark::Counter(static_cast<double>(bars.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_WriteBars)->Unit(benchmark::kMillisecond);
 

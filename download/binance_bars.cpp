@@ -1,10 +1,9 @@
 #include "download/binance_bars.h"
 
+#include <fmt/format.h>
 #include <simdjson.h>
 
 #include <map>
-
-#include <fmt/format.h>
 
 #include "download/decimal.h"
 #include "download/fetch.h"
@@ -23,20 +22,29 @@ constexpr int kPageRows = 1000;
 // A price or volume: a JSON number, or a JSON text holding one; anything else is 0.
 double priceOf(dom::element value) {
   switch (value.type()) {
-    case dom::element_type::DOUBLE: return value.get_double().value_unsafe();
-    case dom::element_type::INT64: return static_cast<double>(value.get_int64().value_unsafe());
-    case dom::element_type::UINT64: return static_cast<double>(value.get_uint64().value_unsafe());
-    case dom::element_type::STRING: return readDecimal(value.get_string().value_unsafe()).value_or(0);
-    default: return 0;
+    case dom::element_type::DOUBLE:
+      return value.get_double().value_unsafe();
+    case dom::element_type::INT64:
+      return static_cast<double>(value.get_int64().value_unsafe());
+    case dom::element_type::UINT64:
+      return static_cast<double>(value.get_uint64().value_unsafe());
+    case dom::element_type::STRING:
+      return readDecimal(value.get_string().value_unsafe()).value_or(0);
+    default:
+      return 0;
   }
 }
 
 std::int64_t openTimeOf(dom::element value) {
   switch (value.type()) {
-    case dom::element_type::INT64: return value.get_int64().value_unsafe();
-    case dom::element_type::UINT64: return static_cast<std::int64_t>(value.get_uint64().value_unsafe());
-    case dom::element_type::DOUBLE: return static_cast<std::int64_t>(value.get_double().value_unsafe());
-    default: return 0;
+    case dom::element_type::INT64:
+      return value.get_int64().value_unsafe();
+    case dom::element_type::UINT64:
+      return static_cast<std::int64_t>(value.get_uint64().value_unsafe());
+    case dom::element_type::DOUBLE:
+      return static_cast<std::int64_t>(value.get_double().value_unsafe());
+    default:
+      return 0;
   }
 }
 
@@ -44,9 +52,9 @@ std::int64_t openTimeOf(dom::element value) {
 
 Result<std::string> binanceInterval(std::string_view timeframe) {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"1m", "1m"},   {"3m", "3m"}, {"5m", "5m"}, {"15m", "15m"}, {"30m", "30m"}, {"1h", "1h"},
-      {"2h", "2h"},   {"4h", "4h"}, {"6h", "6h"}, {"8h", "8h"},   {"12h", "12h"}, {"1D", "1d"},
-      {"1d", "1d"},   {"3D", "3d"}, {"1W", "1w"}, {"1w", "1w"},   {"1M", "1M"},
+      {"1m", "1m"}, {"3m", "3m"}, {"5m", "5m"}, {"15m", "15m"}, {"30m", "30m"}, {"1h", "1h"},
+      {"2h", "2h"}, {"4h", "4h"}, {"6h", "6h"}, {"8h", "8h"},   {"12h", "12h"}, {"1D", "1d"},
+      {"1d", "1d"}, {"3D", "3d"}, {"1W", "1w"}, {"1w", "1w"},   {"1M", "1M"},
   };
   auto found = table.find(timeframe);
   if (found == table.end())
@@ -82,8 +90,9 @@ bool readKlines(std::string& body, Bars& out, KlinePage& page) {
   return true;
 }
 
-Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& bases, const std::string& symbol,
-                         std::string_view timeframe, std::int64_t start, std::int64_t end) {
+Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& bases,
+                         const std::string& symbol, std::string_view timeframe, std::int64_t start,
+                         std::int64_t end) {
   auto interval = binanceInterval(timeframe);
   if (!interval) return fail(interval.error());
   std::int64_t startMs = start * 1000, endMs = end * 1000;

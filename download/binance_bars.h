@@ -15,8 +15,8 @@ namespace vc {
 
 // One page of klines as read from the answer.
 struct KlinePage {
-  std::size_t rows = 0;             // every row, usable or not
-  std::int64_t lastOpenMs = 0;      // the opening time of the last row
+  std::size_t rows = 0;         // every row, usable or not
+  std::int64_t lastOpenMs = 0;  // the opening time of the last row
 };
 
 // Appends one bar per row of at least six elements; false when the body is not a list of

@@ -31,8 +31,9 @@ TEST_F(BinanceBars, ShortRangeTakesOneRequest) {
   ASSERT_TRUE(bars) << bars.error().message;
   EXPECT_EQ(bars->size(), 1000u);
   ASSERT_EQ(spot.requestCount(), 1u);
-  EXPECT_EQ(spot.requests()[0], "/api/v3/klines?endTime=1704127140000&interval=1m&limit=1000&startTime=1704067200000"
-                                "&symbol=BTCUSDT");
+  EXPECT_EQ(spot.requests()[0],
+            "/api/v3/klines?endTime=1704127140000&interval=1m&limit=1000&startTime=1704067200000"
+            "&symbol=BTCUSDT");
 
   auto short_ = get("1h", kJan1st2024, kJan1st2024 + 998 * 3600);  // 999 rows
   ASSERT_TRUE(short_);
@@ -79,7 +80,8 @@ TEST_F(BinanceBars, UnreachableAddressesAreReported) {
   bases = {"http://127.0.0.1:1", "http://127.0.0.1:1"};
   auto bars = get("1m", kJan1st2024, kJan1st2024 + kDay - 1);
   ASSERT_FALSE(bars);
-  EXPECT_TRUE(bars.error().message.starts_with("Binance: Get \"http://127.0.0.1:1/api/v3/klines?")) << bars.error().message;
+  EXPECT_TRUE(bars.error().message.starts_with("Binance: Get \"http://127.0.0.1:1/api/v3/klines?"))
+      << bars.error().message;
 }
 
 TEST_F(BinanceBars, RateLimitWaitsAndRepeatsTheSamePage) {

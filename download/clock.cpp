@@ -1,9 +1,9 @@
 #include "download/clock.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <regex>
-
-#include <fmt/format.h>
 
 #include "sync/zones.h"
 
@@ -22,9 +22,12 @@ Parts split(std::int64_t unixSeconds) {
   auto dayStart = floor<days>(time);
   year_month_day date{dayStart};
   hh_mm_ss clock{time - dayStart};
-  return {static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(clock.hours().count()),
-          static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count())};
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          static_cast<int>(clock.hours().count()),
+          static_cast<int>(clock.minutes().count()),
+          static_cast<int>(clock.seconds().count())};
 }
 
 }  // namespace
@@ -36,12 +39,14 @@ std::string utcMinute(std::int64_t t) {
 
 std::string utcSecond(std::int64_t t) {
   Parts p = split(t);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
 }
 
 std::string utcRfc3339(std::int64_t t) {
   Parts p = split(t);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour, p.minute, p.second);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", p.year, p.month, p.day, p.hour, p.minute,
+                     p.second);
 }
 
 std::optional<std::int64_t> parseUtcDate(std::string_view text) {

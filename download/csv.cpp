@@ -48,7 +48,9 @@ char* putDecimal(char* at, double value) {
   return std::to_chars(at, at + 400, value, std::chars_format::fixed).ptr;
 }
 
-std::string systemError(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string systemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
 
 struct FileCloser {
   void operator()(std::FILE* file) const { std::fclose(file); }

@@ -32,16 +32,26 @@ TEST(BarLine, EveryValueReadsBackTheSame) {
   for (int i = 0; i < 200000; ++i) {
     double value;
     switch (i % 4) {
-      case 0: value = static_cast<double>(next() % 10000000000000ull) / 1e8; break;  // 8 decimals
-      case 1: value = static_cast<double>(next() % 100000000) / 100.0 - 500000; break;
-      case 2: value = std::bit_cast<double>(next() >> 2) ; break;                  // anything
-      default: value = static_cast<double>(next() % 1000000) * 1e-9; break;
+      case 0:
+        value = static_cast<double>(next() % 10000000000000ull) / 1e8;
+        break;  // 8 decimals
+      case 1:
+        value = static_cast<double>(next() % 100000000) / 100.0 - 500000;
+        break;
+      case 2:
+        value = std::bit_cast<double>(next() >> 2);
+        break;  // anything
+      default:
+        value = static_cast<double>(next() % 1000000) * 1e-9;
+        break;
     }
     if (!std::isfinite(value)) continue;
     std::string line = lineOf({0, value, 0, 0, 0, 0});
     std::string text = line.substr(2, line.find(',', 2) - 2);
     char expected[400];
-    auto end = std::to_chars(expected, expected + sizeof expected, value == 0 ? 0.0 : value, std::chars_format::fixed).ptr;
+    auto end = std::to_chars(expected, expected + sizeof expected, value == 0 ? 0.0 : value,
+                             std::chars_format::fixed)
+                   .ptr;
     ASSERT_EQ(text, std::string(expected, end)) << i;
   }
 }

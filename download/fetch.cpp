@@ -1,15 +1,16 @@
 #include "download/fetch.h"
 
-#include <simdjson.h>
-
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include "cmd/settings.h"
 #include "platform/signals.h"
 
 namespace vc {
 
-std::string userAgent() { return std::string("VelmoraCharts-Windows/") + kVersion; }
+std::string userAgent() {
+  return std::string("VelmoraCharts-Windows/") + kVersion;
+}
 
 Result<int> doJSON(HttpClient& http, HttpRequest request, const JsonDecoder& decode) {
   // The body is gathered here rather than by the client, so that it carries simdjson's

@@ -1,8 +1,8 @@
 #include "download/get.h"
 
-#include <iostream>
-
 #include <fmt/format.h>
+
+#include <iostream>
 
 #include "cmd/text.h"
 #include "download/binance_bars.h"
@@ -38,9 +38,11 @@ Result<Download> fetchTwelveData(Env& env, const Source& source, const CommandLi
   std::string key = firstNonEmpty({given, deps.savedKeys()["twelvedata"]});
   if (key.empty())
     return fail(
-        "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved encrypted on "
+        "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved "
+        "encrypted on "
         "this PC");
-  auto bars = twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start, range.end, key);
+  auto bars =
+      twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start, range.end, key);
   if (!bars) return fail(bars.error());
   if (!trim(given).empty()) deps.saveKeys({{"twelvedata", key}});
   return Download{std::move(*bars), "ny"};
@@ -54,7 +56,8 @@ Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& l
   std::string account = toLower(firstNonEmpty({givenAccount, saved["oanda_account"], "live"}));
   if (token.empty())
     return fail(
-        "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); add --account "
+        "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); add "
+        "--account "
         "practice for a demo account. It's saved encrypted on this PC");
   OandaAccounts accounts = {{"live", env.endpoints.oandaLive}, {"practice", env.endpoints.oandaPractice}};
   auto bars = oandaBars(source, accounts, symbol, timeframe, range.start, range.end, token, account,
@@ -77,10 +80,11 @@ Result<Download> fetchBars(Env& env, const Source& source, const CommandLine& li
   if (word == "twelvedata" || word == "twelve" || word == "td")
     return fetchTwelveData(env, source, line, deps, symbol, timeframe, range);
   if (word == "oanda") return fetchOanda(env, source, line, deps, symbol, timeframe, range);
-  return fail(fmt::format(
-      "I can get data from binance, twelvedata or oanda, not {}. For MetaTrader 5 (FOREX.com, FXCM, any broker) run "
-      "VelmoraCharts.exe mt5 setup",
-      quote(word)));
+  return fail(
+      fmt::format("I can get data from binance, twelvedata or oanda, not {}. For MetaTrader 5 (FOREX.com, "
+                  "FXCM, any broker) run "
+                  "VelmoraCharts.exe mt5 setup",
+                  quote(word)));
 }
 
 Paging pagingOf(const std::string& word) {
@@ -92,7 +96,8 @@ Paging pagingOf(const std::string& word) {
 Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
   if (line.words.size() < 3)
     return fail(
-        "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD 1h --from "
+        "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD 1h "
+        "--from "
         "2025-01-01");
   std::string word = toLower(line.words[0]);
   std::string symbol = symbolOf(line.words[1]);
@@ -109,7 +114,8 @@ Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
   if (downloadStopped()) return fail(kStoppedMessage);
   const Bars& bars = download->bars;
   if (bars.size() < 10)
-    return fail(fmt::format("only {} bars came back for {} {} in that range", bars.size(), symbol, timeframe));
+    return fail(
+        fmt::format("only {} bars came back for {} {} in that range", bars.size(), symbol, timeframe));
 
   std::string name = firstNonEmpty({line.flags.get("name"), symbol + "_" + toUpperAscii(timeframe)});
   std::string session = firstNonEmpty({line.flags.get("session"), download->session});
@@ -136,7 +142,8 @@ Status cmdGet(Env& env, const CommandLine& line) {
   deps.remember = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
     remember(env, path, options(name, session));
   };
-  deps.uploadAndSay = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
+  deps.uploadAndSay = [&env, options](const fs::path& path, const std::string& name,
+                                      const std::string& session) {
     return uploadAndSay(env, path, options(name, session));
   };
   deps.now = [] { return unixNow(); };

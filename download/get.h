@@ -21,7 +21,7 @@ using SavedKeys = std::map<std::string, std::string>;
 // tests can replace them.
 struct GetDeps {
   std::function<Result<std::string>()> token;  // the service sign-in
-  std::function<SavedKeys()> savedKeys;         // the keys map of the protected record
+  std::function<SavedKeys()> savedKeys;        // the keys map of the protected record
   // Stores these keys in the protected record, other keys and fields unchanged.
   std::function<void(const SavedKeys&)> saveKeys;
   // Records the written file in sent.json with these upload options.

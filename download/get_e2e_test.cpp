@@ -1,16 +1,15 @@
 // `get` end to end: the real executable against the market fakes on their fixed ports and
 // the development service, then one pass of the sync loop.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
-
 #include <thread>
 
 #include "cmd/settings.h"
 #include "cmd/text.h"
-#include "download/csv.h"
 #include "devservice/devservice.h"
+#include "download/csv.h"
 #include "service/login.h"
 #include "testing/fake_markets.h"
 #include "testing/ports.h"
@@ -40,7 +39,8 @@ struct GetEndToEnd : ::testing::Test {
   std::string token;
 
   void SetUp() override {
-    if (!builtForTheFakes()) GTEST_SKIP() << "the build doesn't point the market addresses at the local fakes";
+    if (!builtForTheFakes())
+      GTEST_SKIP() << "the build doesn't point the market addresses at the local fakes";
     spot = std::make_unique<FakeBinanceKlines>(testing::kBinanceSpotPort);
     data = std::make_unique<FakeBinanceKlines>(testing::kBinanceDataPort);
     twelve = std::make_unique<FakeTwelveData>("td-key-5f3a91", testing::kTwelveDataPort);
@@ -94,7 +94,8 @@ TEST_F(GetEndToEnd, EachSourceSavesSendsAndIsNotSentAgain) {
        "time,open,high,low,close,volume\n1704067200,",
        "Sent BTCUSDT_1M.csv: 2880 1m bars, 2024-01-01 → 2024-01-02.",
        2880},
-      {{"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05", "--key", "td-key-5f3a91"},
+      {{"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05", "--key",
+        "td-key-5f3a91"},
        "EURUSD_1H.csv",
        "time,open,high,low,close,volume\n1704067200,",
        "Sent EURUSD_1H.csv: 117 1h bars, 2024-01-01 → 2024-01-05.",
@@ -111,7 +112,8 @@ TEST_F(GetEndToEnd, EachSourceSavesSendsAndIsNotSentAgain) {
     auto got = run(c.args);
     ASSERT_EQ(got.status, 0) << got.out << got.err;
     fs::path path = fs::path(home()) / "Downloads" / c.file;
-    EXPECT_NE(got.out.find(fmt::format("Saved {} bars to {}\n", c.bars, path.string())), std::string::npos) << got.out;
+    EXPECT_NE(got.out.find(fmt::format("Saved {} bars to {}\n", c.bars, path.string())), std::string::npos)
+        << got.out;
     EXPECT_NE(got.out.find(c.sent), std::string::npos) << got.out;
     auto text = readFile(path);
     ASSERT_TRUE(text);
@@ -134,7 +136,8 @@ TEST_F(GetEndToEnd, EachSourceSavesSendsAndIsNotSentAgain) {
 }
 
 TEST_F(GetEndToEnd, SavedKeysServeTheNextRun) {
-  auto first = run({"get", "td", "XAUUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05", "--key", "td-key-5f3a91"});
+  auto first = run(
+      {"get", "td", "XAUUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05", "--key", "td-key-5f3a91"});
   ASSERT_EQ(first.status, 0) << first.out << first.err;
   auto secret = readFile(fs::path(home()) / "settings" / "signin.dat");
   ASSERT_TRUE(secret);

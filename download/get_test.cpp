@@ -45,7 +45,8 @@ struct GetCommand : ::testing::Test {
     env.endpoints.oandaLive = live.url();
     env.endpoints.oandaPractice = practice.url();
     deps.token = [this]() -> Result<std::string> {
-      if (!signedIn) return fail("this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login");
+      if (!signedIn)
+        return fail("this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login");
       return "token";
     };
     deps.savedKeys = [this] { return keys; };
@@ -53,7 +54,8 @@ struct GetCommand : ::testing::Test {
     deps.remember = [this](const fs::path& path, const std::string& name, const std::string& session) {
       remembered.push_back(path.string() + " " + name + " " + session);
     };
-    deps.uploadAndSay = [this](const fs::path& path, const std::string& name, const std::string& session) -> Status {
+    deps.uploadAndSay = [this](const fs::path& path, const std::string& name,
+                               const std::string& session) -> Status {
       uploaded.push_back(path.string() + " " + name + " " + session);
       return {};
     };
@@ -112,12 +114,19 @@ TEST_F(GetCommand, WordAndFlagChecksComeBeforeAnyRequest) {
   } cases[] = {
       {{"binance", "BTCUSDT"},
        {{"from", "2024-01-01"}},
-       "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD 1h --from "
+       "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD 1h "
+       "--from "
        "2025-01-01"},
-      {{"binance", "BTCUSDT", "1x"}, {{"from", "2024-01-01"}}, "timeframe \"1x\": use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W"},
+      {{"binance", "BTCUSDT", "1x"},
+       {{"from", "2024-01-01"}},
+       "timeframe \"1x\": use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W"},
       {{"binance", "BTCUSDT", "1m"}, {}, "say where to start: --from 2026-01-01"},
-      {{"binance", "BTCUSDT", "1m"}, {{"from", "01/01/2024"}}, "--from \"01/01/2024\": write the date like 2026-01-31"},
-      {{"binance", "BTCUSDT", "1m"}, {{"from", "2024-02-01"}, {"to", "2024-01-31"}}, "--from has to be before --to"},
+      {{"binance", "BTCUSDT", "1m"},
+       {{"from", "01/01/2024"}},
+       "--from \"01/01/2024\": write the date like 2026-01-31"},
+      {{"binance", "BTCUSDT", "1m"},
+       {{"from", "2024-02-01"}, {"to", "2024-01-31"}},
+       "--from has to be before --to"},
       {{"foo", "BTCUSDT", "1m"},
        {{"from", "2024-01-01"}},
        "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login"},
@@ -137,26 +146,33 @@ TEST_F(GetCommand, SourceFailures) {
   } cases[] = {
       {{"FOO", "BTCUSDT", "1m"},
        {},
-       "I can get data from binance, twelvedata or oanda, not \"foo\". For MetaTrader 5 (FOREX.com, FXCM, any "
+       "I can get data from binance, twelvedata or oanda, not \"foo\". For MetaTrader 5 (FOREX.com, FXCM, "
+       "any "
        "broker) run VelmoraCharts.exe mt5 setup"},
       {{"binance", "NOPE", "1m"}, {}, "Binance doesn't know NOPE (try BTCUSDT, ETHUSDT…)"},
       {{"binance", "BTCUSDT", "3d"}, {}, "Binance has no 3d candles: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W"},
       {{"td", "EURUSD", "1h"},
        {},
-       "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved encrypted on "
+       "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved encrypted "
+       "on "
        "this PC"},
       {{"td", "EURUSD", "1h"},
        {{"key", "wrong"}},
        "Twelve Data didn't accept that key (or your plan doesn't cover this symbol)"},
       {{"oanda", "EURUSD", "1h"},
        {},
-       "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); add --account "
+       "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); add "
+       "--account "
        "practice for a demo account. It's saved encrypted on this PC"},
-      {{"oanda", "EURUSD", "1h"}, {{"token", "live-token"}, {"account", "demo"}}, "--account has to be live or practice"},
+      {{"oanda", "EURUSD", "1h"},
+       {{"token", "live-token"}, {"account", "demo"}},
+       "--account has to be live or practice"},
       {{"oanda", "NOPE", "1h"},
        {{"token", "live-token"}},
        "OANDA: Invalid value specified for 'instrument' (instrument NOPE)"},
-      {{"binance", "BTCUSDT", "1D"}, {{"to", "2024-01-05"}}, "only 5 bars came back for BTCUSDT 1D in that range"},
+      {{"binance", "BTCUSDT", "1D"},
+       {{"to", "2024-01-05"}},
+       "only 5 bars came back for BTCUSDT 1D in that range"},
   };
   for (auto c : cases) {
     SCOPED_TRACE(c.message);
@@ -187,8 +203,9 @@ TEST_F(GetCommand, TwelveDataKeyIsStoredOnceTheDownloadWorks) {
 }
 
 TEST_F(GetCommand, OandaTokenAndAccountAreStored) {
-  auto result = get({"oanda", "EUR/USD", "1h"},
-                    {{"from", "2024-01-01"}, {"to", "2024-01-02"}, {"token", "practice-token"}, {"account", "Practice"}});
+  auto result = get(
+      {"oanda", "EUR/USD", "1h"},
+      {{"from", "2024-01-01"}, {"to", "2024-01-02"}, {"token", "practice-token"}, {"account", "Practice"}});
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_EQ(practice.requestCount(), 2u);
   EXPECT_EQ(live.requestCount(), 0u);
@@ -204,7 +221,8 @@ TEST_F(GetCommand, StopLeavesNoFile) {
   spot.onRequest([](int number) {
     if (number == 2) requestStop();
   });
-  EXPECT_EQ(failure({"binance", "BTCUSDT", "1m"}, {{"from", "2024-01-01"}, {"to", "2024-01-05"}}), kStoppedMessage);
+  EXPECT_EQ(failure({"binance", "BTCUSDT", "1m"}, {{"from", "2024-01-01"}, {"to", "2024-01-05"}}),
+            kStoppedMessage);
   EXPECT_FALSE(fileExists(env.downloadsDir() / "BTCUSDT_1M.csv"));
   EXPECT_FALSE(fileExists(partPath(env.downloadsDir() / "BTCUSDT_1M.csv")));
   EXPECT_TRUE(remembered.empty());

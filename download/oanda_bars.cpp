@@ -1,8 +1,8 @@
 #include "download/oanda_bars.h"
 
-#include <limits>
-
 #include <fmt/format.h>
+
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "cmd/text.h"
@@ -33,7 +33,8 @@ std::string textOf(const json& object, const char* key) {
 }
 
 // Appends the candles that open by `end`, prices from the `component` object.
-bool readCandles(const std::string& body, const char* component, std::int64_t end, Bars& out, CandlePage& page) {
+bool readCandles(const std::string& body, const char* component, std::int64_t end, Bars& out,
+                 CandlePage& page) {
   json answer = json::parse(body, nullptr, false);
   if (answer.is_discarded() || !answer.is_object()) return false;
   page.errorMessage = textOf(answer, "errorMessage");
@@ -84,8 +85,8 @@ std::string oandaInstrument(std::string_view symbol) {
 }
 
 Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, const std::string& symbol,
-                       std::string_view timeframe, std::int64_t start, std::int64_t end, const std::string& token,
-                       const std::string& account, std::string_view price) {
+                       std::string_view timeframe, std::int64_t start, std::int64_t end,
+                       const std::string& token, const std::string& account, std::string_view price) {
   auto granularity = oandaGranularity(timeframe);
   if (!granularity) return fail(granularity.error());
   auto base = accounts.find(account);
@@ -98,11 +99,15 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
   Bars bars;
   std::int64_t next = start;
   for (int request = 0; next < end && request < kMaxRequests; ++request) {
-    std::string query = encodeQuery(
-        {{"granularity", *granularity}, {"price", letter}, {"from", utcRfc3339(next)}, {"count", std::to_string(kPageCandles)}});
+    std::string query = encodeQuery({{"granularity", *granularity},
+                                     {"price", letter},
+                                     {"from", utcRfc3339(next)},
+                                     {"count", std::to_string(kPageCandles)}});
     HttpRequest ask;
     ask.url = base->second + "/v3/instruments/" + pathEscape(instrument) + "/candles?" + query;
-    ask.headers = {{"Authorization", "Bearer " + token}, {"Accept-Datetime-Format", "UNIX"}, {"User-Agent", userAgent()}};
+    ask.headers = {{"Authorization", "Bearer " + token},
+                   {"Accept-Datetime-Format", "UNIX"},
+                   {"User-Agent", userAgent()}};
     std::size_t before = bars.size();
     CandlePage page;
     auto status = doJSON(source.http, std::move(ask),
@@ -116,8 +121,9 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
       if (source.pause(200ms)) return fail(kStoppedMessage);
       next = page.lastTime + 1;
     } else if (*status == 400 || *status == 404) {
-      return fail(hideSecret(
-          fmt::format("OANDA: {} (instrument {})", firstNonEmpty({page.errorMessage, "not found"}), instrument), token));
+      return fail(hideSecret(fmt::format("OANDA: {} (instrument {})",
+                                         firstNonEmpty({page.errorMessage, "not found"}), instrument),
+                             token));
     } else if (*status == 401 || *status == 403) {
       return fail("OANDA didn't accept that token. Check it, and use --account practice for a demo account");
     } else if (*status == 429) {

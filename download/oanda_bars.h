@@ -20,8 +20,9 @@ std::string oandaInstrument(std::string_view symbol);
 using OandaAccounts = std::map<std::string, std::string>;
 
 // `price`: M (mid), B (bid) or A (ask), in any case; empty for M.
-[[nodiscard]] Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, const std::string& symbol,
-                                     std::string_view timeframe, std::int64_t start, std::int64_t end,
-                                     const std::string& token, const std::string& account, std::string_view price);
+[[nodiscard]] Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts,
+                                     const std::string& symbol, std::string_view timeframe,
+                                     std::int64_t start, std::int64_t end, const std::string& token,
+                                     const std::string& account, std::string_view price);
 
 }  // namespace vc

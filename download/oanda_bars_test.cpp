@@ -19,8 +19,9 @@ struct OandaBars : ::testing::Test {
   testing::TestSource test;
   OandaAccounts accounts{{"live", live.url()}, {"practice", practice.url()}};
 
-  Result<Bars> get(const std::string& timeframe, std::int64_t start, std::int64_t end, const std::string& account = "live",
-                   const std::string& price = "", const std::string& symbol = "EURUSD") {
+  Result<Bars> get(const std::string& timeframe, std::int64_t start, std::int64_t end,
+                   const std::string& account = "live", const std::string& price = "",
+                   const std::string& symbol = "EURUSD") {
     std::string token = account == "practice" ? "practice-token" : "live-token";
     return oandaBars(test.source, accounts, symbol, timeframe, start, end, token, account, price);
   }
@@ -82,7 +83,8 @@ TEST_F(OandaBars, ChecksBeforeAnyRequest) {
 TEST_F(OandaBars, RefusalsOfTheApi) {
   auto instrument = get("1h", kJan1st2024, kJan1st2024 + kDay, "live", "", "SPX500_USD");
   ASSERT_FALSE(instrument);
-  EXPECT_EQ(instrument.error().message, "OANDA: Invalid value specified for 'instrument' (instrument SPX500USD)");
+  EXPECT_EQ(instrument.error().message,
+            "OANDA: Invalid value specified for 'instrument' (instrument SPX500USD)");
   auto token = oandaBars(test.source, accounts, "EURUSD", "1h", kJan1st2024, kJan1st2024 + kDay, "live-token",
                          "practice", "");
   ASSERT_FALSE(token);
@@ -103,9 +105,11 @@ TEST_F(OandaBars, RateLimitRepeatsThePage) {
 
 TEST_F(OandaBars, NetworkErrorsHideTheToken) {
   accounts["live"] = "http://127.0.0.1:1";
-  auto bars = oandaBars(test.source, accounts, "EURUSD", "1h", kJan1st2024, kJan1st2024 + kDay, "tok", "live", "");
+  auto bars =
+      oandaBars(test.source, accounts, "EURUSD", "1h", kJan1st2024, kJan1st2024 + kDay, "tok", "live", "");
   ASSERT_FALSE(bars);
-  EXPECT_TRUE(bars.error().message.starts_with("OANDA: Get \"http://127.0.0.1:1/v3/instruments/EUR_USD/candles?"))
+  EXPECT_TRUE(
+      bars.error().message.starts_with("OANDA: Get \"http://127.0.0.1:1/v3/instruments/EUR_USD/candles?"))
       << bars.error().message;
 }
 

@@ -1,9 +1,9 @@
 #include "download/progress.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
-
-#include <fmt/format.h>
 
 #include "download/clock.h"
 
@@ -11,7 +11,12 @@ namespace vc {
 
 Progress::Progress(std::ostream& out, Output output, std::int64_t start, std::int64_t end, Paging paging,
                    Clock clock)
-    : out_(out), output_(output), start_(start), end_(end), paging_(paging), clock_(std::move(clock)),
+    : out_(out),
+      output_(output),
+      start_(start),
+      end_(end),
+      paging_(paging),
+      clock_(std::move(clock)),
       began_(clock_()) {}
 
 std::string Progress::timeLeft(double done, std::chrono::steady_clock::duration elapsed) {
@@ -42,7 +47,8 @@ void Progress::progress(std::size_t bars, std::int64_t reached) {
   }
   auto now = clock_();
   pendingPlain_ = line(bars, reached);
-  if (lastPlain_ != std::chrono::steady_clock::time_point{} && now - lastPlain_ < kPlainProgressInterval) return;
+  if (lastPlain_ != std::chrono::steady_clock::time_point{} && now - lastPlain_ < kPlainProgressInterval)
+    return;
   out_ << pendingPlain_ << '\n' << std::flush;
   pendingPlain_.clear();
   lastPlain_ = now;

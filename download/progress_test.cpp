@@ -21,7 +21,8 @@ constexpr std::int64_t kDay = 86400, kJan1st2024 = 1704067200;
 TEST(Progress, TerminalLineIsRewrittenWithTheTimeLeft) {
   std::ostringstream out;
   FakeClock time;
-  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + 10 * kDay, Paging::Forward, time.clock());
+  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + 10 * kDay, Paging::Forward,
+                    time.clock());
   time.now += 2min;
   progress.progress(1000, kJan1st2024 + 2 * kDay + 3600 + 120);  // a fifth of the way in 2 minutes
   progress.finish();
@@ -31,7 +32,8 @@ TEST(Progress, TerminalLineIsRewrittenWithTheTimeLeft) {
 TEST(Progress, BackwardPagingCountsFromTheEnd) {
   std::ostringstream out;
   FakeClock time;
-  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + 10 * kDay, Paging::Backward, time.clock());
+  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + 10 * kDay, Paging::Backward,
+                    time.clock());
   time.now += 30s;
   progress.progress(5000, kJan1st2024 + 5 * kDay);
   EXPECT_EQ(out.str(), "\r  5000 bars, up to 2024-01-06 00:00, less than a minute left   ");

@@ -1,9 +1,9 @@
 #include "download/range.h"
 
+#include <fmt/format.h>
+
 #include <regex>
 #include <string>
-
-#include <fmt/format.h>
 
 #include "cmd/text.h"
 #include "download/clock.h"
@@ -14,17 +14,24 @@ Result<std::int64_t> tfSeconds(std::string_view timeframe) {
   static const std::regex pattern(R"(^(\d+)(m|h|d|w|D|W|M)$)");
   std::string text(timeframe);
   std::smatch match;
-  auto refuse = [&] { return fail(fmt::format("timeframe {}: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W", quote(text))); };
+  auto refuse = [&] {
+    return fail(fmt::format("timeframe {}: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W", quote(text)));
+  };
   if (!std::regex_match(text, match, pattern) || match[1].length() > 9) return refuse();
   std::int64_t count = std::stoll(match[1].str());
   switch (match[2].str()[0]) {
-    case 'm': return count * 60;
-    case 'h': return count * 3600;
+    case 'm':
+      return count * 60;
+    case 'h':
+      return count * 3600;
     case 'd':
-    case 'D': return count * 86400;
+    case 'D':
+      return count * 86400;
     case 'w':
-    case 'W': return count * 604800;
-    default: return count * 2592000;
+    case 'W':
+      return count * 604800;
+    default:
+      return count * 2592000;
   }
 }
 

@@ -9,8 +9,8 @@ TEST(TfSeconds, AcceptsCountAndUnit) {
   struct Case {
     const char* timeframe;
     std::int64_t seconds;
-  } cases[] = {{"1m", 60}, {"15m", 900}, {"4h", 14400}, {"1d", 86400}, {"1D", 86400},
-               {"2w", 1209600}, {"1W", 604800}, {"1M", 2592000}};
+  } cases[] = {{"1m", 60},    {"15m", 900},    {"4h", 14400},  {"1d", 86400},
+               {"1D", 86400}, {"2w", 1209600}, {"1W", 604800}, {"1M", 2592000}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.timeframe);
     auto seconds = tfSeconds(c.timeframe);

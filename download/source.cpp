@@ -4,6 +4,8 @@
 
 namespace vc {
 
-bool downloadStopped() { return stopRequested(); }
+bool downloadStopped() {
+  return stopRequested();
+}
 
 }  // namespace vc

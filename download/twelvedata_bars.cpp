@@ -1,11 +1,11 @@
 #include "download/twelvedata_bars.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <map>
-#include <regex>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "download/clock.h"
 #include "download/decimal.h"
@@ -37,14 +37,17 @@ std::string textOf(const json& object, const char* key) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-double decimalOf(const json& object, const char* key) { return readDecimal(textOf(object, key)).value_or(0); }
+double decimalOf(const json& object, const char* key) {
+  return readDecimal(textOf(object, key)).value_or(0);
+}
 
 bool readSeries(const std::string& body, SeriesPage& page) {
   json answer = json::parse(body, nullptr, false);
   if (answer.is_discarded() || !answer.is_object()) return false;
   page.status = textOf(answer, "status");
   page.message = textOf(answer, "message");
-  if (auto code = answer.find("code"); code != answer.end() && code->is_number()) page.code = code->get<int>();
+  if (auto code = answer.find("code"); code != answer.end() && code->is_number())
+    page.code = code->get<int>();
   auto values = answer.find("values");
   if (values == answer.end() || !values->is_array()) return true;
   page.values = values->size();
@@ -64,13 +67,14 @@ bool readSeries(const std::string& body, SeriesPage& page) {
 
 Result<std::string> twelveInterval(std::string_view timeframe) {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"1m", "1min"}, {"5m", "5min"}, {"15m", "15min"}, {"30m", "30min"}, {"45m", "45min"},
-      {"1h", "1h"},   {"2h", "2h"},   {"4h", "4h"},     {"1D", "1day"},   {"1d", "1day"},
+      {"1m", "1min"},  {"5m", "5min"},  {"15m", "15min"}, {"30m", "30min"}, {"45m", "45min"},
+      {"1h", "1h"},    {"2h", "2h"},    {"4h", "4h"},     {"1D", "1day"},   {"1d", "1day"},
       {"1W", "1week"}, {"1w", "1week"}, {"1M", "1month"},
   };
   auto found = table.find(timeframe);
   if (found == table.end())
-    return fail(fmt::format("Twelve Data has no {} candles: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W", timeframe));
+    return fail(
+        fmt::format("Twelve Data has no {} candles: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W", timeframe));
   return found->second;
 }
 
@@ -128,7 +132,8 @@ Result<Bars> twelveDataBars(const Source& source, const std::string& base, const
   source.progress.finish();
   Bars bars;
   bars.reserve(total);
-  for (auto page = pages.rbegin(); page != pages.rend(); ++page) bars.insert(bars.end(), page->begin(), page->end());
+  for (auto page = pages.rbegin(); page != pages.rend(); ++page)
+    bars.insert(bars.end(), page->begin(), page->end());
   return tidy(std::move(bars));
 }
 

@@ -15,8 +15,8 @@ namespace vc {
 // EURUSD as EUR/USD; other symbols (AAPL, BTCUSDT) as they are.
 std::string twelveSymbol(std::string_view symbol);
 
-[[nodiscard]] Result<Bars> twelveDataBars(const Source& source, const std::string& base, const std::string& symbol,
-                                          std::string_view timeframe, std::int64_t start, std::int64_t end,
-                                          const std::string& apiKey);
+[[nodiscard]] Result<Bars> twelveDataBars(const Source& source, const std::string& base,
+                                          const std::string& symbol, std::string_view timeframe,
+                                          std::int64_t start, std::int64_t end, const std::string& apiKey);
 
 }  // namespace vc

@@ -19,8 +19,8 @@ struct TwelveDataBars : ::testing::Test {
   FakeTwelveData api{"good-key"};
   testing::TestSource test;
 
-  Result<Bars> get(const std::string& symbol, const std::string& timeframe, std::int64_t start, std::int64_t end,
-                   const std::string& key = "good-key") {
+  Result<Bars> get(const std::string& symbol, const std::string& timeframe, std::int64_t start,
+                   std::int64_t end, const std::string& key = "good-key") {
     return twelveDataBars(test.source, api.url(), symbol, timeframe, start, end, key);
   }
 };
@@ -57,8 +57,9 @@ TEST_F(TwelveDataBars, HistoryBeyondThePlan) {
   api.earliest(kJan1st2024 + 300 * kDay);
   auto older = get("EURUSD", "1h", kJan1st2024, kJan1st2024 + 200 * kDay);
   ASSERT_FALSE(older);
-  EXPECT_EQ(older.error().message,
-            "Twelve Data: No data is available on the specified dates. Try setting different start/end dates.");
+  EXPECT_EQ(
+      older.error().message,
+      "Twelve Data: No data is available on the specified dates. Try setting different start/end dates.");
 
   // After earlier pages the same answer means the series has no older values.
   auto bars = get("EURUSD", "1m", kJan1st2024, kJan1st2024 + 310 * kDay);
@@ -70,13 +71,16 @@ TEST_F(TwelveDataBars, HistoryBeyondThePlan) {
 TEST_F(TwelveDataBars, RefusedKeyAndSymbol) {
   auto key = get("EURUSD", "1h", kJan1st2024, kJan1st2025, "wrong-key");
   ASSERT_FALSE(key);
-  EXPECT_EQ(key.error().message, "Twelve Data didn't accept that key (or your plan doesn't cover this symbol)");
+  EXPECT_EQ(key.error().message,
+            "Twelve Data didn't accept that key (or your plan doesn't cover this symbol)");
   auto symbol = get("FOOBAR", "1h", kJan1st2024, kJan1st2025);
   ASSERT_FALSE(symbol);
-  EXPECT_TRUE(symbol.error().message.starts_with("Twelve Data: **symbol** or **figi** parameter")) << symbol.error().message;
+  EXPECT_TRUE(symbol.error().message.starts_with("Twelve Data: **symbol** or **figi** parameter"))
+      << symbol.error().message;
   auto timeframe = get("EURUSD", "3m", kJan1st2024, kJan1st2025);
   ASSERT_FALSE(timeframe);
-  EXPECT_EQ(timeframe.error().message, "Twelve Data has no 3m candles: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W");
+  EXPECT_EQ(timeframe.error().message,
+            "Twelve Data has no 3m candles: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W");
 }
 
 TEST_F(TwelveDataBars, NetworkErrorsHideTheKey) {

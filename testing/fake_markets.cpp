@@ -1,5 +1,6 @@
 #include "testing/fake_markets.h"
 
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <charconv>
@@ -8,8 +9,6 @@
 #include <map>
 #include <optional>
 
-#include <fmt/format.h>
-
 namespace vc::testing {
 
 namespace {
@@ -17,7 +16,9 @@ namespace {
 constexpr std::int64_t kDay = 86400;
 
 // Days since the epoch to weekday, 0 = Sunday (the epoch was a Thursday).
-int weekday(std::int64_t t) { return static_cast<int>(((t / kDay) % 7 + 11) % 7); }
+int weekday(std::int64_t t) {
+  return static_cast<int>(((t / kDay) % 7 + 11) % 7);
+}
 
 // Forex hours: closed from Friday 21:00 UTC to Sunday 21:00 UTC.
 bool forexOpen(std::int64_t t) {
@@ -54,8 +55,10 @@ std::int64_t daysFromCivil(int y, unsigned m, unsigned d) {
 std::optional<std::int64_t> clock(const std::string& text) {
   int y, mo, d, h = 0, mi = 0, s = 0;
   if (text.size() < 10 || std::sscanf(text.c_str(), "%4d-%2d-%2d", &y, &mo, &d) != 3) return std::nullopt;
-  if (text.size() > 10 && std::sscanf(text.c_str() + 11, "%2d:%2d:%2d", &h, &mi, &s) != 3) return std::nullopt;
-  return daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * kDay + h * 3600 + mi * 60 + s;
+  if (text.size() > 10 && std::sscanf(text.c_str() + 11, "%2d:%2d:%2d", &h, &mi, &s) != 3)
+    return std::nullopt;
+  return daysFromCivil(y, static_cast<unsigned>(mo), static_cast<unsigned>(d)) * kDay + h * 3600 + mi * 60 +
+         s;
 }
 
 std::string dayText(std::int64_t t) {
@@ -124,14 +127,18 @@ FakeMarket::~FakeMarket() {
 }
 
 void FakeMarket::start() {
-  if (port_ == 0) port_ = server_->bind_to_any_port("127.0.0.1");
-  else if (!server_->bind_to_port("127.0.0.1", port_)) port_ = -1;
+  if (port_ == 0)
+    port_ = server_->bind_to_any_port("127.0.0.1");
+  else if (!server_->bind_to_port("127.0.0.1", port_))
+    port_ = -1;
   if (port_ <= 0) throw std::runtime_error("the fake market can't listen");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-std::string FakeMarket::url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+std::string FakeMarket::url() const {
+  return fmt::format("http://127.0.0.1:{}", port_);
+}
 
 bool FakeMarket::arrive(const httplib::Request& request) {
   std::function<void(int)> hook;
@@ -186,10 +193,9 @@ namespace {
 
 std::optional<std::int64_t> binanceSeconds(const std::string& interval) {
   static const std::map<std::string, std::int64_t> table = {
-      {"1s", 1},        {"1m", 60},        {"3m", 180},       {"5m", 300},        {"15m", 900},
-      {"30m", 1800},    {"1h", 3600},      {"2h", 7200},      {"4h", 14400},      {"6h", 21600},
-      {"8h", 28800},    {"12h", 43200},    {"1d", kDay},      {"3d", 3 * kDay},   {"1w", 7 * kDay},
-      {"1M", 30 * kDay},
+      {"1s", 1},    {"1m", 60},       {"3m", 180},      {"5m", 300},       {"15m", 900},  {"30m", 1800},
+      {"1h", 3600}, {"2h", 7200},     {"4h", 14400},    {"6h", 21600},     {"8h", 28800}, {"12h", 43200},
+      {"1d", kDay}, {"3d", 3 * kDay}, {"1w", 7 * kDay}, {"1M", 30 * kDay},
   };
   auto found = table.find(interval);
   if (found == table.end()) return std::nullopt;
@@ -203,25 +209,38 @@ FakeBinanceKlines::FakeBinanceKlines(int port) : FakeMarket(port) {
   start();
 }
 
-void FakeBinanceKlines::refuseAll(int status) { refuse_ = status; }
-void FakeBinanceKlines::listedFrom(std::int64_t t) { listed_ = t; }
-void FakeBinanceKlines::dropEvery(std::int64_t every) { dropEvery_ = every; }
-void FakeBinanceKlines::latest(std::int64_t t) { latest_ = t; }
+void FakeBinanceKlines::refuseAll(int status) {
+  refuse_ = status;
+}
+void FakeBinanceKlines::listedFrom(std::int64_t t) {
+  listed_ = t;
+}
+void FakeBinanceKlines::dropEvery(std::int64_t every) {
+  dropEvery_ = every;
+}
+void FakeBinanceKlines::latest(std::int64_t t) {
+  latest_ = t;
+}
 
 void FakeBinanceKlines::klines(const httplib::Request& request, httplib::Response& response) {
   if (arrive(request)) {
     response.set_header("Retry-After", "1");
-    return json(response, 429,
-                R"({"code":-1003,"msg":"Too many requests; current limit of IP(127.0.0.1) is 6000 requests per minute. Please use the websocket for live updates to avoid polling the API."})");
+    return json(
+        response, 429,
+        R"({"code":-1003,"msg":"Too many requests; current limit of IP(127.0.0.1) is 6000 requests per minute. Please use the websocket for live updates to avoid polling the API."})");
   }
   if (refuse_ == 451)
-    return json(response, 451,
-                R"({"code":0,"msg":"Service unavailable from a restricted location according to 'b. Eligibility' in https://www.binance.com/en/terms. Please contact customer service if you believe you received this message in error."})");
+    return json(
+        response, 451,
+        R"({"code":0,"msg":"Service unavailable from a restricted location according to 'b. Eligibility' in https://www.binance.com/en/terms. Please contact customer service if you believe you received this message in error."})");
   if (refuse_ != 0) return json(response, refuse_, "<html><body><h1>403 Forbidden</h1></body></html>");
   std::string symbol = request.get_param_value("symbol");
   if (symbol.empty())
-    return json(response, 400, R"({"code":-1102,"msg":"Mandatory parameter 'symbol' was not sent, was empty/null, or malformed."})");
-  if (symbol != "BTCUSDT" && symbol != "ETHUSDT") return json(response, 400, R"({"code":-1121,"msg":"Invalid symbol."})");
+    return json(
+        response, 400,
+        R"({"code":-1102,"msg":"Mandatory parameter 'symbol' was not sent, was empty/null, or malformed."})");
+  if (symbol != "BTCUSDT" && symbol != "ETHUSDT")
+    return json(response, 400, R"({"code":-1121,"msg":"Invalid symbol."})");
   auto length = binanceSeconds(request.get_param_value("interval"));
   if (!length) return json(response, 400, R"({"code":-1120,"msg":"Invalid interval."})");
   auto limit = number(request.get_param_value("limit")).value_or(500);
@@ -237,15 +256,15 @@ void FakeBinanceKlines::klines(const httplib::Request& request, httplib::Respons
   fmt::memory_buffer out;
   out.push_back('[');
   int rows = 0;
-  for (std::int64_t t = alignUp(secondsFrom, *length, offset); rows < limit && t * 1000 <= toMs && t <= latest;
-       t += *length) {
+  for (std::int64_t t = alignUp(secondsFrom, *length, offset);
+       rows < limit && t * 1000 <= toMs && t <= latest; t += *length) {
     if (dropEvery_ && (t / *length) % dropEvery_ == 0) continue;
     FakeCandle c = fakeCandle(t, *length);
     if (rows++) out.push_back(',');
-    fmt::format_to(std::back_inserter(out),
-                   R"([{},"{}","{}","{}","{}","{}",{},"{}",{},"{}","{}","0"])", t * 1000, eight(c.open * 40000),
-                   eight(c.high * 40000), eight(c.low * 40000), eight(c.close * 40000), eight(c.volume),
-                   (t + *length) * 1000 - 1, eight(c.volume * c.close * 40000), 100 + rows, eight(c.volume / 2),
+    fmt::format_to(std::back_inserter(out), R"([{},"{}","{}","{}","{}","{}",{},"{}",{},"{}","{}","0"])",
+                   t * 1000, eight(c.open * 40000), eight(c.high * 40000), eight(c.low * 40000),
+                   eight(c.close * 40000), eight(c.volume), (t + *length) * 1000 - 1,
+                   eight(c.volume * c.close * 40000), 100 + rows, eight(c.volume / 2),
                    eight(c.volume * c.close * 20000));
   }
   out.push_back(']');
@@ -258,9 +277,8 @@ namespace {
 
 std::optional<std::int64_t> twelveSeconds(const std::string& interval) {
   static const std::map<std::string, std::int64_t> table = {
-      {"1min", 60},     {"5min", 300},    {"15min", 900},      {"30min", 1800},      {"45min", 2700},
-      {"1h", 3600},     {"2h", 7200},     {"4h", 14400},       {"1day", kDay},       {"1week", 7 * kDay},
-      {"1month", 30 * kDay},
+      {"1min", 60}, {"5min", 300}, {"15min", 900}, {"30min", 1800},     {"45min", 2700},       {"1h", 3600},
+      {"2h", 7200}, {"4h", 14400}, {"1day", kDay}, {"1week", 7 * kDay}, {"1month", 30 * kDay},
   };
   auto found = table.find(interval);
   if (found == table.end()) return std::nullopt;
@@ -274,8 +292,12 @@ FakeTwelveData::FakeTwelveData(std::string apiKey, int port) : FakeMarket(port),
   start();
 }
 
-void FakeTwelveData::earliest(std::int64_t t) { earliest_ = t; }
-void FakeTwelveData::latest(std::int64_t t) { latest_ = t; }
+void FakeTwelveData::earliest(std::int64_t t) {
+  earliest_ = t;
+}
+void FakeTwelveData::latest(std::int64_t t) {
+  latest_ = t;
+}
 
 void FakeTwelveData::series(const httplib::Request& request, httplib::Response& response) {
   // Twelve Data reports its errors in the body of an HTTP 200 answer.
@@ -283,22 +305,28 @@ void FakeTwelveData::series(const httplib::Request& request, httplib::Response& 
     json(response, 200, fmt::format(R"({{"code":{},"message":"{}","status":"error"}})", code, message));
   };
   if (arrive(request))
-    return error(429,
-                 "You have run out of API credits for the current minute. 9 API credits were used, with the current "
-                 "limit being 8. Wait for the next minute or consider switching to a higher tier plan at "
-                 "https://twelvedata.com/pricing");
+    return error(
+        429,
+        "You have run out of API credits for the current minute. 9 API credits were used, with the current "
+        "limit being 8. Wait for the next minute or consider switching to a higher tier plan at "
+        "https://twelvedata.com/pricing");
   if (request.get_param_value("apikey") != key_)
-    return error(401,
-                 "**apikey** parameter is incorrect or not specified. You can get your free API key instantly "
-                 "following this link: https://twelvedata.com/apikey");
+    return error(
+        401,
+        "**apikey** parameter is incorrect or not specified. You can get your free API key instantly "
+        "following this link: https://twelvedata.com/apikey");
   std::string symbol = request.get_param_value("symbol");
   bool forex = symbol == "EUR/USD" || symbol == "XAU/USD";
   if (!forex && symbol != "AAPL")
-    return error(400,
-                 "**symbol** or **figi** parameter is missing or invalid. Please provide a valid symbol according to "
-                 "API documentation: https://twelvedata.com/docs#reference-data");
+    return error(
+        400,
+        "**symbol** or **figi** parameter is missing or invalid. Please provide a valid symbol according to "
+        "API documentation: https://twelvedata.com/docs#reference-data");
   auto length = twelveSeconds(request.get_param_value("interval"));
-  if (!length) return error(400, "**interval** is not valid. Supported intervals: 1min, 5min, 15min, 30min, 45min, 1h, 2h, 4h, 8h, 1day, 1week, 1month");
+  if (!length)
+    return error(400,
+                 "**interval** is not valid. Supported intervals: 1min, 5min, 15min, 30min, 45min, 1h, 2h, "
+                 "4h, 8h, 1day, 1week, 1month");
   auto size = number(request.get_param_value("outputsize")).value_or(30);
   if (size < 1 || size > 5000) return error(400, "**outputsize** must be between 1 and 5000");
   if (request.get_param_value("timezone") != "UTC") return error(400, "this fake serves UTC only");
@@ -311,23 +339,27 @@ void FakeTwelveData::series(const httplib::Request& request, httplib::Response& 
   bool daily = *length >= kDay;
   fmt::memory_buffer values;
   int count = 0;
-  for (std::int64_t t = alignUp(last - *length + 1, *length) ; count < size && t >= first; t -= *length) {
+  for (std::int64_t t = alignUp(last - *length + 1, *length); count < size && t >= first; t -= *length) {
     if (t > last) continue;
     if (forex ? !forexOpen(t) && !daily : weekday(t) == 0 || weekday(t) == 6) continue;
     if (daily && weekday(t) == 6) continue;
     FakeCandle c = fakeCandle(t, *length);
     if (count++) values.push_back(',');
     std::string when = daily ? dayText(t) : clockText(t);
-    fmt::format_to(std::back_inserter(values), R"({{"datetime":"{}","open":"{:.5f}","high":"{:.5f}","low":"{:.5f}","close":"{:.5f}")",
+    fmt::format_to(std::back_inserter(values),
+                   R"({{"datetime":"{}","open":"{:.5f}","high":"{:.5f}","low":"{:.5f}","close":"{:.5f}")",
                    when, c.open, c.high, c.low, c.close);
     if (!forex) fmt::format_to(std::back_inserter(values), R"(,"volume":"{}")", static_cast<long>(c.volume));
     values.push_back('}');
   }
-  if (count == 0) return error(400, "No data is available on the specified dates. Try setting different start/end dates.");
-  json(response, 200,
-       fmt::format(R"({{"meta":{{"symbol":"{}","interval":"{}","exchange_timezone":"UTC","type":"{}"}},"values":[{}],"status":"ok"}})",
-                   symbol, request.get_param_value("interval"), forex ? "Physical Currency" : "Common Stock",
-                   fmt::to_string(values)));
+  if (count == 0)
+    return error(400, "No data is available on the specified dates. Try setting different start/end dates.");
+  json(
+      response, 200,
+      fmt::format(
+          R"({{"meta":{{"symbol":"{}","interval":"{}","exchange_timezone":"UTC","type":"{}"}},"values":[{}],"status":"ok"}})",
+          symbol, request.get_param_value("interval"), forex ? "Physical Currency" : "Common Stock",
+          fmt::to_string(values)));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -336,8 +368,8 @@ namespace {
 
 std::optional<std::int64_t> oandaSeconds(const std::string& granularity) {
   static const std::map<std::string, std::int64_t> table = {
-      {"S5", 5},     {"M1", 60},     {"M5", 300},      {"M15", 900}, {"M30", 1800},
-      {"H1", 3600},  {"H2", 7200},   {"H4", 14400},    {"D", kDay},  {"W", 7 * kDay},
+      {"S5", 5},    {"M1", 60},   {"M5", 300},   {"M15", 900}, {"M30", 1800},
+      {"H1", 3600}, {"H2", 7200}, {"H4", 14400}, {"D", kDay},  {"W", 7 * kDay},
   };
   auto found = table.find(granularity);
   if (found == table.end()) return std::nullopt;
@@ -352,7 +384,9 @@ FakeOanda::FakeOanda(std::string token, int port) : FakeMarket(port), token_(std
   start();
 }
 
-void FakeOanda::latest(std::int64_t t) { latest_ = t; }
+void FakeOanda::latest(std::int64_t t) {
+  latest_ = t;
+}
 
 void FakeOanda::candles(const httplib::Request& request, httplib::Response& response) {
   auto error = [&](int status, const std::string& message) {
@@ -370,10 +404,12 @@ void FakeOanda::candles(const httplib::Request& request, httplib::Response& resp
   if (count < 1 || count > 5000) return error(400, "Maximum value for 'count' exceeded");
   std::string price = request.get_param_value("price");
   if (price.empty()) price = "M";
-  if (price.find_first_not_of("MBA") != std::string::npos) return error(400, "Invalid value specified for 'price'");
+  if (price.find_first_not_of("MBA") != std::string::npos)
+    return error(400, "Invalid value specified for 'price'");
   std::string fromText = request.get_param_value("from");
-  auto from = fromText.find_first_not_of("0123456789.") == std::string::npos ? number(fromText.substr(0, fromText.find('.')))
-                                                                             : clock(fromText);
+  auto from = fromText.find_first_not_of("0123456789.") == std::string::npos
+                  ? number(fromText.substr(0, fromText.find('.')))
+                  : clock(fromText);
   if (!fromText.empty() && !from) return error(400, "Invalid value specified for 'from'");
   bool unix = request.get_header_value("Accept-Datetime-Format") == "UNIX";
   std::int64_t latest = latest_ ? latest_ : nowSeconds();
@@ -382,20 +418,22 @@ void FakeOanda::candles(const httplib::Request& request, httplib::Response& resp
   std::int64_t offset = *length == kDay ? 21 * 3600 : *length == 7 * kDay ? 3 * kDay + 21 * 3600 : 0;
   fmt::memory_buffer out;
   int made = 0;
-  for (std::int64_t t = alignUp(from.value_or(latest - count * *length), *length, offset); made < count && t <= latest;
-       t += *length) {
+  for (std::int64_t t = alignUp(from.value_or(latest - count * *length), *length, offset);
+       made < count && t <= latest; t += *length) {
     if (*length < kDay && !forexOpen(t)) continue;
     if (*length == kDay && (weekday(t) == 5 || weekday(t) == 6)) continue;
     FakeCandle c = fakeCandle(t, *length);
     bool complete = t + *length <= latest;
     if (made++) out.push_back(',');
-    std::string when = unix ? fmt::format("{}.000000000", t) : dayText(t) + "T" + clockText(t).substr(11) + ".000000000Z";
+    std::string when =
+        unix ? fmt::format("{}.000000000", t) : dayText(t) + "T" + clockText(t).substr(11) + ".000000000Z";
     fmt::format_to(std::back_inserter(out), R"({{"complete":{},"volume":{},"time":"{}")", complete,
                    static_cast<long>(c.volume), when);
     auto component = [&](char letter, const char* name, double shift) {
       if (price.find(letter) == std::string::npos) return;
-      fmt::format_to(std::back_inserter(out), R"(,"{}":{{"o":"{:.5f}","h":"{:.5f}","l":"{:.5f}","c":"{:.5f}"}})", name,
-                     c.open + shift, c.high + shift, c.low + shift, c.close + shift);
+      fmt::format_to(std::back_inserter(out),
+                     R"(,"{}":{{"o":"{:.5f}","h":"{:.5f}","l":"{:.5f}","c":"{:.5f}"}})", name, c.open + shift,
+                     c.high + shift, c.low + shift, c.close + shift);
     };
     component('B', "bid", -0.00005);
     component('M', "mid", 0);
