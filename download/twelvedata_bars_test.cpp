@@ -102,6 +102,14 @@ TEST_F(TwelveDataBars, PerMinuteLimitWaitsAMinuteAndRepeats) {
   EXPECT_NE(test.out.str().find("  Twelve Data's per-minute limit: waiting a minute…\n"), std::string::npos);
 }
 
+TEST_F(TwelveDataBars, AnErrorPageOfAnotherServerIsNotAnEndOfTheSeries) {
+  testing::FakeBinanceKlines elsewhere;  // answers 404 to /time_series, with no JSON
+  auto bars =
+      twelveDataBars(test.source, elsewhere.url(), "EURUSD", "1h", kJan1st2024, kJan1st2025, "good-key");
+  ASSERT_FALSE(bars);
+  EXPECT_EQ(bars.error().message, "Twelve Data answered HTTP 404");
+}
+
 TEST(TwelveSymbol, SixLettersArePairs) {
   EXPECT_EQ(twelveSymbol("EURUSD"), "EUR/USD");
   EXPECT_EQ(twelveSymbol("XAUUSD"), "XAU/USD");
