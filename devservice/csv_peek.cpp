@@ -149,6 +149,7 @@ Result<CsvSummary> peekCsv(std::string_view text, const std::string& zone) {
   std::optional<std::int64_t> offset;
   std::vector<std::int64_t> times;
   std::size_t lineNumber = 0, firstBadLine = 0;
+  bool firstRow = true;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -161,9 +162,10 @@ Result<CsvSummary> peekCsv(std::string_view text, const std::string& zone) {
       continue;
     }
     auto row = readRow(line);
+    bool columnNames = firstRow;
+    firstRow = false;
     if (!row) {
-      if (times.empty() && firstBadLine == 0 && lineNumber <= 2) continue;  // the column names
-      if (firstBadLine == 0) firstBadLine = lineNumber;
+      if (!columnNames && firstBadLine == 0) firstBadLine = lineNumber;
       continue;
     }
     std::int64_t time = row->time;
