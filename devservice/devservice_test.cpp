@@ -41,7 +41,8 @@ class DevServiceTest : public ::testing::Test {
     EXPECT_NE(page->body.find("Allow this PC"), std::string::npos);
     std::smatch m;
     EXPECT_TRUE(std::regex_search(page->body, m, std::regex("name=page_token value=\"([0-9a-f]+)\"")));
-    auto approved = client_->Post("/auth/device/approve", httplib::Params{{"code", code}, {"page_token", m[1]}});
+    auto approved =
+        client_->Post("/auth/device/approve", httplib::Params{{"code", code}, {"page_token", m[1]}});
     EXPECT_EQ(approved->status, 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the service's own pace
     json token = postJson("/auth/device/token", {{"device_code", started["device_code"]}}, 200);
@@ -56,8 +57,10 @@ class DevServiceTest : public ::testing::Test {
 
 TEST_F(DevServiceTest, DeviceFlowSessionAndRevoke) {
   json started = postJson("/auth/device/start", json::object(), 200);
-  EXPECT_EQ(started["verification_uri"], service_->address() + "/auth/device?code=" + started["user_code"].get<std::string>());
-  auto forged = client_->Post("/auth/device/approve", httplib::Params{{"code", started["user_code"]}, {"page_token", "x"}});
+  EXPECT_EQ(started["verification_uri"],
+            service_->address() + "/auth/device?code=" + started["user_code"].get<std::string>());
+  auto forged = client_->Post("/auth/device/approve",
+                              httplib::Params{{"code", started["user_code"]}, {"page_token", "x"}});
   EXPECT_EQ(forged->status, 403);
 
   std::string token = signIn();
@@ -103,7 +106,8 @@ TEST_F(DevServiceTest, ImportsWithLimitsAndEscapedPage) {
 
   postJson("/dev/plan", {{"files", 1}, {"mb", 1}}, 200);
   EXPECT_EQ(client_->Post("/api/import/bars?name=other", auth, csv, "text/csv")->status, 403);
-  auto big = client_->Post("/api/import/bars?name=%3Cscript%3E", auth, std::string(1'000'001, 'x'), "text/csv");
+  auto big =
+      client_->Post("/api/import/bars?name=%3Cscript%3E", auth, std::string(1'000'001, 'x'), "text/csv");
   EXPECT_EQ(big->status, 413);
   EXPECT_FALSE(json::parse(big->body).value("error", "") != "");
 
@@ -123,24 +127,26 @@ TEST_F(DevServiceTest, OrdersGoOutOnceAndResultsComeBack) {
   json started = postJson("/auth/device/start", json::object(), 200);
   std::string token = postJson("/auth/device/token", {{"device_code", started["device_code"]}}, 200)["token"];
 
-  json order = postJson("/dev/orders", {{"login", 5001}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"},
-                                        {"volume", 0.01}},
-                        200);
+  json order = postJson(
+      "/dev/orders",
+      {{"login", 5001}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"}, {"volume", 0.01}}, 200);
   postJson("/dev/orders", {{"login", 5001}, {"symbol", "EURUSD"}, {"side", "up"}, {"type", "market"}}, 400);
   EXPECT_TRUE(std::regex_match(order["id"].get<std::string>(), std::regex("[0-9a-f-]{36}")));
 
   json other = postJson("/api/mt5/heartbeat", {{"account", {{"login", 6001}}}}, 200, token);
   EXPECT_TRUE(other["orders"].empty());
-  json beat = postJson("/api/mt5/heartbeat", {{"account", {{"login", 5001}, {"server", "Demo"}}}, {"book", {{"login", 5001}}}},
-                       200, token);
+  json beat =
+      postJson("/api/mt5/heartbeat",
+               {{"account", {{"login", 5001}, {"server", "Demo"}}}, {"book", {{"login", 5001}}}}, 200, token);
   ASSERT_EQ(beat["orders"].size(), 1u);
   EXPECT_EQ(beat["orders"][0]["id"], order["id"]);
   EXPECT_TRUE(beat["orders"][0]["price"].is_null());
   EXPECT_TRUE(postJson("/api/mt5/heartbeat", {{"account", {{"login", 5001}}}}, 200, token)["orders"].empty());
 
-  postJson("/api/mt5/result", {{"id", order["id"]}, {"message", "bought 0.01 EURUSD"}, {"ok", true}, {"price", 1.1},
-                               {"ticket", 77}},
-           200, token);
+  postJson(
+      "/api/mt5/result",
+      {{"id", order["id"]}, {"message", "bought 0.01 EURUSD"}, {"ok", true}, {"price", 1.1}, {"ticket", 77}},
+      200, token);
   postJson("/api/mt5/result", {{"id", "00000000-0000"}, {"message", ""}, {"ok", false}}, 404, token);
 
   json reply = postJson("/api/journal/account",
@@ -150,8 +156,8 @@ TEST_F(DevServiceTest, OrdersGoOutOnceAndResultsComeBack) {
   EXPECT_EQ(reply["saved"], 2);
   EXPECT_EQ(reply["account"], "mt5:5001@Demo");
   postJson("/dev/plan", {{"journal", false}}, 200);
-  postJson("/api/journal/account", {{"account", {{"platform", "mt5"}, {"login", "5001"}}}, {"trades", json::array()}},
-           403, token);
+  postJson("/api/journal/account",
+           {{"account", {{"platform", "mt5"}, {"login", "5001"}}}, {"trades", json::array()}}, 403, token);
 
   std::string page = client_->Get("/")->body;
   EXPECT_NE(page.find("bought 0.01 EURUSD"), std::string::npos);
