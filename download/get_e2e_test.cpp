@@ -164,13 +164,13 @@ TEST_F(GetEndToEnd, FailuresAreSentences) {
 TEST_F(GetEndToEnd, InterruptedDownloadLeavesNoFile) {
   // The second page is slow, and Ctrl+C comes while it is on its way.
   spot->onRequest([](int number) {
-    if (number == 2) std::this_thread::sleep_for(std::chrono::seconds(3));
+    if (number == 2) std::this_thread::sleep_for(std::chrono::milliseconds(3500));
   });
   testing::ProgramOptions options;
   options.env = testing::isolatedEnv(dir / "home");
   options.env["VELMORA_CHARTS_TOKEN"] = token;
   auto got = runProgram("/usr/bin/timeout",
-                        {"-s", "INT", "1", testing::executable(), "get", "binance", "BTCUSDT", "1m", "--from",
+                        {"-s", "INT", "1.5", testing::executable(), "get", "binance", "BTCUSDT", "1m", "--from",
                          "2024-01-01", "--to", "2024-01-10", "--server", service.address()},
                         options);
   EXPECT_EQ(got.status, 124) << got.out << got.err;  // timeout's own status once it has signalled
