@@ -39,8 +39,7 @@ Result<Download> fetchTwelveData(Env& env, const Source& source, const CommandLi
   if (key.empty())
     return fail(
         "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved "
-        "encrypted on "
-        "this PC");
+        "encrypted on this PC");
   auto bars =
       twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start, range.end, key);
   if (!bars) return fail(bars.error());
@@ -56,9 +55,8 @@ Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& l
   std::string account = toLower(firstNonEmpty({givenAccount, saved["oanda_account"], "live"}));
   if (token.empty())
     return fail(
-        "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); add "
-        "--account "
-        "practice for a demo account. It's saved encrypted on this PC");
+        "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); "
+        "add --account practice for a demo account. It's saved encrypted on this PC");
   OandaAccounts accounts = {{"live", env.endpoints.oandaLive}, {"practice", env.endpoints.oandaPractice}};
   auto bars = oandaBars(source, accounts, symbol, timeframe, range.start, range.end, token, account,
                         trim(line.flags.get("price")));
@@ -82,8 +80,7 @@ Result<Download> fetchBars(Env& env, const Source& source, const CommandLine& li
   if (word == "oanda") return fetchOanda(env, source, line, deps, symbol, timeframe, range);
   return fail(
       fmt::format("I can get data from binance, twelvedata or oanda, not {}. For MetaTrader 5 (FOREX.com, "
-                  "FXCM, any broker) run "
-                  "VelmoraCharts.exe mt5 setup",
+                  "FXCM, any broker) run VelmoraCharts.exe mt5 setup",
                   quote(word)));
 }
 
@@ -96,9 +93,8 @@ Paging pagingOf(const std::string& word) {
 Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
   if (line.words.size() < 3)
     return fail(
-        "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD 1h "
-        "--from "
-        "2025-01-01");
+        "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata "
+        "EURUSD 1h --from 2025-01-01");
   std::string word = toLower(line.words[0]);
   std::string symbol = symbolOf(line.words[1]);
   const std::string& timeframe = line.words[2];

@@ -114,9 +114,8 @@ TEST_F(GetCommand, WordAndFlagChecksComeBeforeAnyRequest) {
   } cases[] = {
       {{"binance", "BTCUSDT"},
        {{"from", "2024-01-01"}},
-       "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD 1h "
-       "--from "
-       "2025-01-01"},
+       "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD "
+       "1h --from 2025-01-01"},
       {{"binance", "BTCUSDT", "1x"},
        {{"from", "2024-01-01"}},
        "timeframe \"1x\": use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W"},
@@ -146,24 +145,21 @@ TEST_F(GetCommand, SourceFailures) {
   } cases[] = {
       {{"FOO", "BTCUSDT", "1m"},
        {},
-       "I can get data from binance, twelvedata or oanda, not \"foo\". For MetaTrader 5 (FOREX.com, FXCM, "
-       "any "
-       "broker) run VelmoraCharts.exe mt5 setup"},
+       "I can get data from binance, twelvedata or oanda, not \"foo\". For MetaTrader 5 (FOREX.com, "
+       "FXCM, any broker) run VelmoraCharts.exe mt5 setup"},
       {{"binance", "NOPE", "1m"}, {}, "Binance doesn't know NOPE (try BTCUSDT, ETHUSDT…)"},
       {{"binance", "BTCUSDT", "3d"}, {}, "Binance has no 3d candles: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W"},
       {{"td", "EURUSD", "1h"},
        {},
-       "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved encrypted "
-       "on "
-       "this PC"},
+       "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved "
+       "encrypted on this PC"},
       {{"td", "EURUSD", "1h"},
        {{"key", "wrong"}},
        "Twelve Data didn't accept that key (or your plan doesn't cover this symbol)"},
       {{"oanda", "EURUSD", "1h"},
        {},
-       "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); add "
-       "--account "
-       "practice for a demo account. It's saved encrypted on this PC"},
+       "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); "
+       "add --account practice for a demo account. It's saved encrypted on this PC"},
       {{"oanda", "EURUSD", "1h"},
        {{"token", "live-token"}, {"account", "demo"}},
        "--account has to be live or practice"},
