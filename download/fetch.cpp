@@ -16,6 +16,7 @@ Result<int> doJSON(HttpClient& http, HttpRequest request, const JsonDecoder& dec
   // The body is gathered here rather than by the client, so that it carries simdjson's
   // padding and a Ctrl+C ends a long transfer at once.
   std::string body;
+  request.cancelled = stopRequested;
   request.onBody = [&body](std::string_view piece) {
     if (stopRequested()) return false;
     std::size_t room = kMaxPageBytes - std::min<std::size_t>(body.size(), kMaxPageBytes);
