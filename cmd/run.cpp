@@ -13,6 +13,7 @@
 #include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "download/get.h"
 #include "metatrader/mt5_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
@@ -78,6 +79,7 @@ const std::map<std::string, Command>& commands() {
       {"mt5", mt5Command},
       {"mt4", mt4Command},
       {"sync", keepInSync},
+      {"get", cmdGet},
   };
   return table;
 }

@@ -13,9 +13,12 @@ int main(int argc, char** argv) {
   options.stateDir = "velmora-devservice-state";
   for (int i = 1; i < argc; ++i) {
     std::string word = argv[i];
-    if (word == "--port" && i + 1 < argc) options.port = std::atoi(argv[++i]);
-    else if (word == "--state" && i + 1 < argc) options.stateDir = argv[++i];
-    else if (word == "--auto-approve") options.autoApprove = true;
+    if (word == "--port" && i + 1 < argc)
+      options.port = std::atoi(argv[++i]);
+    else if (word == "--state" && i + 1 < argc)
+      options.stateDir = argv[++i];
+    else if (word == "--auto-approve")
+      options.autoApprove = true;
     else {
       std::cerr << "usage: velmora-devservice [--port 47300] [--state DIR] [--auto-approve]\n";
       return 2;

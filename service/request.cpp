@@ -15,8 +15,9 @@ using nlohmann::json;
 std::string userAgent() { return std::string("VelmoraCharts-Windows/") + kVersion; }
 
 Error networkError(const Error& cause) {
-  return Error{fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
-               0, std::nullopt};
+  return Error{
+      fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
+      0, std::nullopt};
 }
 
 std::string textField(const json& object, const char* key) {
@@ -44,8 +45,10 @@ Error answerError(int status, std::string_view body) {
   std::string code = textField(decoded, "error");
   std::string message = firstNonEmpty(
       {textField(decoded, "message"), code, fmt::format("Velmora Charts answered HTTP {}", status)});
-  if (status == 401) message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
-  else if (status == 413 && trim(code).empty()) message = "that file is bigger than your plan uploads";
+  if (status == 401)
+    message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
+  else if (status == 413 && trim(code).empty())
+    message = "that file is bigger than your plan uploads";
   return apiError(status, message);
 }
 

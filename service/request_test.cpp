@@ -42,7 +42,8 @@ TEST_F(RequestTest, ErrorAnswersBecomeApiErrors) {
     std::string body;
     std::string want;
   } cases[] = {
-      {401, R"({"message":"token revoked"})", "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login"},
+      {401, R"({"message":"token revoked"})",
+       "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login"},
       {401, "<html>no</html>", "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login"},
       {413, R"({"message":"too big for you"})", "that file is bigger than your plan uploads"},
       {413, "", "that file is bigger than your plan uploads"},
@@ -118,7 +119,8 @@ TEST_F(RequestTest, NotSignedInSendsNothing) {
   answer("/x", 200, "{}");
   auto got = request(env_, "POST", "/x");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message, "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login");
+  EXPECT_EQ(got.error().message,
+            "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login");
   EXPECT_EQ(calls_, 0);
 }
 
