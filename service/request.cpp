@@ -62,7 +62,8 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
   call.url = env.server + std::string(path);
   call.maxAnswerBytes = kRequestAnswerLimit;
   call.headers = {{"Authorization", "Bearer " + *bearer}, {"x-vx", "1"}, {"User-Agent", userAgent()}};
-  if (!body.contentType.empty()) call.headers.emplace_back("Content-Type", body.contentType);
+  // An empty value keeps the client from adding a content type of its own to a bodiless POST.
+  call.headers.emplace_back("Content-Type", body.contentType);
   if (body.kind == RequestBody::Kind::Bytes) call.body = body.bytes;
   if (body.kind == RequestBody::Kind::File) call.bodyFile = body.file.string();
 

@@ -82,6 +82,13 @@ TEST_F(RequestTest, SendsTheProgramsHeaders) {
   EXPECT_EQ(last_.body, R"({"a":1})");
 }
 
+TEST_F(RequestTest, BodilessPostHasNoContentType) {
+  answer("/auth/device/revoke", 200, "{}");
+  ASSERT_TRUE(request(env_, "POST", "/auth/device/revoke"));
+  EXPECT_FALSE(last_.has_header("Content-Type")) << last_.get_header_value("Content-Type");
+  EXPECT_EQ(last_.body, "");
+}
+
 TEST_F(RequestTest, SuccessBodyMustBeJsonWhenAnAnswerIsWanted) {
   answer("/html", 200, "<html>hello</html>", "text/html");
   answer("/empty", 204, "");
