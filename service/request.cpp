@@ -12,7 +12,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string userAgent() { return std::string("VelmoraCharts-Windows/") + kVersion; }
+std::string userAgent() {
+  return std::string("VelmoraCharts-Windows/") + kVersion;
+}
 
 Error networkError(const Error& cause) {
   return Error{
