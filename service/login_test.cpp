@@ -106,6 +106,17 @@ TEST_F(LoginTest, WaitsForApprovalAndKeepsSavedKeys) {
   EXPECT_EQ(saved, (Saved{"new-token", e.server, "Ana", clock_.now + 3600, {{"mt5_login", "123"}}}));
 }
 
+TEST_F(LoginTest, UnstatedLifetimeMeansNoKnownExpiry) {
+  Env e = env();
+  answerStart(200, startAnswer());
+  answerPolls({{200, {{"token", "tok"}}}});
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(login(e, clock_.hooks()));
+  EXPECT_TRUE(::testing::internal::GetCapturedStdout().ends_with("\nSigned in.\n"));
+  EXPECT_EQ(loadSaved(e).expires, 0);
+  EXPECT_EQ(tokenOf(loadSaved(e), e.server, "", clock_.now + 86400).value(), "tok");
+}
+
 TEST_F(LoginTest, FailuresOfTheFlow) {
   struct Case {
     const char* what;

@@ -82,6 +82,13 @@ TEST_F(RequestTest, SendsTheProgramsHeaders) {
   EXPECT_EQ(last_.body, R"({"a":1})");
 }
 
+TEST_F(RequestTest, BodilessPostHasNoContentType) {
+  answer("/auth/device/revoke", 200, "{}");
+  ASSERT_TRUE(request(env_, "POST", "/auth/device/revoke"));
+  EXPECT_FALSE(last_.has_header("Content-Type")) << last_.get_header_value("Content-Type");
+  EXPECT_EQ(last_.body, "");
+}
+
 TEST_F(RequestTest, SuccessBodyMustBeJsonWhenAnAnswerIsWanted) {
   answer("/html", 200, "<html>hello</html>", "text/html");
   answer("/empty", 204, "");
@@ -147,6 +154,12 @@ TEST_F(RequestTest, PostReturnsEveryStatusAndNoToken) {
   EXPECT_FALSE(last_.has_header("x-vx"));
   EXPECT_EQ(last_.get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(last_.body, R"({"device_code":"d"})");
+
+  answer("/huge", 200, "{\"x\":\"" + std::string(kPostAnswerLimit, 'x') + "\"}");
+  status = post(env_, "/huge", nlohmann::json::object(), &got);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 200);
+  EXPECT_TRUE(got.is_null());  // cut at 1 MiB, so it doesn't decode
 
   answer("/start", 200, "");
   status = post(env_, "/start", nlohmann::json::object());
