@@ -50,11 +50,13 @@ class Decoder {
   }
 
   // Calls `each` with every object of a list.
-  template <class Each>
-  void list(element value, std::string_view name, Each each) {
+  template <class Item, class Each>
+  void list(element value, std::string_view name, std::vector<Item>& out, Each each) {
+    out.clear();
     if (value.is_null()) return;
     simdjson::dom::array items;
     if (value.get_array().get(items)) return wrongType(value, name, "a list");
+    out.reserve(items.size());
     for (element item : items) {
       if (failed()) return;
       simdjson::dom::object fields;
@@ -171,14 +173,11 @@ void readTop(Decoder& d, simdjson::dom::object fields, mtJournal& j) {
     else if (name == key::kOffset) d.integer(value, name, j.Offset);
     else if (name == key::kWritten) d.integer(value, name, j.Written);
     else if (name == key::kPositions) {
-      j.Positions.clear();
-      d.list(value, name, [&](auto f) { j.Positions.push_back(readPosition(d, f)); });
+      d.list(value, name, j.Positions, [&](auto f) { j.Positions.push_back(readPosition(d, f)); });
     } else if (name == key::kDeals) {
-      j.Deals.clear();
-      d.list(value, name, [&](auto f) { j.Deals.push_back(readDeal(d, f)); });
+      d.list(value, name, j.Deals, [&](auto f) { j.Deals.push_back(readDeal(d, f)); });
     } else if (name == key::kOrders) {
-      j.Orders.clear();
-      d.list(value, name, [&](auto f) { j.Orders.push_back(readOrder(d, f)); });
+      d.list(value, name, j.Orders, [&](auto f) { j.Orders.push_back(readOrder(d, f)); });
     } else if (name == key::kSymbols) {
       j.Symbols.clear();
       readSymbols(d, value, j.Symbols);

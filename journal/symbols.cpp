@@ -72,4 +72,13 @@ std::string assetClass(std::string_view symbol, std::string_view path, std::int6
   return std::string(classOfSymbol(toUpperAscii(symbol)));
 }
 
+const symbolClasses::entry& symbolClasses::of(const std::string& broker) {
+  auto found = known_.find(broker);
+  if (found != known_.end()) return found->second;
+  auto listed = symbols_.find(broker);
+  mtSymbol info = listed != symbols_.end() ? listed->second : mtSymbol{};
+  entry e{cleanSymbol(broker), assetClass(broker, info.Path, info.Digits, info.Contract)};
+  return known_.emplace(broker, std::move(e)).first->second;
+}
+
 }  // namespace vc

@@ -34,7 +34,8 @@ struct journalTrade {
 // decimals.
 std::optional<double> price(double x);
 
-// Money rounded to 2 decimals, prices and volumes to 8, half away from zero.
+// Money rounded to 2 decimals, prices and volumes to 8: x × 10^n rounded half away from zero,
+// divided by 10^n.
 double money(double x);
 double amount(double x);
 
