@@ -13,6 +13,7 @@
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "journal/journal_command.h"
+#include "journal/journal_step.h"
 #include "service/login.h"
 #include "service/uploads.h"
 #include "sync/syncer.h"
@@ -55,7 +56,11 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
-Status keepInSync(Env& env, const CommandLine&) { return syncForever(env); }
+Status keepInSync(Env& env, const CommandLine&) {
+  passSteps steps;
+  steps.journal = journalPassStep(std::make_shared<journalState>(loadJournalState(env)));
+  return syncForever(env, steps);
+}
 
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {

@@ -104,5 +104,15 @@ TEST_F(JournalCommand, ServiceRefusalIsPrintedPerAccount) {
   EXPECT_EQ(run.out, "✗ MT5 5001 (Velmora-Demo): the trade journal isn't part of your plan\n");
 }
 
+TEST_F(JournalCommand, SyncLoopSendsSettledJournals) {
+  put("journal_5001.json", fixtureText("hedged.json"));
+  fs::last_write_time(link / "journal_5001.json", fs::file_time_type::clock::now() - std::chrono::seconds(10));
+  vars["VELMORA_CHARTS_SYNC_ONCE"] = "1";
+  auto run = runProgram(testing::executable(), {"sync"}, {.env = vars});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("  ✓ journal: 2 trades from journal_5001\n"), std::string::npos) << run.out;
+  EXPECT_EQ(service.uploads("mt5:5001@Velmora-Demo"), 1);
+}
+
 }  // namespace
 }  // namespace vc

@@ -40,9 +40,11 @@ class JournalStep : public ::testing::Test {
   }
 
   // One pass at `now`; what it printed.
-  std::string step(journalClock::time_point now) {
+  std::string step(SyncClock::time_point now) {
     std::ostringstream out;
-    journalStep(env, said, loop, now, out);
+    loop.out = &out;
+    loop.now = [now] { return now; };
+    journalStep(loop, sent);
     return out.str();
   }
 
@@ -51,13 +53,13 @@ class JournalStep : public ::testing::Test {
   testing::JournalService service;
   testing::TempDir home;
   Env env;
-  std::map<std::string, bool> said;
-  journalLoopState loop;
+  syncer loop{env};
+  journalState sent;
 };
 
 TEST_F(JournalStep, SendsChangedFilesOnceTheyHaveSettled) {
   writeJournal(hedged());
-  auto now = journalClock::now();
+  auto now = SyncClock::now();
   EXPECT_EQ(step(now), "") << "written less than 2 seconds ago";
   EXPECT_EQ(uploads(), 0);
 
@@ -73,7 +75,7 @@ TEST_F(JournalStep, SendsChangedFilesOnceTheyHaveSettled) {
 TEST_F(JournalStep, RefusalPausesTheStepForTenMinutes) {
   service.allowJournal(false);
   writeJournal(hedged());
-  auto now = journalClock::now() + 3s;
+  auto now = SyncClock::now() + 3s;
   std::string out = step(now);
   EXPECT_NE(out.find("  ✗ journal journal_5001.json: the trade journal isn't part of your plan\n"),
             std::string::npos)
@@ -85,15 +87,15 @@ TEST_F(JournalStep, RefusalPausesTheStepForTenMinutes) {
   EXPECT_EQ(uploads(), 0);
   EXPECT_NE(step(now + 10min).find("✓ journal: 2 trades"), std::string::npos);
   EXPECT_EQ(uploads(), 1);
-  EXPECT_FALSE(said.contains("journal|" + (env.mt5Dir / "journal_5001.json").string()));
+  EXPECT_FALSE(loop.said.contains("journal|" + (env.mt5Dir / "journal_5001.json").string()));
 }
 
 TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
   writeJournal(hedged());
-  auto now = journalClock::now() + 3s;
+  auto now = SyncClock::now() + 3s;
   step(now);
-  std::string sent = readFile(env.journalStateFile()).value_or("");
-  ASSERT_NE(sent, "");
+  std::string saved = readFile(env.journalStateFile()).value_or("");
+  ASSERT_NE(saved, "");
 
   struct Case {
     std::string text, error;
@@ -105,12 +107,12 @@ TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
   int seconds = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    said.clear();
+    loop.said.clear();
     writeJournal(c.text);
     std::string first = step(now + std::chrono::seconds(seconds += 10));
     EXPECT_NE(first.find("  ✗ journal journal_5001.json: " + c.error), std::string::npos) << first;
     EXPECT_EQ(step(now + std::chrono::seconds(seconds += 10)), "") << "said once";
-    EXPECT_EQ(readFile(env.journalStateFile()).value_or(""), sent);
+    EXPECT_EQ(readFile(env.journalStateFile()).value_or(""), saved);
   }
   EXPECT_EQ(uploads(), 1);
 }
