@@ -42,7 +42,8 @@ mtJournal generatedJournal(int count) {
     };
     deal("in", 1.0, 1.1 + i % 100 * 0.0001, time, buy);
     if (i % 10 == 9) {
-      j.Positions.push_back(mtPosition{position, symbol, buy ? "buy" : "sell", time, 1.0, 1.1, 1.1, 0, 0, 3, 0, 0, ""});
+      j.Positions.push_back(
+          mtPosition{position, symbol, buy ? "buy" : "sell", time, 1.0, 1.1, 1.1, 0, 0, 3, 0, 0, ""});
       continue;
     }
     deal("out", 0.4, 1.105, time + 30, !buy);
@@ -72,8 +73,8 @@ std::string journalText(const mtJournal& j) {
         R"({}{{"ticket":{},"position":{},"symbol":"{}","type":"{}","entry":"{}","reason":"{}","time":{},)"
         R"("volume":{:.8f},"price":{:.8f},"sl":0.00000000,"tp":0.00000000,"profit":{:.8f},"commission":{:.8f},)"
         R"("swap":0.00000000,"fee":0.00000000,"magic":0,"comment":"manual trade"}})",
-        i ? "," : "", d.Ticket, d.Position, d.Symbol, d.Type, d.Entry, d.Reason, d.Time, d.Volume, d.Price, d.Profit,
-        d.Commission);
+        i ? "," : "", d.Ticket, d.Position, d.Symbol, d.Type, d.Entry, d.Reason, d.Time, d.Volume, d.Price,
+        d.Profit, d.Commission);
   }
   out += R"(],"symbols":{"EURUSD":{"path":"Forex\\Majors","digits":5,"contract":100000.00000000}}})";
   out += "\r\n";

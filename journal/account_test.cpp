@@ -33,10 +33,11 @@ TEST(Account, SummarisesTheFile) {
   mtDeal credit = balance(300, 1704000000);
   credit.Type = "credit";
   j.Deals = {balance(1000, 1705000000), balance(-200, 1705100000), balance(500, 1704900000), credit};
-  EXPECT_EQ(toJson(account(j, kNow)),
-            R"({"platform":"mt5","login":"42","server":"Broker-Live 7","company":"Broker Ltd","currency":"USD",)"
-            R"("mode":"real","leverage":500,"balance":1234.57,"equity":1200,"zone":"NY+7","deposits":1300,)"
-            R"("first_deposit_at":"2024-01-10T13:20:00Z","at":"2024-01-16T10:13:20Z"})");
+  EXPECT_EQ(
+      toJson(account(j, kNow)),
+      R"({"platform":"mt5","login":"42","server":"Broker-Live 7","company":"Broker Ltd","currency":"USD",)"
+      R"("mode":"real","leverage":500,"balance":1234.57,"equity":1200,"zone":"NY+7","deposits":1300,)"
+      R"("first_deposit_at":"2024-01-10T13:20:00Z","at":"2024-01-16T10:13:20Z"})");
 }
 
 TEST(Account, NoDepositNoFirstDeposit) {

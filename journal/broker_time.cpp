@@ -1,9 +1,9 @@
 #include "journal/broker_time.h"
 
-#include <chrono>
-
 #include <date/date.h>
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "sync/zones.h"
 

@@ -2,12 +2,11 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vc {
 namespace {
 
-constexpr std::int64_t kJuly1 = 1719792000;   // 2024-07-01 00:00
-constexpr std::int64_t kJan10 = 1704844800;   // 2024-01-10 00:00
+constexpr std::int64_t kJuly1 = 1719792000;  // 2024-07-01 00:00
+constexpr std::int64_t kJan10 = 1704844800;  // 2024-01-10 00:00
 
 TEST(BrokerTime, NewYorkPlusSevenFollowsEachDatesDaylightSaving) {
   EXPECT_EQ(isoUTC(kJuly1, "NY+7"), "2024-06-30T21:00:00Z");

@@ -26,7 +26,9 @@ class JournalCommand : public ::testing::Test {
 
   testing::ProgramRun journal() { return runProgram(testing::executable(), {"journal"}, {.env = vars}); }
 
-  void put(const std::string& name, const std::string& text) { ASSERT_TRUE(writeFileAtomic(link / name, text)); }
+  void put(const std::string& name, const std::string& text) {
+    ASSERT_TRUE(writeFileAtomic(link / name, text));
+  }
 
   testing::JournalService service;
   testing::TempDir home;
@@ -73,6 +75,10 @@ TEST_F(JournalCommand, SendsNewAndChangedTradesOnly) {
       << changed.out;
   EXPECT_EQ(service.journal()["mt5:5001@Velmora-Demo"]["trades"]["402"]["exit_price"], 1.0975);
   EXPECT_EQ(service.uploads("mt5:5001@Velmora-Demo"), 3);
+
+  std::string page = service.page();
+  EXPECT_NE(page.find("<td>402</td>"), std::string::npos);
+  EXPECT_NE(page.find("<td>short</td>"), std::string::npos);
 }
 
 TEST_F(JournalCommand, BadFilesAreRefusedAndTheOthersSent) {
@@ -106,7 +112,8 @@ TEST_F(JournalCommand, ServiceRefusalIsPrintedPerAccount) {
 
 TEST_F(JournalCommand, SyncLoopSendsSettledJournals) {
   put("journal_5001.json", fixtureText("hedged.json"));
-  fs::last_write_time(link / "journal_5001.json", fs::file_time_type::clock::now() - std::chrono::seconds(10));
+  fs::last_write_time(link / "journal_5001.json",
+                      fs::file_time_type::clock::now() - std::chrono::seconds(10));
   vars["VELMORA_CHARTS_SYNC_ONCE"] = "1";
   auto run = runProgram(testing::executable(), {"sync"}, {.env = vars});
   EXPECT_EQ(run.status, 0) << run.err;

@@ -51,10 +51,11 @@ TEST(ParseJournal, CodePageBytesBecomeReplacementCharacters) {
 }
 
 TEST(ParseJournal, ReadsEveryListAndIgnoresUnknownKeys) {
-  auto mt5 = parseJournal(std::string(kHead) +
-                          R"(,"days":90,"future":{"x":[1]},"positions":[{"id":7,"side":"buy","volume":0.5}],)"
-                          R"("deals":[{"ticket":9,"position":7,"price":1.10000000,"magic":3}],)"
-                          R"("symbols":{"EURUSD":{"path":"Forex\\EURUSD","digits":5,"contract":100000.00000000}}})");
+  auto mt5 =
+      parseJournal(std::string(kHead) +
+                   R"(,"days":90,"future":{"x":[1]},"positions":[{"id":7,"side":"buy","volume":0.5}],)"
+                   R"("deals":[{"ticket":9,"position":7,"price":1.10000000,"magic":3}],)"
+                   R"("symbols":{"EURUSD":{"path":"Forex\\EURUSD","digits":5,"contract":100000.00000000}}})");
   ASSERT_TRUE(mt5) << mt5.error().message;
   EXPECT_TRUE(mt5->Orders.empty());
   ASSERT_EQ(mt5->Positions.size(), 1u);
@@ -65,7 +66,8 @@ TEST(ParseJournal, ReadsEveryListAndIgnoresUnknownKeys) {
   EXPECT_EQ(mt5->Symbols.at("EURUSD").Path, "Forex\\EURUSD");
   EXPECT_EQ(mt5->Symbols.at("EURUSD").Digits, 5);
 
-  auto mt4 = parseJournal(R"({"velmoraJournal":1,"platform":"mt4","login":5,"orders":[{"ticket":1,"lots":1}]})");
+  auto mt4 =
+      parseJournal(R"({"velmoraJournal":1,"platform":"mt4","login":5,"orders":[{"ticket":1,"lots":1}]})");
   ASSERT_TRUE(mt4) << mt4.error().message;
   EXPECT_TRUE(mt4->Positions.empty());
   EXPECT_TRUE(mt4->Deals.empty());

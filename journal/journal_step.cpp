@@ -1,8 +1,8 @@
 #include "journal/journal_step.h"
 
-#include <ostream>
-
 #include <fmt/format.h>
+
+#include <ostream>
 
 #include "cmd/text.h"
 #include "journal/journal_file.h"
@@ -25,7 +25,8 @@ std::int64_t nanoseconds(SyncClock::time_point t) {
 void journalStep(syncer& loop, journalState& sent) {
   auto now = loop.now();
   if (now < loop.journalPause) return;
-  std::string clock = localClock(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  std::string clock =
+      localClock(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
   for (const fs::path& file : journalFiles(loop.env.mt5Dir)) {
     std::string path = file.string();
     FileStatus status = statPath(file);

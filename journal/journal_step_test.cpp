@@ -1,8 +1,8 @@
 #include "journal/journal_step.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include "journal/test_service.h"
 #include "store/signin.h"
@@ -102,7 +102,8 @@ TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
   } cases[] = {
       {hedged().substr(0, 700), "half-written or damaged: "},
       {"{\"velmoraJournal\":1,\"platform\":\"MT5\",\"login\":5001}", "not a VelmoraChartsLink journal file"},
-      {"{\"velmoraJournal\":1,\"platform\":\"mt5\",\"login\":6001}", "written for account 6001, not for account 5001"},
+      {"{\"velmoraJournal\":1,\"platform\":\"mt5\",\"login\":6001}",
+       "written for account 6001, not for account 5001"},
   };
   int seconds = 0;
   for (const Case& c : cases) {
@@ -115,6 +116,19 @@ TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
     EXPECT_EQ(readFile(env.journalStateFile()).value_or(""), saved);
   }
   EXPECT_EQ(uploads(), 1);
+}
+
+TEST_F(JournalStep, LostSignInEndsTheStepForThisPass) {
+  ASSERT_TRUE(store(env, Saved{"not-a-token", env.server, "Dev Trader", 0, {}}));
+  writeJournal(hedged());
+  ASSERT_TRUE(writeFileAtomic(env.mt5Dir / "journal_7001.json", fixtureText("mt4_history.json")));
+  std::string out = step(SyncClock::now() + 3s);
+  EXPECT_NE(out.find("  ✗ journal journal_5001.json: this PC's sign-in isn't valid any more. Run "
+                     "VelmoraCharts.exe login\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("journal_7001"), std::string::npos) << "the second file waits for the next pass";
+  EXPECT_EQ(loop.journalPause, SyncClock::time_point{}) << "401 doesn't pause";
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ struct Leg {
   }
 };
 
-double dealCosts(const mtDeal& deal) { return deal.Commission + deal.Swap + deal.Fee; }
+double dealCosts(const mtDeal& deal) {
+  return deal.Commission + deal.Swap + deal.Fee;
+}
 
 // Walks one position's deals, sorted, and cuts it where an "inout" deal turns it through
 // zero: the part up to zero closes the leg, the rest opens the next one.

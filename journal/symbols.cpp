@@ -50,8 +50,9 @@ std::string_view classOfSymbol(std::string_view upper) {
     return "commodities";
   if (startsWithAny(upper, {"BTC", "ETH", "SOL", "XRP", "LTC", "DOGE", "ADA", "BNB", "DOT"})) return "crypto";
   if (upper.size() >= 6 && isCurrency(upper.substr(0, 3)) && isCurrency(upper.substr(3, 3))) return "forex";
-  if (startsWithAny(upper, {"US30", "US100", "US500", "NAS", "SPX", "SP500", "DJ", "DOW", "GER", "DE40", "DAX",
-                            "UK100", "FTSE", "JP225", "NIK", "HK50", "AUS200", "FRA40", "EU50", "USTEC"}))
+  if (startsWithAny(upper,
+                    {"US30", "US100", "US500", "NAS",   "SPX", "SP500", "DJ",     "DOW",   "GER",  "DE40",
+                     "DAX",  "UK100", "FTSE",  "JP225", "NIK", "HK50",  "AUS200", "FRA40", "EU50", "USTEC"}))
     return "indices";
   return "other";
 }

@@ -2,11 +2,11 @@
 // and what it has received.
 #pragma once
 
-#include <string>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
+
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "devservice/devservice.h"
 #include "platform/fs.h"
@@ -22,7 +22,8 @@ class JournalService {
     auto started = client.Post("/auth/device/start", "{}", "application/json");
     EXPECT_TRUE(started);
     std::string code = nlohmann::json::parse(started->body)["device_code"];
-    auto granted = client.Post("/auth/device/token", nlohmann::json{{"device_code", code}}.dump(), "application/json");
+    auto granted =
+        client.Post("/auth/device/token", nlohmann::json{{"device_code", code}}.dump(), "application/json");
     EXPECT_TRUE(granted && granted->status == 200);
     token_ = nlohmann::json::parse(granted->body)["token"];
   }
@@ -42,6 +43,13 @@ class JournalService {
     auto text = readFile(fs::path(dir_.path()) / "journal.json");
     if (!text) return nlohmann::json::object();
     return nlohmann::json::parse(*text);
+  }
+
+  // The service's page.
+  std::string page() const {
+    httplib::Client client("127.0.0.1", service_.port());
+    auto got = client.Get("/");
+    return got ? got->body : std::string();
   }
 
   int uploads(const std::string& account) const {

@@ -11,8 +11,12 @@ std::optional<double> price(double x) {
 
 // Times the power of ten, half away from zero to a whole number, divided back: the service's
 // rounding rule for journal numbers.
-double money(double x) { return std::round(x * 100) / 100; }
+double money(double x) {
+  return std::round(x * 100) / 100;
+}
 
-double amount(double x) { return std::round(x * 1e8) / 1e8; }
+double amount(double x) {
+  return std::round(x * 1e8) / 1e8;
+}
 
 }  // namespace vc

@@ -1,8 +1,8 @@
 #include "journal/trade.h"
 
-#include <cmath>
-
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace vc {
 namespace {

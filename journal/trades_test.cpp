@@ -136,7 +136,8 @@ TEST(Mt5Trades, OpenPositionWithoutItsDealsStandsAlone) {
 TEST(Mt5Trades, ClosingWithoutTheEntryOrWithoutEnoughVolumeGivesNothing) {
   EXPECT_TRUE(mt5Trades(mt5({deal(2, "out", 1, 1.1, 60, "sell")})).empty());
   EXPECT_TRUE(mt5Trades(mt5({deal(1, "in", 1, 1.1), deal(2, "out", 0.5, 1.1, 60, "sell")})).empty());
-  EXPECT_EQ(mt5Trades(mt5({deal(1, "in", 1, 1.1), deal(2, "out", 0.9999999995, 1.1, 60, "sell")})).size(), 1u);
+  EXPECT_EQ(mt5Trades(mt5({deal(1, "in", 1, 1.1), deal(2, "out", 0.9999999995, 1.1, 60, "sell")})).size(),
+            1u);
 }
 
 TEST(Mt5Trades, DealsStopLossWinsOverThePositions) {

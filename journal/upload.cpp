@@ -1,7 +1,6 @@
 #include "journal/upload.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "journal/journal_json.h"

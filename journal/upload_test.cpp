@@ -1,6 +1,7 @@
 #include "journal/upload.h"
 
 #include <gtest/gtest.h>
+
 #include <nlohmann/json.hpp>
 
 #include "testing/run_program.h"
