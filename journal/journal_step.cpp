@@ -36,8 +36,14 @@ void journalStep(syncer& loop, journalState& sent) {
     // The add-on may still be moving it into place; a later pass takes it.
     if (nanoseconds(now) - status.mtimeNs < std::chrono::nanoseconds(kJournalSettle).count()) continue;
 
-    journalSendResult result = sendJournal(loop.env, file, sent);
-    saveJournalState(loop.env, sent);
+    journalSendResult result;
+    if (auto journal = readJournal(file)) {
+      result = sendJournal(loop.env, *journal, sent);
+      saveJournalState(loop.env, sent);
+    } else {
+      // Nothing was sent: journal-sent.json stays as it is on disk.
+      result.status = fail(journal.error());
+    }
     std::string key = "journal|" + path;
     if (!result.status) {
       const Error& error = result.status.error();
