@@ -94,8 +94,11 @@ TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
   writeJournal(hedged());
   auto now = SyncClock::now() + 3s;
   step(now);
+  // Another process (the journal command) has saved meanwhile: a refused file must not undo it.
+  journalState other = sent;
+  other["mt4:1@Elsewhere"]["9"] = "0011223344556677";
+  saveJournalState(env, other);
   std::string saved = readFile(env.journalStateFile()).value_or("");
-  ASSERT_NE(saved, "");
 
   struct Case {
     std::string text, error;
