@@ -10,10 +10,11 @@
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
+#include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "journal/journal_command.h"
-#include "journal/journal_step.h"
+#include "metatrader/mt5_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
 #include "sync/syncer.h"
@@ -56,11 +57,7 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
-Status keepInSync(Env& env, const CommandLine&) {
-  passSteps steps;
-  steps.journal = journalPassStep(std::make_shared<journalState>(loadJournalState(env)));
-  return syncForever(env, steps);
-}
+Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSteps(env)); }
 
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
@@ -80,6 +77,8 @@ const std::map<std::string, Command>& commands() {
       {"list", showFiles},
       {"upload", uploadCommand},
       {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
+      {"mt5", mt5Command},
+      {"mt4", mt4Command},
       {"sync", keepInSync},
   };
   return table;
