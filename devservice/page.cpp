@@ -58,15 +58,27 @@ std::string liveBars(Context& context) {
 }
 
 std::string journal(Context& context) {
-  Rows rows;
+  Rows accounts, rows;
   for (const auto& [key, entry] : context.state.doc("journal").items()) {
+    const auto& account = entry.contains("account") ? entry["account"] : nlohmann::json::object();
+    std::size_t count = entry.contains("trades") ? entry["trades"].size() : 0;
+    accounts.push_back({key, cell(account, "company"), cell(account, "mode"), cell(account, "currency"),
+                        cell(account, "balance"), cell(account, "equity"), cell(account, "deposits"),
+                        cell(account, "zone"), std::to_string(count), cell(entry, "uploads"), when(entry, "at")});
     if (!entry.contains("trades")) continue;
     for (const auto& [id, trade] : entry["trades"].items())
-      rows.push_back({key, id, cell(trade, "symbol"), cell(trade, "side"), cell(trade, "volume"),
-                      cell(trade, "status"), cell(trade, "net_pnl")});
+      rows.push_back({key, id, cell(trade, "symbol"), cell(trade, "asset_class"), cell(trade, "direction"),
+                      cell(trade, "volume"), cell(trade, "entry_price"), cell(trade, "exit_price"),
+                      cell(trade, "status"), cell(trade, "opened_at"), cell(trade, "closed_at"),
+                      cell(trade, "net_pnl"), cell(trade, "exit_reason")});
   }
-  return "<h2 id=journal>Journal trades</h2>" +
-         htmlTable({"Account", "Trade", "Symbol", "Side", "Volume", "Status", "Net P&L"}, rows);
+  return "<h2 id=journal>Journal</h2>" +
+         htmlTable({"Account", "Company", "Mode", "Currency", "Balance", "Equity", "Deposits", "Zone", "Trades",
+                    "Uploads", "Last upload"},
+                   accounts) +
+         htmlTable({"Account", "Trade", "Symbol", "Class", "Direction", "Volume", "Entry", "Exit", "Status", "Opened",
+                    "Closed", "Net P&L", "Exit reason"},
+                   rows);
 }
 
 std::string metaTrader(Context& context) {
