@@ -12,6 +12,7 @@
 #include "cmd/help.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "engine/command.h"
 
 namespace vc {
 
@@ -44,6 +45,8 @@ const std::map<std::string, Command>& commands() {
       {"--version", printVersion},
       {"open", openWebApp},
       {"folder", openDataFolder},
+      {"engine", engineCommand},
+      {"data", engineCommand},
   };
   return table;
 }

@@ -31,7 +31,9 @@ struct HttpRequest {
   // returning false stops the transfer.
   std::function<bool(std::string_view)> onBody;
   // Total time for the request, zero for the client's own.
-  std::chrono::seconds timeout{0};
+  std::chrono::milliseconds timeout{0};
+  // Straight to the address, whatever the proxy settings (for servers on this PC).
+  bool noProxy = false;
 };
 
 struct HttpAnswer {

@@ -1,0 +1,21 @@
+// The engine command (alias data): on, off, status and run.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd/env.h"
+#include "cmd/flags.h"
+#include "platform/error.h"
+
+namespace vc {
+
+// True unless the user switched the engine off.
+bool engineWanted(const Env& env);
+
+[[nodiscard]] Status engineCmd(Env& env, const std::vector<std::string>& words);
+
+// The dispatch entry: engineCmd with the positional words.
+[[nodiscard]] Status engineCommand(Env& env, const CommandLine& line);
+
+}  // namespace vc
