@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <httplib.h>
 
+#include <chrono>
 #include <stdexcept>
 
 #include "platform/crypto.h"
@@ -111,6 +112,8 @@ FakeNodeDist::FakeNodeDist(Options options) : server_(std::make_unique<httplib::
   }
   if (port_ <= 0) throw std::runtime_error("can't listen");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
+  // stop() before the server runs would leave it running for ever.
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeNodeDist::~FakeNodeDist() {
