@@ -21,9 +21,15 @@ class LibArchiveReader final : public ArchiveReader {
     if (!name) name = archive_entry_pathname(header);
     entry.name = name ? name : "";
     switch (archive_entry_filetype(header)) {
-      case AE_IFREG: entry.kind = ArchiveEntry::Kind::File; break;
-      case AE_IFDIR: entry.kind = ArchiveEntry::Kind::Folder; break;
-      default: entry.kind = ArchiveEntry::Kind::Other; break;
+      case AE_IFREG:
+        entry.kind = ArchiveEntry::Kind::File;
+        break;
+      case AE_IFDIR:
+        entry.kind = ArchiveEntry::Kind::Folder;
+        break;
+      default:
+        entry.kind = ArchiveEntry::Kind::Other;
+        break;
     }
     // Hard links carry a regular file type in some formats but no data of their own.
     if (archive_entry_hardlink(header)) entry.kind = ArchiveEntry::Kind::Other;

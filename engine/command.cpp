@@ -38,12 +38,27 @@ Status runUntilStopped(const Env& env) {
 
 void report(const Env& env) {
   std::cout << "Free data from your PC: " << (engineWanted(env) ? "on" : "off") << " ("
-            << (engineRunning(*env.http) ? "running at " + engineAddress() : std::string("not running")) << ")\n";
+            << (engineRunning(*env.http) ? "running at " + engineAddress() : std::string("not running"))
+            << ")\n";
 }
 
 }  // namespace
 
-bool engineWanted(const Env& env) { return !statPath(env.engineOffFile()).exists; }
+bool engineWanted(const Env& env) {
+  return !statPath(env.engineOffFile()).exists;
+}
+
+std::unique_ptr<EngineProc> startEngineStep(const Env& env) {
+  if (!engineWanted(env)) return nullptr;
+  std::cout << "Starting free data from your PC…\n" << std::flush;
+  auto engine = startEngine(env);
+  if (!engine) {
+    std::cout << "  Not available: " << engine.error().message << "\n" << std::flush;
+    return nullptr;
+  }
+  std::cout << "  On: Yahoo, Nasdaq, Binance and more, fetched by this PC for your own use.\n" << std::flush;
+  return std::move(*engine);
+}
 
 Status engineCmd(Env& env, const std::vector<std::string>& words) {
   std::string word = words.empty() ? "status" : toLower(words.front());
@@ -54,6 +69,8 @@ Status engineCmd(Env& env, const std::vector<std::string>& words) {
   return {};
 }
 
-Status engineCommand(Env& env, const CommandLine& line) { return engineCmd(env, line.words); }
+Status engineCommand(Env& env, const CommandLine& line) {
+  return engineCmd(env, line.words);
+}
 
 }  // namespace vc

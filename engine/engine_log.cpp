@@ -3,8 +3,10 @@
 namespace vc {
 
 EngineLog::EngineLog(fs::path path, std::uint64_t limit) : path_(std::move(path)), limit_(limit) {
-  if (statPath(path_).size >= limit_) startNewFile();
-  else open();
+  if (statPath(path_).size >= limit_)
+    startNewFile();
+  else
+    open();
 }
 
 EngineLog::~EngineLog() {

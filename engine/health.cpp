@@ -6,7 +6,9 @@
 
 namespace vc {
 
-std::string engineAddress(int port) { return fmt::format("http://127.0.0.1:{}", port); }
+std::string engineAddress(int port) {
+  return fmt::format("http://127.0.0.1:{}", port);
+}
 
 bool engineRunning(HttpClient& http, int port) {
   HttpRequest request;

@@ -48,7 +48,8 @@ void readOutput(Process& process, EngineLog& log, std::promise<Status>& ready, i
             "port {} on this PC is taken by another program, so the data engine can't start", port))));
         told = true;
         break;
-      case EngineMarker::None: break;
+      case EngineMarker::None:
+        break;
     }
   };
   LineSplitter lines;
@@ -77,7 +78,8 @@ std::vector<std::string> cleanEnv(const std::vector<std::string>& entries) {
   std::vector<std::string> kept;
   for (const auto& entry : entries) {
     std::string name = entryName(entry);
-    if (name == "VELMORA_CHARTS_TOKEN" || name.starts_with("VX_") || name == "PORT" || name == "HOST") continue;
+    if (name == "VELMORA_CHARTS_TOKEN" || name.starts_with("VX_") || name == "PORT" || name == "HOST")
+      continue;
     kept.push_back(entry);
   }
   return kept;
@@ -93,7 +95,8 @@ std::string allowedOrigins(const std::string& server, const std::vector<std::str
   return server;
 }
 
-std::vector<std::string> engineEnvironment(const std::vector<std::string>& inherited, const Env& env, int port) {
+std::vector<std::string> engineEnvironment(const std::vector<std::string>& inherited, const Env& env,
+                                           int port) {
   std::vector<std::string> own = {
       "VX_PERSONAL=1",
       "PORT=" + std::to_string(port),
@@ -115,9 +118,14 @@ std::vector<std::string> engineEnvironment(const std::vector<std::string>& inher
 }
 
 EngineProc::EngineProc(Env env, std::string nodePath, fs::path folder, EngineOptions options)
-    : env_(std::move(env)), nodePath_(std::move(nodePath)), folder_(std::move(folder)), options_(std::move(options)) {}
+    : env_(std::move(env)),
+      nodePath_(std::move(nodePath)),
+      folder_(std::move(folder)),
+      options_(std::move(options)) {}
 
-EngineProc::~EngineProc() { stopNow(); }
+EngineProc::~EngineProc() {
+  stopNow();
+}
 
 Status EngineProc::start() {
   started_ = true;
@@ -150,7 +158,8 @@ Status EngineProc::launch() {
   spec.program = nodePath_;
   spec.args = {"server.js"};
   spec.workingDir = folder_.string();
-  spec.environment = engineEnvironment(options_.environment.value_or(environmentEntries()), env_, options_.port);
+  spec.environment =
+      engineEnvironment(options_.environment.value_or(environmentEntries()), env_, options_.port);
   spec.hidden = true;
   spec.pipeStdout = true;
   spec.pipeStderr = true;
@@ -162,9 +171,8 @@ Status EngineProc::launch() {
   run->process = std::move(*started);
   std::promise<Status> ready;
   run->ready = ready.get_future();
-  run->outReader = std::thread([process = run->process, log, ready = std::move(ready), port = options_.port]() mutable {
-    readOutput(*process, *log, ready, port);
-  });
+  run->outReader = std::thread([process = run->process, log, ready = std::move(ready),
+                                port = options_.port]() mutable { readOutput(*process, *log, ready, port); });
   run->errReader = std::thread([process = run->process, log] { copyErrors(*process, *log); });
   {
     std::lock_guard lock(mu_);

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <condition_variable>
 #include <optional>
 #include <string>
 #include <thread>
@@ -21,7 +21,7 @@ inline constexpr int kEnginePort = 37077;
 
 struct EngineOptions {
   int port = kEnginePort;
-  std::chrono::milliseconds readyWait{20'000};     // from process start to the ready marker
+  std::chrono::milliseconds readyWait{20'000};    // from process start to the ready marker
   std::chrono::milliseconds restartPause{3'000};  // after the engine ended
   int maxRestarts = 5;
   // The environment the engine's is made from; the program's own when absent.
@@ -72,14 +72,16 @@ class EngineProc {
 
 // Starts the engine unless one already answers on the port (then the result is empty).
 // May download the Node runtime first.
-[[nodiscard]] Result<std::unique_ptr<EngineProc>> startEngine(const Env& env, const EngineOptions& options = {});
+[[nodiscard]] Result<std::unique_ptr<EngineProc>> startEngine(const Env& env,
+                                                              const EngineOptions& options = {});
 
 // The program's environment without what the engine must not inherit: the token override,
 // VX_ settings, PORT and HOST.
 std::vector<std::string> cleanEnv(const std::vector<std::string>& entries);
 
 // The engine's whole environment: cleanEnv of `inherited` and then its six own entries.
-std::vector<std::string> engineEnvironment(const std::vector<std::string>& inherited, const Env& env, int port);
+std::vector<std::string> engineEnvironment(const std::vector<std::string>& inherited, const Env& env,
+                                           int port);
 
 // The origins the engine accepts browser calls from: the server address, or all of the web
 // app's public origins when the server address is one of them.

@@ -1,9 +1,9 @@
 #include "engine/node.h"
 
+#include <fmt/format.h>
+
 #include <iostream>
 #include <regex>
-
-#include <fmt/format.h>
 
 #include "cmd/text.h"
 #include "engine/archive.h"
@@ -99,7 +99,8 @@ Status extractNode(std::string_view archive, const std::string& entryName, const
     if (!piece) return fail(piece.error());
     if (piece->empty()) break;
     std::string_view bytes = *piece;
-    bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kNodeProgramLimit - written)));
+    bytes = bytes.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kNodeProgramLimit - written)));
     VC_TRY(file->write(bytes));
     written += bytes.size();
   }
@@ -125,9 +126,12 @@ Status downloadNode(const Env& env, const fs::path& destination) {
   return extractNode(*archive, release.entryName, destination);
 }
 
-fs::path privateNodePath(const Env& env) { return env.engineDir() / fs::path(nodeRelease().privatePath); }
+fs::path privateNodePath(const Env& env) {
+  return env.engineDir() / fs::path(nodeRelease().privatePath);
+}
 
-Result<std::string> findNodeFrom(const Env& env, const std::string& userChoice, const std::string& onSearchPath) {
+Result<std::string> findNodeFrom(const Env& env, const std::string& userChoice,
+                                 const std::string& onSearchPath) {
   if (!userChoice.empty()) return userChoice;
   if (!onSearchPath.empty() && installedNodeIsRecent(onSearchPath)) return onSearchPath;
   fs::path own = privateNodePath(env);

@@ -21,9 +21,9 @@ TEST(ChecksumList, FindsTheArchiveOnALineOfTwoFields) {
   } cases[] = {
       {hash + "  node.tar.xz\n", hash},
       {"bbb  other.zip\n" + hash + "  node.tar.xz\nccc  more.txt\n", hash},
-      {hash + "  node.tar.xz\r\n", hash},                 // Windows line ends
-      {hash + "  node.tar.xz  extra\n", ""},              // three fields
-      {hash + "  node.tar.xz.sig\n", ""},                 // another file
+      {hash + "  node.tar.xz\r\n", hash},                       // Windows line ends
+      {hash + "  node.tar.xz  extra\n", ""},                    // three fields
+      {hash + "  node.tar.xz.sig\n", ""},                       // another file
       {"first  node.tar.xz\nsecond  node.tar.xz\n", "second"},  // the last line counts
       {"", ""},
   };
@@ -137,9 +137,9 @@ TEST_F(NodeDownload, AnInstalledNodeMustBeRecentEnough) {
 
 TEST(NodeArchive, TakesTheRuntimeOutOfAZipToo) {
   testing::TempDir dir;
-  std::string zip = testing::makeArchive(testing::ArchiveKind::Zip,
-                                         {{"node-v22.12.0-win-x64/README.md", "x"},
-                                          {"node-v22.12.0-win-x64/node.exe", "MZ runtime"}});
+  std::string zip = testing::makeArchive(
+      testing::ArchiveKind::Zip,
+      {{"node-v22.12.0-win-x64/README.md", "x"}, {"node-v22.12.0-win-x64/node.exe", "MZ runtime"}});
   fs::path destination = fs::path(dir.path()) / "node-v22.12.0" / "node.exe";
   ASSERT_TRUE(extractNode(zip, "node-v22.12.0-win-x64/node.exe", destination));
   EXPECT_EQ(*readFile(destination), "MZ runtime");

@@ -23,7 +23,7 @@ TEST(EngineOutput, SplitsPiecesIntoLines) {
   EXPECT_EQ(split({"one\ntwo\n"}), (Lines{"one", "two"}));
   EXPECT_EQ(split({"o", "ne\r\nt", "wo"}), (Lines{"one", "two"}));
   EXPECT_EQ(split({"\n\n"}), (Lines{"", ""}));
-  EXPECT_EQ(split({"12345678\nnext\n"}), (Lines{"12345678", "next"}));    // exactly the limit
+  EXPECT_EQ(split({"12345678\nnext\n"}), (Lines{"12345678", "next"}));       // exactly the limit
   EXPECT_EQ(split({"1234567890abc\nnext\n"}), (Lines{"12345678", "next"}));  // cut, rest dropped
   EXPECT_EQ(split({"12345", "67890", "abc", "\nnext"}), (Lines{"12345678", "next"}));
 }

@@ -48,7 +48,8 @@ Status writeEntry(ArchiveReader& reader, const fs::path& file) {
     if (piece->empty()) break;
     if (written >= kLargestEngineFile) continue;  // read on to the entry's end, keep nothing more
     std::string_view bytes = *piece;
-    bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kLargestEngineFile - written)));
+    bytes = bytes.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kLargestEngineFile - written)));
     VC_TRY(out->write(bytes));
     written += bytes.size();
   }
@@ -68,12 +69,16 @@ Status untar(std::string_view archive, const fs::path& target) {
     auto name = cleanEntryName(entry.name);
     if (!name) continue;
     fs::path path = target / fs::path(*name);
-    if (entry.kind == ArchiveEntry::Kind::File) VC_TRY(writeEntry(**reader, path));
-    else if (entry.kind == ArchiveEntry::Kind::Folder) VC_TRY(makeDirs(path));
+    if (entry.kind == ArchiveEntry::Kind::File)
+      VC_TRY(writeEntry(**reader, path));
+    else if (entry.kind == ArchiveEntry::Kind::Folder)
+      VC_TRY(makeDirs(path));
   }
 }
 
-std::string engineFolderName(std::string_view archive) { return "vx-" + toHex(sha256(archive)).substr(0, 12); }
+std::string engineFolderName(std::string_view archive) {
+  return "vx-" + toHex(sha256(archive)).substr(0, 12);
+}
 
 Result<fs::path> engineCode(const Env& env, std::string_view archive) {
   if (archive.empty()) return fail("this build of the app doesn't include the data engine");

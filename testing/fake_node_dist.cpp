@@ -27,8 +27,10 @@ std::string makeArchive(ArchiveKind kind, const std::vector<ArchiveFile>& files)
     archive_write_set_format_zip(writer);
   } else {
     archive_write_set_format_pax_restricted(writer);
-    if (kind == ArchiveKind::TarGz) archive_write_add_filter_gzip(writer);
-    else archive_write_add_filter_xz(writer);
+    if (kind == ArchiveKind::TarGz)
+      archive_write_add_filter_gzip(writer);
+    else
+      archive_write_add_filter_xz(writer);
   }
   archive_write_set_bytes_in_last_block(writer, 1);
   if (archive_write_open(writer, &out, nullptr, appendBytes, nullptr) != ARCHIVE_OK)
@@ -49,7 +51,8 @@ std::string makeArchive(ArchiveKind kind, const std::vector<ArchiveFile>& files)
       archive_entry_set_size(entry, static_cast<la_int64_t>(file.content.size()));
     }
     archive_entry_set_mtime(entry, 1700000000, 0);
-    if (archive_write_header(writer, entry) != ARCHIVE_OK) throw std::runtime_error(archive_error_string(writer));
+    if (archive_write_header(writer, entry) != ARCHIVE_OK)
+      throw std::runtime_error(archive_error_string(writer));
     if (!file.folder && file.linkTarget.empty() && !file.content.empty())
       archive_write_data(writer, file.content.data(), file.content.size());
     archive_entry_free(entry);
@@ -72,7 +75,8 @@ FakeNodeDist::FakeNodeDist(Options options) : server_(std::make_unique<httplib::
       {root, "", false, true, ""},
       {root + "README.md", "Node.js\n", false, false, ""},
   };
-  if (options.fault != Fault::MissingEntry) files.push_back({root + "bin/node", options.nodeScript, true, false, ""});
+  if (options.fault != Fault::MissingEntry)
+    files.push_back({root + "bin/node", options.nodeScript, true, false, ""});
   auto archive = std::make_shared<std::string>(makeArchive(ArchiveKind::TarXz, files));
 
   std::string hash = toHex(sha256(*archive));
@@ -81,14 +85,15 @@ FakeNodeDist::FakeNodeDist(Options options) : server_(std::make_unique<httplib::
   std::string list = toHex(sha256("a")) + "  node-v22.12.0-headers.tar.gz\n" + hash + "  " + listed + "\n" +
                      toHex(sha256("b")) + "  node-v22.12.0-win-x64.zip\n";
 
-  server_->Get("/dist/v22.12.0/SHASUMS256.txt", [list, fault = options.fault](const httplib::Request&, httplib::Response& res) {
-    if (fault == Fault::NoChecksumList) {
-      res.status = 404;
-      res.set_content("not found", "text/plain");
-      return;
-    }
-    res.set_content(list, "text/plain");
-  });
+  server_->Get("/dist/v22.12.0/SHASUMS256.txt",
+               [list, fault = options.fault](const httplib::Request&, httplib::Response& res) {
+                 if (fault == Fault::NoChecksumList) {
+                   res.status = 404;
+                   res.set_content("not found", "text/plain");
+                   return;
+                 }
+                 res.set_content(list, "text/plain");
+               });
   server_->Get(std::string("/dist/v22.12.0/") + kArchiveName,
                [this, archive, fault = options.fault](const httplib::Request&, httplib::Response& res) {
                  ++archiveRequests_;
@@ -121,6 +126,8 @@ FakeNodeDist::~FakeNodeDist() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeNodeDist::baseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/dist"; }
+std::string FakeNodeDist::baseUrl() const {
+  return "http://127.0.0.1:" + std::to_string(port_) + "/dist";
+}
 
 }  // namespace vc::testing

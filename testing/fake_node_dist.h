@@ -37,7 +37,7 @@ class FakeNodeDist {
 
   struct Options {
     Fault fault = Fault::None;
-    int port = 0;                     // a random one when 0
+    int port = 0;  // a random one when 0
     std::string nodeScript = fakeNodeScript();
   };
 

@@ -29,8 +29,10 @@ std::vector<std::string> environmentWith(const Vars& changes) {
     if (equals != std::string::npos) merged[entry.substr(0, equals)] = entry.substr(equals + 1);
   }
   for (const auto& [name, value] : changes) {
-    if (value.empty()) merged.erase(name);
-    else merged[name] = value;
+    if (value.empty())
+      merged.erase(name);
+    else
+      merged[name] = value;
   }
   std::vector<std::string> out;
   for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
@@ -128,7 +130,9 @@ class EngineCommand : public ::testing::Test {
 };
 
 TEST_F(EngineCommand, OffAndOnWriteAndDeleteTheMarker) {
-  auto run = [&](std::vector<std::string> args) { return testing::runProgram(testing::executable(), args, {env()}); };
+  auto run = [&](std::vector<std::string> args) {
+    return testing::runProgram(testing::executable(), args, {env()});
+  };
   auto off = run({"engine", "off"});
   EXPECT_EQ(off.status, 0) << off.err;
   EXPECT_EQ(off.out, "Free data from your PC: off. Your charts use Velmora Charts' own data sources.\n");
@@ -216,7 +220,8 @@ TEST_F(EngineCommand, AWrongChecksumIsRefusedAndNothingIsWritten) {
   auto run = testing::runProgram(testing::executable(), {"engine", "run"}, {env({{"PATH", "/nonexistent"}})});
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "Getting Node.js v22.12.0 from 127.0.0.1 (about 30 MB, once)…\n");
-  EXPECT_EQ(run.err, "\nProblem: the Node.js download didn't match 127.0.0.1's checksum, so it wasn't used\n");
+  EXPECT_EQ(run.err,
+            "\nProblem: the Node.js download didn't match 127.0.0.1's checksum, so it wasn't used\n");
   EXPECT_FALSE(fs::exists(engineDir() / "node-v22.12.0"));
 }
 
@@ -228,7 +233,8 @@ TEST_F(EngineCommand, TheEngineNeverOutlivesTheProgramEvenWhenItIsKilled) {
                               "#!/bin/sh\necho $$ > " + pidFile + "\nenv > " + envFile +
                                   "\necho VELMORA_ENGINE_READY\nexec /bin/sleep 600\n",
                               Access::Executable));
-  Vars vars = env({{"VELMORA_NODE", fakeNode}, {"PORT", "8080"}, {"VX_LEVEL", "2"}, {"VELMORA_CHARTS_TOKEN", "secret"}});
+  Vars vars = env(
+      {{"VELMORA_NODE", fakeNode}, {"PORT", "8080"}, {"VX_LEVEL", "2"}, {"VELMORA_CHARTS_TOKEN", "secret"}});
   int enginePid = 0;
   {
     Running program({"engine", "run"}, vars);

@@ -112,7 +112,8 @@ TEST_F(FakeEngine, AMissingRuntimeCannotStart) {
   EngineProc proc(env_, (home_ / "no-node"), home_.path(), quick());
   auto started = proc.start();
   ASSERT_FALSE(started);
-  EXPECT_TRUE(started.error().message.starts_with("couldn't start the data engine: ")) << started.error().message;
+  EXPECT_TRUE(started.error().message.starts_with("couldn't start the data engine: "))
+      << started.error().message;
 }
 
 TEST_F(FakeEngine, ACrashingEngineIsRestartedFiveTimesThenLeftAlone) {
@@ -129,7 +130,9 @@ TEST_F(FakeEngine, TheLastRestartKeepsRunningUnwatchedUntilStopNow) {
   // Every start but the sixth crashes after becoming ready.
   auto proc = engine(
       "echo VELMORA_ENGINE_READY\n"
-      "if [ $(wc -l < " + pids() + ") -lt 6 ]; then sleep 0.05; exit 1; fi\n"
+      "if [ $(wc -l < " +
+      pids() +
+      ") -lt 6 ]; then sleep 0.05; exit 1; fi\n"
       "exec sleep 600\n");
   ASSERT_TRUE(proc->start());
   ASSERT_TRUE(eventually([&] { return startedPids().size() == 6; }));
@@ -144,10 +147,10 @@ TEST_F(FakeEngine, StopNowDuringARestartEndsTheStartingEngine) {
   // The first start becomes ready and ends; the restart stays silent.
   EngineOptions options = quick();
   options.readyWait = 60s;
-  auto proc = engine(
-      "if [ $(wc -l < " + pids() + ") -eq 1 ]; then echo VELMORA_ENGINE_READY; sleep 0.05; exit 1; fi\n"
-      "exec sleep 600\n",
-      options);
+  auto proc = engine("if [ $(wc -l < " + pids() +
+                         ") -eq 1 ]; then echo VELMORA_ENGINE_READY; sleep 0.05; exit 1; fi\n"
+                         "exec sleep 600\n",
+                     options);
   ASSERT_TRUE(proc->start());
   ASSERT_TRUE(eventually([&] { return startedPids().size() == 2; }));
   auto stopping = std::async(std::launch::async, [&] { proc->stopNow(); });
@@ -158,9 +161,14 @@ TEST_F(FakeEngine, StopNowDuringARestartEndsTheStartingEngine) {
 TEST_F(FakeEngine, TheEngineGetsACleanedEnvironmentWithItsOwnSixEntries) {
   EngineOptions options = quick();
   std::string dump = home_ / "env.txt";
-  options.environment = std::vector<std::string>{
-      "PATH=/usr/bin:/bin",  "PORT=8080", "VX_LEVEL=2", "HOST=0.0.0.0", "velmora_charts_token=secret",
-      "NODE_USE_ENV_PROXY=0", "HTTPS_PROXY=http://proxy.local:3128", "KEEP=me"};
+  options.environment = std::vector<std::string>{"PATH=/usr/bin:/bin",
+                                                 "PORT=8080",
+                                                 "VX_LEVEL=2",
+                                                 "HOST=0.0.0.0",
+                                                 "velmora_charts_token=secret",
+                                                 "NODE_USE_ENV_PROXY=0",
+                                                 "HTTPS_PROXY=http://proxy.local:3128",
+                                                 "KEEP=me"};
   auto proc = engine("env > " + dump + "\necho VELMORA_ENGINE_READY\nexec sleep 600\n", options);
   ASSERT_TRUE(proc->start());
   proc->stopNow();
@@ -183,11 +191,20 @@ TEST_F(FakeEngine, TheEngineGetsACleanedEnvironmentWithItsOwnSixEntries) {
 }
 
 TEST(EngineEnvironment, CleanEnvDropsTokenOwnSettingsPortAndHost) {
-  std::vector<std::string> given = {"PATH=/bin",       "VELMORA_CHARTS_TOKEN=t", "Velmora_Charts_Token=t",
-                                    "VX_LEVEL=2",      "vx_other=1",            "PORT=8080",
-                                    "port=1",          "HOST=0.0.0.0",          "HOSTNAME=pc",
-                                    "PORTABLE=yes",    "VX_",                   "PORT",
-                                    "VELMORA_NODE=/n", "NOEQUALS"};
+  std::vector<std::string> given = {"PATH=/bin",
+                                    "VELMORA_CHARTS_TOKEN=t",
+                                    "Velmora_Charts_Token=t",
+                                    "VX_LEVEL=2",
+                                    "vx_other=1",
+                                    "PORT=8080",
+                                    "port=1",
+                                    "HOST=0.0.0.0",
+                                    "HOSTNAME=pc",
+                                    "PORTABLE=yes",
+                                    "VX_",
+                                    "PORT",
+                                    "VELMORA_NODE=/n",
+                                    "NOEQUALS"};
   std::vector<std::string> kept = {"PATH=/bin", "HOSTNAME=pc", "PORTABLE=yes", "VELMORA_NODE=/n", "NOEQUALS"};
   EXPECT_EQ(cleanEnv(given), kept);
 }
@@ -212,7 +229,8 @@ TEST(EngineEnvironment, AllowedOriginsAreTheServerOrAllPublicOrigins) {
                                             "https://app.velmoracharts.com"};
   EXPECT_EQ(allowedOrigins("https://www.velmoracharts.com", publicOrigins),
             "https://velmoracharts.com https://www.velmoracharts.com https://app.velmoracharts.com");
-  EXPECT_EQ(allowedOrigins("https://staging.velmoracharts.com", publicOrigins), "https://staging.velmoracharts.com");
+  EXPECT_EQ(allowedOrigins("https://staging.velmoracharts.com", publicOrigins),
+            "https://staging.velmoracharts.com");
   EXPECT_EQ(allowedOrigins("http://127.0.0.1:47300", {}), "http://127.0.0.1:47300");
 }
 
