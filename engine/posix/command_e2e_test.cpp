@@ -2,6 +2,8 @@
 // with the fake Node download site on its fixed port, and with a fake runtime.
 #include <gtest/gtest.h>
 
+#include <httplib.h>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -185,6 +187,27 @@ TEST_F(EngineCommand, RunStartsTheEngineOnceAndCtrlCStopsIt) {
   EXPECT_TRUE(fs::exists(folders[0] / "left-here"));
   auto log = readFile(engineDir() / "engine.log").value_or("");
   EXPECT_NE(log.find("VELMORA_ENGINE_READY"), std::string::npos) << log;
+}
+
+TEST_F(EngineCommand, AnotherServerOnThePortMeansThePortIsTaken) {
+  if (installedNode().empty()) GTEST_SKIP() << "no node 18 or later installed";
+  for (std::string answer : {std::string(R"({"personal": false})"), std::string()}) {
+    SCOPED_TRACE(answer);
+    httplib::Server other;
+    other.Get("/api/health", [&](const httplib::Request&, httplib::Response& res) {
+      if (answer.empty()) res.status = 404;
+      else res.set_content(answer, "application/json");
+    });
+    ASSERT_TRUE(other.bind_to_port("127.0.0.1", 37077));
+    std::thread serving([&] { other.listen_after_bind(); });
+    while (!other.is_running()) std::this_thread::sleep_for(1ms);
+    auto run = testing::runProgram(testing::executable(), {"engine", "run"}, {env()});
+    other.stop();
+    serving.join();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err,
+              "\nProblem: port 37077 on this PC is taken by another program, so the data engine can't start\n");
+  }
 }
 
 TEST_F(EngineCommand, DownloadsTheRuntimeOnceAndUsesIt) {
