@@ -1,8 +1,10 @@
 'use strict';
 // Reaching the internet through the proxy named in the environment (http_proxy, https_proxy,
-// no_proxy), as NODE_USE_ENV_PROXY=1 asks for. Node releases before 24 don't do this by
-// themselves, so the engine does it with the standard library: plain requests go to the
-// proxy with the whole address, secure ones through a CONNECT tunnel.
+// no_proxy), as NODE_USE_ENV_PROXY=1 asks for. The Node.js release the program downloads
+// (v22.12.0) and the older ones installed on many PCs don't do this by themselves, so the
+// engine does it with the standard library: plain requests go to the proxy with the whole
+// address, secure ones through a CONNECT tunnel. Its own agents also keep a newer Node.js
+// from sending the same request through the proxy twice.
 const http = require('http');
 const https = require('https');
 const tls = require('tls');
