@@ -15,6 +15,7 @@
 #include "cmd/window.h"
 #include "download/get.h"
 #include "journal/journal_command.h"
+#include "engine/command.h"
 #include "metatrader/mt5_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
@@ -82,6 +83,8 @@ const std::map<std::string, Command>& commands() {
       {"mt4", mt4Command},
       {"sync", keepInSync},
       {"get", cmdGet},
+      {"engine", engineCommand},
+      {"data", engineCommand},
   };
   return table;
 }
