@@ -10,6 +10,7 @@
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
+#include "cmd/start.h"
 #include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
@@ -64,6 +65,7 @@ Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSt
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
+      {"start", [](Env& env, const CommandLine&) { return cmdStart(env); }},
       {"help", printHelp},
       {"-h", printHelp},
       {"/?", printHelp},
