@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <sstream>
 
@@ -19,13 +17,6 @@ constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,
 constexpr std::string_view kHeader =
     "# VelmoraChartsLink 1 symbol=XAUUSD timeframe=M1 server=Demo offset=10800\r\n"
     "time,open,high,low,close,tickvol,vol,spread\r\n";
-
-// Writes the file with a modification time of `unixSeconds`.
-void writeAt(const fs::path& path, std::string_view text, std::int64_t unixSeconds) {
-  ASSERT_TRUE(writeFileAtomic(path, text));
-  struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 // A syncer on a clock the test moves, printing into a string.
 struct Loop {
