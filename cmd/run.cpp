@@ -10,8 +10,10 @@
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
+#include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "metatrader/mt5_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
 #include "sync/syncer.h"
@@ -54,7 +56,7 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
-Status keepInSync(Env& env, const CommandLine&) { return syncForever(env); }
+Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSteps(env)); }
 
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
@@ -73,6 +75,8 @@ const std::map<std::string, Command>& commands() {
       {"files", showFiles},
       {"list", showFiles},
       {"upload", uploadCommand},
+      {"mt5", mt5Command},
+      {"mt4", mt4Command},
       {"sync", keepInSync},
   };
   return table;
