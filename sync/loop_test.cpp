@@ -63,6 +63,24 @@ TEST(SyncPass, SendsANewFileOnceItIsQuiet) {
   EXPECT_EQ(t.service.uploads().size(), 2u);
 }
 
+TEST(SyncPass, LooksAgainBeforeSendingAFileListedEarlier) {
+  Loop t;
+  fs::path first = t.env.dataDir / "A.csv", second = t.env.dataDir / "B.csv";
+  writeAt(first, kCsv, t.clock - 10);
+  writeAt(second, kCsv, t.clock - 10);
+  // While A goes out, the user starts saving B again.
+  t.service.whileUploading([&](const testing::SyncFakeService::Call& call) {
+    if (call.name == "A") writeAt(second, "time,open", t.clock);
+  });
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 1u);
+  t.service.whileUploading(nullptr);
+  t.clock += 2;
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 2u);
+  EXPECT_EQ(t.service.uploads()[1].body, "time,open");
+}
+
 TEST(SyncPass, SaysARefusalOncePerVersion) {
   Loop t;
   t.service.refuseUploads(422, "this file has no candles we can read");
