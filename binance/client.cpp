@@ -9,6 +9,7 @@
 #include "cmd/settings.h"
 #include "cmd/text.h"
 #include "platform/crypto.h"
+#include "service/request.h"
 
 namespace vc {
 
@@ -65,11 +66,6 @@ Error bnError(int status, std::string_view body) {
     message = firstNonEmpty({message, "Binance isn't available from this connection"});
   message = firstNonEmpty({message, statusLine(status)});
   return Error{fmt::format("Binance: {} (code {})", message, code), 0, code};
-}
-
-std::string shortNetErr(const Error& error) {
-  auto last = error.message.rfind(": ");
-  return last == std::string::npos ? error.message : error.message.substr(last + 2);
 }
 
 Result<nlohmann::json> bnClient::get(std::string_view base, std::string_view path, const bnParams& params,

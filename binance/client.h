@@ -34,11 +34,11 @@ std::string bnQuery(bnParams params, Signing signing, std::int64_t timestampMs, 
 // The error of a Binance answer with status 300 or above: "Binance: %s (code %d)".
 Error bnError(int status, std::string_view body);
 
-// The part of a transport failure after its last ": ".
-std::string shortNetErr(const Error& error);
-
 // Unix time now, in milliseconds.
 std::int64_t unixMillisNow();
+
+struct bnCache;
+struct bnResult;
 
 struct bnClient {
   std::shared_ptr<HttpClient> http;
@@ -57,6 +57,11 @@ struct bnClient {
 
   // Succeeds when the key can read the account and do nothing else.
   [[nodiscard]] Status checkReadOnly() const;
+
+  // Reads the account at the sync time (Unix milliseconds): balances, futures account and
+  // positions, and the fills not yet in the cache, which it adds to. The trades of every
+  // cached fill come back with up to two account summaries, futures first.
+  [[nodiscard]] Result<bnResult> read(bnCache& cache, std::int64_t nowMs) const;
 };
 
 }  // namespace vc

@@ -30,3 +30,14 @@ inline std::string isoUTCStub(std::int64_t seconds) {
 }
 
 }  // namespace vc
+
+namespace vc {
+struct journalAccount {
+  std::string platform, login, server, company, currency, mode;
+  std::int64_t leverage = 0;
+  double balance = 0, equity = 0;
+  std::string zone;
+  double deposits = 0;
+  std::string firstDepositAt, at;
+};
+}  // namespace vc

@@ -120,6 +120,8 @@ std::int64_t FakeBinance::serverTimeMs() const {
 }
 
 void FakeBinance::route(httplib::Server& server) {
+  // Answers go out in several writes; without this each waits for a delayed ACK.
+  server.set_tcp_nodelay(true);
   server.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   });
@@ -131,9 +133,12 @@ void FakeBinance::handle(const httplib::Request& request, httplib::Response& res
     response.set_content(body.dump(), "application/json");
   };
   std::lock_guard lock(mutex_);
-  if (!pending_.empty()) {
-    FakeBinanceAnswer answer = pending_.front();
-    pending_.erase(pending_.begin());
+  auto planned = std::find_if(pending_.begin(), pending_.end(), [&](const FakeBinanceAnswer& answer) {
+    return answer.path.empty() || answer.path == request.path;
+  });
+  if (planned != pending_.end()) {
+    FakeBinanceAnswer answer = *planned;
+    pending_.erase(planned);
     response.status = answer.status;
     if (answer.retryAfter) response.set_header("Retry-After", std::to_string(answer.retryAfter));
     std::string body = answer.body;

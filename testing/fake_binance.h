@@ -51,6 +51,7 @@ struct FakeBinanceAnswer {
   int status = 429;
   std::string body;        // empty: Binance's own body for 429 and 418
   int retryAfter = 0;      // seconds, sent as Retry-After when not 0
+  std::string path;        // only requests to this path; empty: any request
 };
 
 struct FakeBinanceOptions {
@@ -75,7 +76,7 @@ class FakeBinance {
   void listSpotSymbols(std::set<std::string> symbols);
   // Binance's clock runs this many milliseconds ahead of the PC's (behind when negative).
   void setClockOffset(std::int64_t millis);
-  // The next `count` requests, of any path, get this answer instead.
+  // The next `count` requests (to answer.path when it is given) get this answer instead.
   void answerNext(FakeBinanceAnswer answer, int count = 1);
 
   std::vector<FakeBinanceRequest> requests() const;
