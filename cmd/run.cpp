@@ -12,6 +12,7 @@
 #include "cmd/help.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "journal/journal_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
 
@@ -70,6 +71,7 @@ const std::map<std::string, Command>& commands() {
       {"files", showFiles},
       {"list", showFiles},
       {"upload", uploadCommand},
+      {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
   };
   return table;
 }
