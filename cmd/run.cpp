@@ -15,6 +15,7 @@
 #include "journal/journal_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
+#include "sync/syncer.h"
 
 namespace vc {
 
@@ -54,6 +55,8 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
+Status keepInSync(Env& env, const CommandLine&) { return syncForever(env); }
+
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
@@ -72,6 +75,7 @@ const std::map<std::string, Command>& commands() {
       {"list", showFiles},
       {"upload", uploadCommand},
       {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
+      {"sync", keepInSync},
   };
   return table;
 }
