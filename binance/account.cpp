@@ -5,6 +5,7 @@
 
 #include "binance/trades.h"
 #include "cmd/text.h"
+#include "journal/broker_time.h"
 
 namespace vc {
 
@@ -17,7 +18,7 @@ std::string text(const json& object, const char* name) {
   return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
-double amount(const json& object, const char* name) {
+double amountIn(const json& object, const char* name) {
   auto found = object.is_object() ? object.find(name) : object.end();
   return found == object.end() ? 0 : jsonAmount(*found);
 }
@@ -44,7 +45,7 @@ std::vector<journalTrade> tradesOf(std::map<std::string, std::vector<bnFill>>& b
   for (const auto& [symbol, fills] : bySymbol) {
     std::vector<bnFill> copy = fills;
     for (auto& trade : bnTrades(copy, market, open)) {
-      trade.id = prefix + trade.id;
+      trade.ID = prefix + trade.ID;
       all.push_back(std::move(trade));
     }
   }
@@ -59,7 +60,7 @@ void futuresSymbols(const bnClient& client, std::int64_t windowStart, std::set<s
   auto positions = client.get(client.futuresBase, "/fapi/v2/positionRisk", {}, Signing::Signed);
   if (positions && positions->is_array()) {
     for (const auto& position : *positions) {
-      double held = amount(position, "positionAmt");
+      double held = amountIn(position, "positionAmt");
       std::string symbol = text(position, "symbol");
       if (held == 0 || symbol.empty()) continue;
       symbols.insert(symbol);
@@ -125,16 +126,16 @@ void readSpotFills(const bnClient& client, bnCache& cache, const std::string& sy
 journalAccount binanceAccount(const std::string& uid, const std::string& server, double balance, double equity,
                               std::int64_t nowMs) {
   journalAccount account;
-  account.platform = "binance";
-  account.login = uid;
-  account.server = server;
-  account.company = "Binance";
-  account.currency = "USDT";
-  account.mode = "real";
-  account.balance = roundHalfAway(balance, 2);
-  account.equity = roundHalfAway(equity, 2);
-  account.zone = "UTC";
-  account.at = isoUTCStub(nowMs / 1000);
+  account.Platform = "binance";
+  account.Login = uid;
+  account.Server = server;
+  account.Company = "Binance";
+  account.Currency = "USDT";
+  account.Mode = "real";
+  account.Balance = money(balance);
+  account.Equity = money(equity);
+  account.Zone = "UTC";
+  account.At = utcText(nowMs / 1000);
   return account;
 }
 
@@ -162,8 +163,8 @@ Result<bnResult> bnClient::read(bnCache& cache, std::int64_t nowMs) const {
     std::optional<OpenAmounts> open;
     futuresSymbols(*this, windowStart, symbols, open);
     for (const auto& symbol : symbols) readFuturesFills(*this, cache, symbol, windowStart, nowMs);
-    result.accounts.push_back(binanceAccount(cache.uid, "Binance Futures", amount(*futuresAccount, "totalWalletBalance"),
-                                             amount(*futuresAccount, "totalMarginBalance"), nowMs));
+    result.accounts.push_back(binanceAccount(cache.uid, "Binance Futures", amountIn(*futuresAccount, "totalWalletBalance"),
+                                             amountIn(*futuresAccount, "totalMarginBalance"), nowMs));
     result.trades.push_back(tradesOf(cache.futures, Market::Futures, open, "F-"));
   }
 
@@ -172,7 +173,7 @@ Result<bnResult> bnClient::read(bnCache& cache, std::int64_t nowMs) const {
   auto balances = spotAccount->is_object() ? spotAccount->value("balances", json::array()) : json::array();
   for (const auto& balance : balances) {
     std::string asset = text(balance, "asset");
-    if (asset.empty() || amount(balance, "free") + amount(balance, "locked") <= 0) continue;
+    if (asset.empty() || amountIn(balance, "free") + amountIn(balance, "locked") <= 0) continue;
     for (auto& symbol : spotSymbolsOf(asset)) spotSymbols.insert(symbol);
   }
   for (const auto& symbol : spotSymbols) readSpotFills(*this, cache, symbol, windowStart);

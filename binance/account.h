@@ -7,7 +7,8 @@
 
 #include "binance/cache.h"
 #include "binance/client.h"
-#include "binance/journal_stub.h"
+#include "journal/account.h"
+#include "journal/trade.h"
 
 namespace vc {
 

@@ -57,7 +57,7 @@ class BinanceRead : public ::testing::Test {
 
   static std::vector<std::string> ids(const std::vector<journalTrade>& trades) {
     std::vector<std::string> out;
-    for (const auto& t : trades) out.push_back(t.id + " " + t.status);
+    for (const auto& t : trades) out.push_back(t.ID + " " + t.Status);
     return out;
   }
 
@@ -71,14 +71,14 @@ TEST_F(BinanceRead, ReadsBothSidesOfTheAccountAndFillsTheCache) {
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->accounts.size(), 2u);
   const auto& futures = result->accounts[0];
-  EXPECT_EQ(futures.server, "Binance Futures");
-  EXPECT_EQ(futures.login, "354937868");
-  EXPECT_EQ(futures.platform, "binance");
-  EXPECT_EQ(futures.balance, 1000.12);
-  EXPECT_EQ(futures.equity, 1010.56);
-  EXPECT_EQ(futures.zone, "UTC");
-  EXPECT_EQ(result->accounts[1].server, "Binance Spot");
-  EXPECT_EQ(result->accounts[1].balance, 0);
+  EXPECT_EQ(futures.Server, "Binance Futures");
+  EXPECT_EQ(futures.Login, "354937868");
+  EXPECT_EQ(futures.Platform, "binance");
+  EXPECT_EQ(futures.Balance, 1000.12);
+  EXPECT_EQ(futures.Equity, 1010.56);
+  EXPECT_EQ(futures.Zone, "UTC");
+  EXPECT_EQ(result->accounts[1].Server, "Binance Spot");
+  EXPECT_EQ(result->accounts[1].Balance, 0);
   EXPECT_EQ(ids(result->trades[0]), (std::vector<std::string>{"F-BTCUSDT-S-3 open", "F-ETHUSDT-L-7 closed"}));
   EXPECT_EQ(ids(result->trades[1]), (std::vector<std::string>{"S-BTCUSDT-L-101 open"}));
 
@@ -118,7 +118,7 @@ TEST_F(BinanceRead, FuturesRefusedGivesOnlyTheSpotSummary) {
   auto result = client().read(cache, now);
   ASSERT_TRUE(result) << result.error().message;
   ASSERT_EQ(result->accounts.size(), 1u);
-  EXPECT_EQ(result->accounts[0].server, "Binance Spot");
+  EXPECT_EQ(result->accounts[0].Server, "Binance Spot");
 
   fake.editAccount(kKey, [](FakeBinanceAccount& account) { account.spotFills.clear(); });
   bnCache empty;

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "cmd/text.h"
+#include "journal/broker_time.h"
+#include "journal/symbols.h"
 
 namespace vc {
 
@@ -42,27 +44,27 @@ bool staysOpen(const pos& p, Market market) {
 
 journalTrade emit(const pos& p, const std::string& symbol, std::int64_t closedMs, Market market) {
   journalTrade t;
-  t.id = symbol + (p.d > 0 ? "-L-" : "-S-") + std::to_string(p.first);
-  t.symbol = cleanSymbol(symbol);
-  t.broker = symbol;
-  t.asset = "crypto";
-  t.direction = p.d > 0 ? "long" : "short";
-  t.openedAt = isoUTCStub(p.open / 1000);
-  t.volume = roundHalfAway(p.inQ, 8);
-  t.entry = roundHalfAway(p.inV / p.inQ, 8);
-  t.fills = p.fills;
-  t.fees = roundHalfAway(p.fee, 2);
+  t.ID = symbol + (p.d > 0 ? "-L-" : "-S-") + std::to_string(p.first);
+  t.Symbol = cleanSymbol(symbol);
+  t.Broker = symbol;
+  t.Asset = "crypto";
+  t.Direction = p.d > 0 ? "long" : "short";
+  t.OpenedAt = utcText(p.open / 1000);
+  t.Volume = amount(p.inQ);
+  t.Entry = amount(p.inV / p.inQ);
+  t.Fills = p.fills;
+  t.Fees = money(p.fee);
   double profit = p.pnl;
   if (market == Market::Spot)
     profit = p.outQ == 0 ? 0 : (p.outV / std::max(p.outQ, 1e-18) - p.inV / p.inQ) * p.outQ;
-  t.gross = roundHalfAway(profit, 2);
-  t.net = roundHalfAway(profit - p.fee, 2);
+  t.Gross = money(profit);
+  t.Net = money(profit - p.fee);
   if (closedMs > 0) {
-    t.status = "closed";
-    t.closedAt = isoUTCStub(closedMs / 1000);
-    t.exit = roundHalfAway(p.outV / p.outQ, 8);
+    t.Status = "closed";
+    t.ClosedAt = utcText(closedMs / 1000);
+    t.Exit = amount(p.outV / p.outQ);
   } else {
-    t.status = "open";
+    t.Status = "open";
   }
   return t;
 }
@@ -147,7 +149,7 @@ std::vector<journalTrade> bnTrades(std::vector<bnFill>& fills, Market market,
     trades.push_back(emit(p, symbol, 0, market));
   }
   std::sort(trades.begin(), trades.end(), [](const journalTrade& a, const journalTrade& b) {
-    return a.openedAt != b.openedAt ? a.openedAt < b.openedAt : a.id < b.id;
+    return a.OpenedAt != b.OpenedAt ? a.OpenedAt < b.OpenedAt : a.ID < b.ID;
   });
   return trades;
 }

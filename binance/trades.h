@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "binance/fill.h"
-#include "binance/journal_stub.h"
+#include "journal/trade.h"
 
 namespace vc {
 

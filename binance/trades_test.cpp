@@ -49,21 +49,21 @@ TEST(BinanceTrades, FuturesLongOpenedAndClosed) {
   auto trades = bnTrades(fills, Market::Futures, OpenAmounts{});
   ASSERT_EQ(trades.size(), 1u);
   const auto& t = trades[0];
-  EXPECT_EQ(t.id, "BTCUSDT-L-11");
-  EXPECT_EQ(t.symbol, "BTCUSDT");
-  EXPECT_EQ(t.broker, "BTCUSDT");
-  EXPECT_EQ(t.asset, "crypto");
-  EXPECT_EQ(t.direction, "long");
-  EXPECT_EQ(t.status, "closed");
-  EXPECT_EQ(t.openedAt, "2026-01-01T00:00:00Z");
-  EXPECT_EQ(t.closedAt, "2026-01-01T00:01:00Z");
-  EXPECT_EQ(t.volume, 1);
-  EXPECT_EQ(t.entry, 100);
-  EXPECT_EQ(t.exit, 110);
-  EXPECT_EQ(t.gross, 10);
-  EXPECT_EQ(t.fees, 0.08);
-  EXPECT_EQ(t.net, 9.92);
-  EXPECT_EQ(t.fills, 2);
+  EXPECT_EQ(t.ID, "BTCUSDT-L-11");
+  EXPECT_EQ(t.Symbol, "BTCUSDT");
+  EXPECT_EQ(t.Broker, "BTCUSDT");
+  EXPECT_EQ(t.Asset, "crypto");
+  EXPECT_EQ(t.Direction, "long");
+  EXPECT_EQ(t.Status, "closed");
+  EXPECT_EQ(t.OpenedAt, "2026-01-01T00:00:00Z");
+  EXPECT_EQ(t.ClosedAt, "2026-01-01T00:01:00Z");
+  EXPECT_EQ(t.Volume, 1);
+  EXPECT_EQ(t.Entry, 100);
+  EXPECT_EQ(t.Exit, 110);
+  EXPECT_EQ(t.Gross, 10);
+  EXPECT_EQ(t.Fees, 0.08);
+  EXPECT_EQ(t.Net, 9.92);
+  EXPECT_EQ(t.Fills, 2);
 }
 
 TEST(BinanceTrades, PartialFillsAverageByQuantity) {
@@ -73,20 +73,20 @@ TEST(BinanceTrades, PartialFillsAverageByQuantity) {
       futuresFill(5, "SELL", 0.3, 120, 0, 0.01, kT0 + 4000), futuresFill(6, "BUY", 0.1, 110, 1, 0.01, kT0 + 5000)};
   auto trades = bnTrades(fills, Market::Futures, OpenAmounts{{"BTCUSDT", -0.2}});
   ASSERT_EQ(trades.size(), 2u);
-  EXPECT_EQ(trades[0].id, "BTCUSDT-L-1");
-  EXPECT_EQ(trades[0].entry, 103);
-  EXPECT_EQ(trades[0].exit, 115);
-  EXPECT_EQ(trades[0].gross, 12);
-  EXPECT_EQ(trades[0].fees, 0.1);
-  EXPECT_EQ(trades[0].fills, 4);
+  EXPECT_EQ(trades[0].ID, "BTCUSDT-L-1");
+  EXPECT_EQ(trades[0].Entry, 103);
+  EXPECT_EQ(trades[0].Exit, 115);
+  EXPECT_EQ(trades[0].Gross, 12);
+  EXPECT_EQ(trades[0].Fees, 0.1);
+  EXPECT_EQ(trades[0].Fills, 4);
   // A short still open after a partial close carries what that close realized.
-  EXPECT_EQ(trades[1].id, "BTCUSDT-S-5");
-  EXPECT_EQ(trades[1].status, "open");
-  EXPECT_EQ(trades[1].volume, 0.3);
-  EXPECT_EQ(trades[1].gross, 1);
-  EXPECT_EQ(trades[1].net, 0.98);
-  EXPECT_FALSE(trades[1].exit);
-  EXPECT_EQ(trades[1].closedAt, "");
+  EXPECT_EQ(trades[1].ID, "BTCUSDT-S-5");
+  EXPECT_EQ(trades[1].Status, "open");
+  EXPECT_EQ(trades[1].Volume, 0.3);
+  EXPECT_EQ(trades[1].Gross, 1);
+  EXPECT_EQ(trades[1].Net, 0.98);
+  EXPECT_FALSE(trades[1].Exit);
+  EXPECT_EQ(trades[1].ClosedAt, "");
 }
 
 TEST(BinanceTrades, AFlipGivesItsProfitToTheClosedLongAndSplitsItsFee) {
@@ -96,21 +96,21 @@ TEST(BinanceTrades, AFlipGivesItsProfitToTheClosedLongAndSplitsItsFee) {
   ASSERT_EQ(trades.size(), 2u);
   const auto& longTrade = trades[0];
   const auto& shortTrade = trades[1];
-  EXPECT_EQ(longTrade.id, "BTCUSDT-L-21");
-  EXPECT_EQ(longTrade.status, "closed");
-  EXPECT_EQ(longTrade.volume, 1);
-  EXPECT_EQ(longTrade.gross, 10);
-  EXPECT_EQ(longTrade.fees, 0.08);
-  EXPECT_EQ(longTrade.net, 9.92);
-  EXPECT_EQ(shortTrade.id, "BTCUSDT-S-22");
-  EXPECT_EQ(shortTrade.direction, "short");
-  EXPECT_EQ(shortTrade.status, "open");
-  EXPECT_EQ(shortTrade.volume, 2);
-  EXPECT_EQ(shortTrade.entry, 110);
-  EXPECT_EQ(shortTrade.gross, 0);
-  EXPECT_EQ(shortTrade.fees, 0.08);
-  EXPECT_EQ(shortTrade.net, -0.08);
-  EXPECT_EQ(shortTrade.fills, 1);
+  EXPECT_EQ(longTrade.ID, "BTCUSDT-L-21");
+  EXPECT_EQ(longTrade.Status, "closed");
+  EXPECT_EQ(longTrade.Volume, 1);
+  EXPECT_EQ(longTrade.Gross, 10);
+  EXPECT_EQ(longTrade.Fees, 0.08);
+  EXPECT_EQ(longTrade.Net, 9.92);
+  EXPECT_EQ(shortTrade.ID, "BTCUSDT-S-22");
+  EXPECT_EQ(shortTrade.Direction, "short");
+  EXPECT_EQ(shortTrade.Status, "open");
+  EXPECT_EQ(shortTrade.Volume, 2);
+  EXPECT_EQ(shortTrade.Entry, 110);
+  EXPECT_EQ(shortTrade.Gross, 0);
+  EXPECT_EQ(shortTrade.Fees, 0.08);
+  EXPECT_EQ(shortTrade.Net, -0.08);
+  EXPECT_EQ(shortTrade.Fills, 1);
 }
 
 TEST(BinanceTrades, HedgeModeKeepsLongAndShortOfOneSymbolApart) {
@@ -119,16 +119,16 @@ TEST(BinanceTrades, HedgeModeKeepsLongAndShortOfOneSymbolApart) {
                                futuresFill(33, "BUY", 2, 100, 20, 0.08, kT0 + 2000, "SHORT")};
   auto trades = bnTrades(fills, Market::Futures, OpenAmounts{{"BTCUSDT|LONG", 1}, {"BTCUSDT", 1}});
   ASSERT_EQ(trades.size(), 2u);
-  EXPECT_EQ(trades[0].id, "BTCUSDT-L-31");
-  EXPECT_EQ(trades[0].status, "open");
-  EXPECT_EQ(trades[0].symbol, "BTCUSDT");
-  EXPECT_EQ(trades[0].volume, 1);
-  EXPECT_EQ(trades[0].fills, 1);
-  EXPECT_EQ(trades[1].id, "BTCUSDT-S-32");
-  EXPECT_EQ(trades[1].status, "closed");
-  EXPECT_EQ(trades[1].gross, 20);
-  EXPECT_EQ(trades[1].fees, 0.16);
-  EXPECT_EQ(trades[1].exit, 100);
+  EXPECT_EQ(trades[0].ID, "BTCUSDT-L-31");
+  EXPECT_EQ(trades[0].Status, "open");
+  EXPECT_EQ(trades[0].Symbol, "BTCUSDT");
+  EXPECT_EQ(trades[0].Volume, 1);
+  EXPECT_EQ(trades[0].Fills, 1);
+  EXPECT_EQ(trades[1].ID, "BTCUSDT-S-32");
+  EXPECT_EQ(trades[1].Status, "closed");
+  EXPECT_EQ(trades[1].Gross, 20);
+  EXPECT_EQ(trades[1].Fees, 0.16);
+  EXPECT_EQ(trades[1].Exit, 100);
 }
 
 TEST(BinanceTrades, FuturesPositionsBinanceNoLongerHoldsAreLeftOut) {
@@ -152,11 +152,11 @@ TEST(BinanceTrades, SpotDustClosesTheTradeAndOnlyQuoteFeesCount) {
                                  spotFill(52, false, 0.9995, 320, 0.0007, "BNB", kT0 + 1000)};
     auto trades = bnTrades(fills, Market::Spot, std::nullopt);
     ASSERT_EQ(trades.size(), 1u);
-    EXPECT_EQ(trades[0].status, "closed");
-    EXPECT_EQ(trades[0].gross, 19.99);
-    EXPECT_EQ(trades[0].exit, 320);
-    EXPECT_EQ(trades[0].fees, c.fees);
-    EXPECT_EQ(trades[0].net, roundHalfAway(19.99 - c.fees, 2));
+    EXPECT_EQ(trades[0].Status, "closed");
+    EXPECT_EQ(trades[0].Gross, 19.99);
+    EXPECT_EQ(trades[0].Exit, 320);
+    EXPECT_EQ(trades[0].Fees, c.fees);
+    EXPECT_EQ(trades[0].Net, roundHalfAway(19.99 - c.fees, 2));
   }
 }
 
@@ -167,11 +167,11 @@ TEST(BinanceTrades, SpotSalesBeyondTheHistoryAreDropped) {
                                spotFill(64, true, 0.5, 305, 0, "USDT", kT0 + 3)};
   auto trades = bnTrades(fills, Market::Spot, std::nullopt);
   ASSERT_EQ(trades.size(), 2u);
-  EXPECT_EQ(trades[0].id, "BTCUSDT-L-62");
-  EXPECT_EQ(trades[0].gross, 10);
-  EXPECT_EQ(trades[0].fees, 0.61);  // 0.3 + half of 0.62: the excess of the sale is dropped
-  EXPECT_EQ(trades[1].id, "BTCUSDT-L-64");
-  EXPECT_EQ(trades[1].status, "open");
+  EXPECT_EQ(trades[0].ID, "BTCUSDT-L-62");
+  EXPECT_EQ(trades[0].Gross, 10);
+  EXPECT_EQ(trades[0].Fees, 0.61);  // 0.3 + half of 0.62: the excess of the sale is dropped
+  EXPECT_EQ(trades[1].ID, "BTCUSDT-L-64");
+  EXPECT_EQ(trades[1].Status, "open");
 }
 
 TEST(BinanceTrades, EmptyFillsChangeNothingAndTiesGoByIdOrder) {
@@ -181,9 +181,9 @@ TEST(BinanceTrades, EmptyFillsChangeNothingAndTiesGoByIdOrder) {
                                futuresFill(75, "SELL", 1, 0, 0, 0, kT0 + 7)};
   auto trades = bnTrades(fills, Market::Futures, OpenAmounts{});
   ASSERT_EQ(trades.size(), 1u);
-  EXPECT_EQ(trades[0].id, "BTCUSDT-L-72");
-  EXPECT_EQ(trades[0].status, "closed");
-  EXPECT_EQ(trades[0].fills, 2);
+  EXPECT_EQ(trades[0].ID, "BTCUSDT-L-72");
+  EXPECT_EQ(trades[0].Status, "closed");
+  EXPECT_EQ(trades[0].Fills, 2);
   EXPECT_EQ(fills[0].id, 72);  // sorted in place
 }
 
