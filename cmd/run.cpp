@@ -7,12 +7,15 @@
 
 #include <fmt/format.h>
 
+#include "binance/binance_command.h"
+#include "binance/binance_step.h"
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "journal/journal_command.h"
+#include "journal/journal_step.h"
 #include "service/login.h"
 #include "service/uploads.h"
 #include "sync/syncer.h"
@@ -55,7 +58,18 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
-Status keepInSync(Env& env, const CommandLine&) { return syncForever(env); }
+// The steps every sync loop runs after the candle files. The journal and Binance steps
+// share journal-sent.json, loaded once when the loop starts.
+passSteps loopSteps(const Env& env) {
+  auto journal = std::make_shared<journalLoopState>();
+  journal->journalSent = loadJournalState(env);
+  passSteps steps;
+  steps.journal = [journal](syncer& loop) { journalStep(loop.env, loop.said, *journal, loop.now(), *loop.out); };
+  steps.binance = [journal](syncer& loop) { binance(loop, journal->journalSent); };
+  return steps;
+}
+
+Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, loopSteps(env)); }
 
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
@@ -76,6 +90,7 @@ const std::map<std::string, Command>& commands() {
       {"upload", uploadCommand},
       {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
       {"sync", keepInSync},
+      {"binance", binanceCommand},
   };
   return table;
 }
