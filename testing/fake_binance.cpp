@@ -58,6 +58,8 @@ FakeBinance::FakeBinance(FakeBinanceOptions options)
   if (spotPort_ <= 0 || futuresPort_ <= 0) throw std::runtime_error("the fake Binance couldn't bind its ports");
   spotThread_ = std::thread([this] { spot_->listen_after_bind(); });
   futuresThread_ = std::thread([this] { futures_->listen_after_bind(); });
+  // stop() only reaches a server that has begun listening.
+  while (!spot_->is_running() || !futures_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeBinance::~FakeBinance() {
