@@ -85,8 +85,8 @@ void futuresSymbols(const bnClient& client, std::int64_t windowStart, std::set<s
   }
 }
 
-void readFuturesFills(const bnClient& client, bnCache& cache, const std::string& symbol, std::int64_t windowStart,
-                      std::int64_t nowMs) {
+void readFuturesFills(const bnClient& client, bnCache& cache, const std::string& symbol,
+                      std::int64_t windowStart, std::int64_t nowMs) {
   auto since = cache.since.find(symbol);
   std::int64_t from = std::max(since == cache.since.end() ? 0 : since->second, windowStart);
   for (; from < nowMs; from += kFuturesWindowMs) {
@@ -103,7 +103,8 @@ void readFuturesFills(const bnClient& client, bnCache& cache, const std::string&
   cache.since[symbol] = nowMs - 3600 * 1000;
 }
 
-void readSpotFills(const bnClient& client, bnCache& cache, const std::string& symbol, std::int64_t windowStart) {
+void readSpotFills(const bnClient& client, bnCache& cache, const std::string& symbol,
+                   std::int64_t windowStart) {
   auto& list = cache.spot[symbol];
   std::int64_t maxId = 0;
   for (const auto& fill : list) maxId = std::max(maxId, fill.id);
@@ -123,8 +124,8 @@ void readSpotFills(const bnClient& client, bnCache& cache, const std::string& sy
 
 }  // namespace
 
-journalAccount binanceAccount(const std::string& uid, const std::string& server, double balance, double equity,
-                              std::int64_t nowMs) {
+journalAccount binanceAccount(const std::string& uid, const std::string& server, double balance,
+                              double equity, std::int64_t nowMs) {
   journalAccount account;
   account.Platform = "binance";
   account.Login = uid;
@@ -163,7 +164,8 @@ Result<bnResult> bnClient::read(bnCache& cache, std::int64_t nowMs) const {
     std::optional<OpenAmounts> open;
     futuresSymbols(*this, windowStart, symbols, open);
     for (const auto& symbol : symbols) readFuturesFills(*this, cache, symbol, windowStart, nowMs);
-    result.accounts.push_back(binanceAccount(cache.uid, "Binance Futures", amountIn(*futuresAccount, "totalWalletBalance"),
+    result.accounts.push_back(binanceAccount(cache.uid, "Binance Futures",
+                                             amountIn(*futuresAccount, "totalWalletBalance"),
                                              amountIn(*futuresAccount, "totalMarginBalance"), nowMs));
     result.trades.push_back(tradesOf(cache.futures, Market::Futures, open, "F-"));
   }

@@ -13,8 +13,8 @@
 namespace vc {
 
 struct bnResult {
-  std::vector<journalAccount> accounts;            // futures first, then spot
-  std::vector<std::vector<journalTrade>> trades;   // one list per account
+  std::vector<journalAccount> accounts;           // futures first, then spot
+  std::vector<std::vector<journalTrade>> trades;  // one list per account
 };
 
 // Fills are read from this long before the sync.
@@ -24,8 +24,8 @@ inline constexpr std::int64_t kFuturesWindowMs = 7LL * 24 * 3600 * 1000;
 inline constexpr int kPageSize = 1000;
 
 // The summary of one side of the account, server "Binance Futures" or "Binance Spot".
-journalAccount binanceAccount(const std::string& uid, const std::string& server, double balance, double equity,
-                              std::int64_t nowMs);
+journalAccount binanceAccount(const std::string& uid, const std::string& server, double balance,
+                              double equity, std::int64_t nowMs);
 
 // The spot symbols worth reading for a balance of `asset`.
 std::vector<std::string> spotSymbolsOf(const std::string& asset);

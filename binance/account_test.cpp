@@ -16,16 +16,25 @@ const std::string kKey = "read-only-key-0123456789";
 
 json spotFill(std::int64_t id, const std::string& symbol, bool buyer, const std::string& qty,
               const std::string& price, std::int64_t time) {
-  return {{"symbol", symbol}, {"id", id},           {"orderId", id},          {"price", price},
-          {"qty", qty},       {"quoteQty", "0"},    {"commission", "0.1"},   {"commissionAsset", "USDT"},
-          {"time", time},     {"isBuyer", buyer},   {"isMaker", false},      {"isBestMatch", true}};
+  return {{"symbol", symbol}, {"id", id},         {"orderId", id},       {"price", price},
+          {"qty", qty},       {"quoteQty", "0"},  {"commission", "0.1"}, {"commissionAsset", "USDT"},
+          {"time", time},     {"isBuyer", buyer}, {"isMaker", false},    {"isBestMatch", true}};
 }
 
 json futuresFill(std::int64_t id, const std::string& symbol, const std::string& side, const std::string& qty,
                  const std::string& price, const std::string& pnl, std::int64_t time) {
-  return {{"symbol", symbol},        {"id", id},         {"orderId", id},    {"side", side},
-          {"price", price},          {"qty", qty},       {"realizedPnl", pnl}, {"commission", "0.02"},
-          {"commissionAsset", "USDT"}, {"time", time},   {"positionSide", "BOTH"}, {"buyer", side == "BUY"}};
+  return {{"symbol", symbol},
+          {"id", id},
+          {"orderId", id},
+          {"side", side},
+          {"price", price},
+          {"qty", qty},
+          {"realizedPnl", pnl},
+          {"commission", "0.02"},
+          {"commissionAsset", "USDT"},
+          {"time", time},
+          {"positionSide", "BOTH"},
+          {"buyer", side == "BUY"}};
 }
 
 class BinanceRead : public ::testing::Test {
@@ -40,11 +49,15 @@ class BinanceRead : public ::testing::Test {
     account.marginBalance = "1010.555";
     account.spotFills["BTCUSDT"] = {spotFill(101, "BTCUSDT", true, "1", "30000", now - 10 * kDay),
                                     spotFill(102, "BTCUSDT", false, "0.5", "32000", now - 9 * kDay)};
-    account.futuresFills["ETHUSDT"] = {futuresFill(7, "ETHUSDT", "BUY", "1", "2000", "0", now - 30 * kDay),
-                                       futuresFill(8, "ETHUSDT", "SELL", "1", "2100", "100", now - 29 * kDay)};
-    account.income = {{{"symbol", "ETHUSDT"}, {"incomeType", "REALIZED_PNL"}, {"income", "100"},
+    account.futuresFills["ETHUSDT"] = {
+        futuresFill(7, "ETHUSDT", "BUY", "1", "2000", "0", now - 30 * kDay),
+        futuresFill(8, "ETHUSDT", "SELL", "1", "2100", "100", now - 29 * kDay)};
+    account.income = {{{"symbol", "ETHUSDT"},
+                       {"incomeType", "REALIZED_PNL"},
+                       {"income", "100"},
                        {"time", now - 29 * kDay}}};
-    account.futuresFills["BTCUSDT"] = {futuresFill(3, "BTCUSDT", "SELL", "0.1", "60000", "0", now - 2 * kDay)};
+    account.futuresFills["BTCUSDT"] = {
+        futuresFill(3, "BTCUSDT", "SELL", "0.1", "60000", "0", now - 2 * kDay)};
     account.positions = {{{"symbol", "BTCUSDT"}, {"positionAmt", "-0.1"}, {"positionSide", "BOTH"}},
                          {{"symbol", "SOLUSDT"}, {"positionAmt", "0"}, {"positionSide", "BOTH"}}};
     fake.addAccount(kKey, account);
@@ -107,7 +120,8 @@ TEST_F(BinanceRead, ASecondReadAsksOnlyForNewFills) {
     if (request.params.at("symbol") == "BTCUSDT") EXPECT_EQ(request.params.at("fromId"), "103");
   auto windows = fake.requestsTo("/fapi/v1/userTrades");
   ASSERT_EQ(windows.size(), 2u);
-  for (const auto& window : windows) EXPECT_EQ(window.params.at("startTime"), std::to_string(now - 3600 * 1000));
+  for (const auto& window : windows)
+    EXPECT_EQ(window.params.at("startTime"), std::to_string(now - 3600 * 1000));
   EXPECT_EQ(cache.spot["BTCUSDT"].size(), 3u);
   EXPECT_EQ(ids(result->trades[1]), (std::vector<std::string>{"S-BTCUSDT-L-101 closed"}));
 }

@@ -1,8 +1,8 @@
 #include "binance/binance_command.h"
 
-#include <iostream>
-
 #include <fmt/format.h>
+
+#include <iostream>
 
 #include "binance/binance_sync.h"
 #include "binance/client.h"
@@ -54,19 +54,21 @@ Status binanceCommand(Env& env, const CommandLine& line) {
   saved.keys["binance_key"] = key;
   saved.keys["binance_secret"] = secret;
   VC_TRY(store(env, saved));
-  std::cout << "✓ Read-only key saved, encrypted for your Windows account. Reading your trades (the first time "
-               "takes a minute)…\n"
-            << std::flush;
+  std::cout
+      << "✓ Read-only key saved, encrypted for your Windows account. Reading your trades (the first time "
+         "takes a minute)…\n"
+      << std::flush;
 
   journalState journalSent = loadJournalState(env);
   journalSendResult sent = syncBinance(env, journalSent);
   saveJournalState(env, journalSent);
   VC_TRY(sent.status);
-  std::cout << fmt::format(
-                   "✓ {} trades sent to your journal. Keep Velmora Charts for Windows open and new ones follow "
-                   "every few minutes.\n",
-                   sent.sent)
-            << std::flush;
+  std::cout
+      << fmt::format(
+             "✓ {} trades sent to your journal. Keep Velmora Charts for Windows open and new ones follow "
+             "every few minutes.\n",
+             sent.sent)
+      << std::flush;
   return {};
 }
 

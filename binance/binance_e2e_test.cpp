@@ -28,16 +28,26 @@ std::int64_t nowMs() {
       .count();
 }
 
-json spotFill(std::int64_t id, bool buyer, const std::string& qty, const std::string& price, std::int64_t time) {
-  return {{"symbol", "BTCUSDT"}, {"id", id},           {"orderId", id},   {"price", price},
-          {"qty", qty},          {"commission", "0.5"}, {"commissionAsset", "USDT"},
-          {"time", time},        {"isBuyer", buyer},   {"isMaker", false}};
+json spotFill(std::int64_t id, bool buyer, const std::string& qty, const std::string& price,
+              std::int64_t time) {
+  return {{"symbol", "BTCUSDT"},
+          {"id", id},
+          {"orderId", id},
+          {"price", price},
+          {"qty", qty},
+          {"commission", "0.5"},
+          {"commissionAsset", "USDT"},
+          {"time", time},
+          {"isBuyer", buyer},
+          {"isMaker", false}};
 }
 
 json futuresFill(std::int64_t id, const std::string& side, const std::string& qty, const std::string& price,
                  const std::string& pnl, std::int64_t time) {
-  return {{"symbol", "ETHUSDT"}, {"id", id},           {"side", side},   {"price", price},
-          {"qty", qty},          {"realizedPnl", pnl}, {"commission", "0.4"}, {"commissionAsset", "USDT"},
+  return {{"symbol", "ETHUSDT"}, {"id", id},
+          {"side", side},        {"price", price},
+          {"qty", qty},          {"realizedPnl", pnl},
+          {"commission", "0.4"}, {"commissionAsset", "USDT"},
           {"time", time},        {"positionSide", "BOTH"}};
 }
 
@@ -65,7 +75,8 @@ class BinanceEndToEnd : public ::testing::Test {
     readOnly.income = {{{"symbol", "ETHUSDT"}, {"incomeType", "REALIZED_PNL"}, {"time", now - 4 * kDay}}};
     fake->addAccount(kKey, readOnly);
     FakeBinanceAccount trading = readOnly;
-    trading.restrictions = {{"enableReading", true}, {"enableSpotAndMarginTrading", true}, {"enableFutures", true}};
+    trading.restrictions = {
+        {"enableReading", true}, {"enableSpotAndMarginTrading", true}, {"enableFutures", true}};
     fake->addAccount(kTradingKey, trading);
 
     dev = std::make_unique<dev::DevService>(dev::DevServiceOptions{serviceDir.path(), 0, true});
@@ -113,10 +124,11 @@ class BinanceEndToEnd : public ::testing::Test {
 TEST_F(BinanceEndToEnd, AKeyThatCanTradeIsRefusedAndNothingIsSaved) {
   auto refused = run({"binance", "--key", kTradingKey, "--secret", kSecret});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("Problem: this key can also trade futures, trade spot and margin. For your safety "
-                             "Velmora only takes a read-only key: on Binance (API Management) edit it so only "
-                             "Enable Reading is ticked, or make a new one"),
-            std::string::npos)
+  EXPECT_NE(
+      refused.err.find("Problem: this key can also trade futures, trade spot and margin. For your safety "
+                       "Velmora only takes a read-only key: on Binance (API Management) edit it so only "
+                       "Enable Reading is ticked, or make a new one"),
+      std::string::npos)
       << refused.err;
   EXPECT_FALSE(fileExists(configDir() / "signin.dat"));
   EXPECT_TRUE(fake->requestsTo("/api/v3/account").empty());
@@ -125,7 +137,8 @@ TEST_F(BinanceEndToEnd, AKeyThatCanTradeIsRefusedAndNothingIsSaved) {
 TEST_F(BinanceEndToEnd, AShortKeyIsRefusedBeforeAnyRequest) {
   auto refused = run({"binance", "--key", " 1234567890123456789 ", "--secret", kSecret});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_NE(refused.err.find("Problem: that doesn't look like a Binance API key and secret"), std::string::npos);
+  EXPECT_NE(refused.err.find("Problem: that doesn't look like a Binance API key and secret"),
+            std::string::npos);
   EXPECT_TRUE(fake->requests().empty());
 }
 

@@ -1,8 +1,8 @@
 #include "binance/binance_step.h"
 
-#include <ostream>
-
 #include <fmt/format.h>
+
+#include <ostream>
 
 #include "binance/binance_sync.h"
 #include "cmd/text.h"
@@ -17,7 +17,8 @@ void binanceWith(syncer& loop, const std::function<std::optional<journalSendResu
   loop.binanceNext = now + kBinanceEvery;
   std::optional<journalSendResult> sent = syncOnce();
   if (!sent) return;
-  std::string clock = localClock(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  std::string clock =
+      localClock(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
   if (!sent->status) {
     if (loop.said.contains("binance")) return;
     *loop.out << fmt::format("{}  ✗ Binance: {}\n", clock, sent->status.error().message) << std::flush;
@@ -26,7 +27,8 @@ void binanceWith(syncer& loop, const std::function<std::optional<journalSendResu
   }
   loop.said.erase("binance");
   if (sent->sent > 0)
-    *loop.out << fmt::format("{}  ✓ journal: {} Binance trade{}\n", clock, sent->sent, sent->sent == 1 ? "" : "s")
+    *loop.out << fmt::format("{}  ✓ journal: {} Binance trade{}\n", clock, sent->sent,
+                             sent->sent == 1 ? "" : "s")
               << std::flush;
 }
 

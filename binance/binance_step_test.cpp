@@ -63,7 +63,7 @@ TEST_F(BinanceStep, SaysEachFailureOnceUntilASuccess) {
   runAt(at + 20min, failed);
   runAt(at + 25min, {3, {}});
   EXPECT_EQ(out.str(), hhmm(at) + "  ✗ Binance: Binance: Too many requests. (code -1003)\n" +  //
-                           hhmm(at + 10min) + "  ✓ journal: 1 Binance trade\n" +                //
+                           hhmm(at + 10min) + "  ✓ journal: 1 Binance trade\n" +               //
                            hhmm(at + 20min) + "  ✗ Binance: Binance: Too many requests. (code -1003)\n" +
                            hhmm(at + 25min) + "  ✓ journal: 3 Binance trades\n");
 }

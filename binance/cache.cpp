@@ -45,8 +45,10 @@ bnCache decodeBinanceCache(std::string_view text) {
   bnCache cache;
   json decoded = json::parse(text, nullptr, false);
   if (!decoded.is_object()) return cache;
-  if (auto uid = decoded.find("uid"); uid != decoded.end() && uid->is_string()) cache.uid = uid->get<std::string>();
-  if (auto futures = decoded.find("futures"); futures != decoded.end()) cache.futures = fillsFromJson(*futures);
+  if (auto uid = decoded.find("uid"); uid != decoded.end() && uid->is_string())
+    cache.uid = uid->get<std::string>();
+  if (auto futures = decoded.find("futures"); futures != decoded.end())
+    cache.futures = fillsFromJson(*futures);
   if (auto spot = decoded.find("spot"); spot != decoded.end()) cache.spot = fillsFromJson(*spot);
   if (auto since = decoded.find("since"); since != decoded.end() && since->is_object())
     for (const auto& [symbol, millis] : since->items())

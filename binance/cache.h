@@ -14,7 +14,7 @@
 namespace vc {
 
 struct bnCache {
-  std::string uid;  // Binance's user id in decimal, as last seen
+  std::string uid;                                     // Binance's user id in decimal, as last seen
   std::map<std::string, std::vector<bnFill>> futures;  // by symbol
   std::map<std::string, std::vector<bnFill>> spot;     // by symbol
   // Futures: Unix milliseconds from which the next sync reads each symbol's fills.

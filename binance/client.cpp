@@ -1,9 +1,9 @@
 #include "binance/client.h"
 
+#include <fmt/format.h>
+
 #include <chrono>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "binance/permissions.h"
 #include "cmd/settings.h"
@@ -19,13 +19,27 @@ namespace {
 // that come without a message.
 std::string statusLine(int status) {
   static const std::map<int, std::string> reasons = {
-      {300, "Multiple Choices"}, {301, "Moved Permanently"}, {302, "Found"},
-      {304, "Not Modified"}, {307, "Temporary Redirect"}, {308, "Permanent Redirect"},
-      {400, "Bad Request"}, {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"},
-      {405, "Method Not Allowed"}, {408, "Request Timeout"}, {409, "Conflict"},
-      {413, "Request Entity Too Large"}, {415, "Unsupported Media Type"},
-      {418, "I'm a teapot"}, {429, "Too Many Requests"}, {451, "Unavailable For Legal Reasons"},
-      {500, "Internal Server Error"}, {502, "Bad Gateway"}, {503, "Service Unavailable"},
+      {300, "Multiple Choices"},
+      {301, "Moved Permanently"},
+      {302, "Found"},
+      {304, "Not Modified"},
+      {307, "Temporary Redirect"},
+      {308, "Permanent Redirect"},
+      {400, "Bad Request"},
+      {401, "Unauthorized"},
+      {403, "Forbidden"},
+      {404, "Not Found"},
+      {405, "Method Not Allowed"},
+      {408, "Request Timeout"},
+      {409, "Conflict"},
+      {413, "Request Entity Too Large"},
+      {415, "Unsupported Media Type"},
+      {418, "I'm a teapot"},
+      {429, "Too Many Requests"},
+      {451, "Unavailable For Legal Reasons"},
+      {500, "Internal Server Error"},
+      {502, "Bad Gateway"},
+      {503, "Service Unavailable"},
       {504, "Gateway Timeout"},
   };
   auto found = reasons.find(status);
@@ -71,7 +85,8 @@ Error bnError(int status, std::string_view body) {
 Result<nlohmann::json> bnClient::get(std::string_view base, std::string_view path, const bnParams& params,
                                      Signing signing) const {
   HttpRequest request;
-  request.url = fmt::format("{}{}?{}", base, path, bnQuery(params, signing, unixMillisNow() + clockOffset, secret));
+  request.url =
+      fmt::format("{}{}?{}", base, path, bnQuery(params, signing, unixMillisNow() + clockOffset, secret));
   request.headers = {{"X-MBX-APIKEY", key}, {"User-Agent", std::string("VelmoraCharts-Windows/") + kVersion}};
   request.maxAnswerBytes = kBinanceAnswerCap;
   auto answer = http->send(request);

@@ -22,8 +22,8 @@ struct RecordingHttp : HttpClient {
 };
 
 TEST(BinanceQuery, SortsNamesAndSignsEverythingBeforeTheSignature) {
-  std::string query = bnQuery({{"symbol", {"BTCUSDT"}}, {"limit", {"1000"}}, {"timestamp", {"1"}}}, Signing::Signed,
-                              1700000000123, "secret");
+  std::string query = bnQuery({{"symbol", {"BTCUSDT"}}, {"limit", {"1000"}}, {"timestamp", {"1"}}},
+                              Signing::Signed, 1700000000123, "secret");
   std::string head = "limit=1000&recvWindow=10000&symbol=BTCUSDT&timestamp=1700000000123";
   ASSERT_EQ(query.substr(0, head.size()), head);
   EXPECT_EQ(query.substr(head.size()), "&signature=" + toHex(hmacSha256("secret", head)));
@@ -100,14 +100,16 @@ class BinanceClientAgainstFake : public ::testing::Test {
     account.secret = "s3cr3t-0123456789abcdef";
     fake.addAccount("key-0123456789abcdefgh", account);
   }
-  bnClient client(std::string key = "key-0123456789abcdefgh", std::string secret = "s3cr3t-0123456789abcdef") {
+  bnClient client(std::string key = "key-0123456789abcdefgh",
+                  std::string secret = "s3cr3t-0123456789abcdef") {
     return bnClient{newHttpClient(std::chrono::seconds(10)), key, secret, fake.spotUrl(), fake.futuresUrl()};
   }
   FakeBinance fake;
 };
 
 TEST_F(BinanceClientAgainstFake, SignedRequestIsAccepted) {
-  auto answer = client().get(fake.spotUrl(), "/api/v3/account", {{"omitZeroBalances", {"true"}}}, Signing::Signed);
+  auto answer =
+      client().get(fake.spotUrl(), "/api/v3/account", {{"omitZeroBalances", {"true"}}}, Signing::Signed);
   ASSERT_TRUE(answer) << answer.error().message;
   auto seen = fake.requestsTo("/api/v3/account");
   ASSERT_EQ(seen.size(), 1u);

@@ -2,22 +2,21 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace vc {
 
 struct bnFill {
-  std::int64_t id = 0;       // Binance's trade id, rising per symbol
+  std::int64_t id = 0;  // Binance's trade id, rising per symbol
   std::string symbol;
-  std::string side;          // futures: "BUY" or "SELL"; empty for spot
-  bool isBuyer = false;      // spot: the user bought
+  std::string side;      // futures: "BUY" or "SELL"; empty for spot
+  bool isBuyer = false;  // spot: the user bought
   double price = 0;
-  double qty = 0;            // base asset
-  double pnl = 0;            // futures: profit realized by this fill
-  double fee = 0;            // a positive amount of feeAsset
+  double qty = 0;  // base asset
+  double pnl = 0;  // futures: profit realized by this fill
+  double fee = 0;  // a positive amount of feeAsset
   std::string feeAsset;
   std::int64_t time = 0;     // Unix milliseconds
   std::string positionSide;  // futures: "BOTH", "LONG" or "SHORT"; empty for spot

@@ -1,12 +1,12 @@
 #include "binance/permissions.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <map>
 #include <set>
 #include <string>
-
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 namespace vc {
 
@@ -30,7 +30,9 @@ const std::map<std::string, std::string>& knownPowers() {
 }
 
 // Switches that grant nothing beyond reading.
-bool onlyReads(const std::string& name) { return name == "enableReading" || name == "enableFixReadOnly"; }
+bool onlyReads(const std::string& name) {
+  return name == "enableReading" || name == "enableFixReadOnly";
+}
 
 // Binance adds new powers from time to time; every switch named like one counts as one,
 // so that a key able to do something new is never taken for a read-only key.
@@ -49,14 +51,16 @@ Status readOnlyVerdict(const nlohmann::json& restrictions) {
   for (const auto& [name, value] : restrictions.items()) {
     if (value != true || onlyReads(name)) continue;
     auto known = knownPowers().find(name);
-    if (known != knownPowers().end()) words.insert(known->second);
-    else if (looksLikePower(name)) words.insert(name);
+    if (known != knownPowers().end())
+      words.insert(known->second);
+    else if (looksLikePower(name))
+      words.insert(name);
   }
   if (words.empty()) return {};
-  return fail(fmt::format(
-      "this key can also {}. For your safety Velmora only takes a read-only key: on Binance (API "
-      "Management) edit it so only Enable Reading is ticked, or make a new one",
-      fmt::join(words, ", ")));
+  return fail(
+      fmt::format("this key can also {}. For your safety Velmora only takes a read-only key: on Binance (API "
+                  "Management) edit it so only Enable Reading is ticked, or make a new one",
+                  fmt::join(words, ", ")));
 }
 
 }  // namespace vc

@@ -8,7 +8,8 @@ namespace {
 using nlohmann::json;
 
 const std::string kCanAlsoEnd =
-    ". For your safety Velmora only takes a read-only key: on Binance (API Management) edit it so only Enable "
+    ". For your safety Velmora only takes a read-only key: on Binance (API Management) edit it so only "
+    "Enable "
     "Reading is ticked, or make a new one";
 const std::string kCantRead = "this key can't read your account. On Binance, tick Enable Reading for it";
 
@@ -27,7 +28,8 @@ TEST(ReadOnlyKey, RefusesWithTheSortedWordsOfEveryPower) {
       {R"({"enableReading":true,"enableWithdrawals":true,"enableSpotAndMarginTrading":true,"enableFutures":true,
           "enableMargin":true,"enableInternalTransfer":true,"permitsUniversalTransfer":true,
           "enableVanillaOptions":true})",
-       "make transfers, move money between accounts, trade futures, trade options, trade spot and margin, use "
+       "make transfers, move money between accounts, trade futures, trade options, trade spot and margin, "
+       "use "
        "margin, withdraw"},
       {R"({"enableReading":true,"enablePortfolioMarginTrading":true})", "trade with portfolio margin"},
       {R"({"enableReading":true,"enableFixApiTrade":true,"enableFixReadOnly":true})", "trade through FIX"},

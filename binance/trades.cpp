@@ -13,11 +13,11 @@ namespace {
 
 // One position being rebuilt.
 struct pos {
-  int d = 0;         // +1 long, -1 short
-  double q = 0;      // still open
+  int d = 0;     // +1 long, -1 short
+  double q = 0;  // still open
   double inQ = 0, inV = 0;
   double outQ = 0, outV = 0;
-  double pnl = 0;    // futures: realized profit of its fills
+  double pnl = 0;  // futures: realized profit of its fills
   double fee = 0;
   std::int64_t open = 0;  // Unix milliseconds of the first fill
   int fills = 0;

@@ -27,8 +27,8 @@ bnFill futuresFill(std::int64_t id, const std::string& side, double qty, double 
 }
 
 // A spot fill as Binance's myTrades sends it.
-bnFill spotFill(std::int64_t id, bool buyer, double qty, double price, double fee, const std::string& feeAsset,
-                std::int64_t time, const std::string& symbol = "BTCUSDT") {
+bnFill spotFill(std::int64_t id, bool buyer, double qty, double price, double fee,
+                const std::string& feeAsset, std::int64_t time, const std::string& symbol = "BTCUSDT") {
   nlohmann::json fill = {{"id", id},
                          {"symbol", symbol},
                          {"orderId", id * 10},
@@ -67,10 +67,12 @@ TEST(BinanceTrades, FuturesLongOpenedAndClosed) {
 }
 
 TEST(BinanceTrades, PartialFillsAverageByQuantity) {
-  std::vector<bnFill> fills = {
-      futuresFill(1, "BUY", 0.4, 100, 0, 0.02, kT0),         futuresFill(2, "BUY", 0.6, 105, 0, 0.03, kT0 + 1),
-      futuresFill(3, "SELL", 0.5, 110, 3.5, 0.02, kT0 + 2),  futuresFill(4, "SELL", 0.5, 120, 8.5, 0.03, kT0 + 3),
-      futuresFill(5, "SELL", 0.3, 120, 0, 0.01, kT0 + 4000), futuresFill(6, "BUY", 0.1, 110, 1, 0.01, kT0 + 5000)};
+  std::vector<bnFill> fills = {futuresFill(1, "BUY", 0.4, 100, 0, 0.02, kT0),
+                               futuresFill(2, "BUY", 0.6, 105, 0, 0.03, kT0 + 1),
+                               futuresFill(3, "SELL", 0.5, 110, 3.5, 0.02, kT0 + 2),
+                               futuresFill(4, "SELL", 0.5, 120, 8.5, 0.03, kT0 + 3),
+                               futuresFill(5, "SELL", 0.3, 120, 0, 0.01, kT0 + 4000),
+                               futuresFill(6, "BUY", 0.1, 110, 1, 0.01, kT0 + 5000)};
   auto trades = bnTrades(fills, Market::Futures, OpenAmounts{{"BTCUSDT", -0.2}});
   ASSERT_EQ(trades.size(), 2u);
   EXPECT_EQ(trades[0].ID, "BTCUSDT-L-1");
@@ -161,7 +163,7 @@ TEST(BinanceTrades, SpotDustClosesTheTradeAndOnlyQuoteFeesCount) {
 }
 
 TEST(BinanceTrades, SpotSalesBeyondTheHistoryAreDropped) {
-  std::vector<bnFill> fills = {spotFill(61, false, 1, 300, 0, "USDT", kT0),       // before our history
+  std::vector<bnFill> fills = {spotFill(61, false, 1, 300, 0, "USDT", kT0),  // before our history
                                spotFill(62, true, 1, 300, 0.3, "USDT", kT0 + 1),
                                spotFill(63, false, 2, 310, 0.62, "USDT", kT0 + 2),  // sells more than held
                                spotFill(64, true, 0.5, 305, 0, "USDT", kT0 + 3)};
@@ -175,10 +177,9 @@ TEST(BinanceTrades, SpotSalesBeyondTheHistoryAreDropped) {
 }
 
 TEST(BinanceTrades, EmptyFillsChangeNothingAndTiesGoByIdOrder) {
-  std::vector<bnFill> fills = {futuresFill(73, "SELL", 1, 110, 10, 0, kT0 + 5),
-                               futuresFill(72, "BUY", 1, 100, 0, 0, kT0 + 5),
-                               futuresFill(74, "SELL", 0, 110, 0, 0, kT0 + 6),
-                               futuresFill(75, "SELL", 1, 0, 0, 0, kT0 + 7)};
+  std::vector<bnFill> fills = {
+      futuresFill(73, "SELL", 1, 110, 10, 0, kT0 + 5), futuresFill(72, "BUY", 1, 100, 0, 0, kT0 + 5),
+      futuresFill(74, "SELL", 0, 110, 0, 0, kT0 + 6), futuresFill(75, "SELL", 1, 0, 0, 0, kT0 + 7)};
   auto trades = bnTrades(fills, Market::Futures, OpenAmounts{});
   ASSERT_EQ(trades.size(), 1u);
   EXPECT_EQ(trades[0].ID, "BTCUSDT-L-72");
@@ -188,8 +189,9 @@ TEST(BinanceTrades, EmptyFillsChangeNothingAndTiesGoByIdOrder) {
 }
 
 TEST(BinanceTrades, QuoteAssetIsTheFirstListedEnding) {
-  std::pair<const char*, const char*> cases[] = {{"ETHBTC", "BTC"},   {"BTCFDUSD", "FDUSD"}, {"BTCTUSD", "TUSD"},
-                                                 {"BTCUSDT", "USDT"}, {"USDT", ""},          {"XYZ", ""}};
+  std::pair<const char*, const char*> cases[] = {{"ETHBTC", "BTC"},   {"BTCFDUSD", "FDUSD"},
+                                                 {"BTCTUSD", "TUSD"}, {"BTCUSDT", "USDT"},
+                                                 {"USDT", ""},        {"XYZ", ""}};
   for (const auto& [symbol, quote] : cases) EXPECT_EQ(quoteAsset(symbol), quote) << symbol;
 }
 

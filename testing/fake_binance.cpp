@@ -21,7 +21,9 @@ std::int64_t pcMillis() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
-json binanceError(int code, const std::string& message) { return {{"code", code}, {"msg", message}}; }
+json binanceError(int code, const std::string& message) {
+  return {{"code", code}, {"msg", message}};
+}
 
 std::int64_t number(const std::map<std::string, std::string>& params, const std::string& name,
                     std::int64_t fallback) {
@@ -38,13 +40,15 @@ int limitOf(const std::map<std::string, std::string>& params, int fallback, int 
   return static_cast<int>(std::clamp<std::int64_t>(number(params, "limit", fallback), 1, most));
 }
 
-std::int64_t timeOf(const json& entry) { return entry.value("time", std::int64_t{0}); }
+std::int64_t timeOf(const json& entry) {
+  return entry.value("time", std::int64_t{0});
+}
 
 }  // namespace
 
 FakeBinance::FakeBinance(FakeBinanceOptions options)
-    : spotSymbols_{"BTCUSDT", "ETHUSDT", "BNBUSDT", "SOLUSDT", "BTCUSDC", "ETHUSDC", "BNBUSDC", "BTCFDUSD",
-                   "ETHFDUSD", "BNBFDUSD", "ETHBTC", "BNBBTC", "USDCUSDT", "FDUSDUSDT"},
+    : spotSymbols_{"BTCUSDT",  "ETHUSDT",  "BNBUSDT",  "SOLUSDT", "BTCUSDC", "ETHUSDC",  "BNBUSDC",
+                   "BTCFDUSD", "ETHFDUSD", "BNBFDUSD", "ETHBTC",  "BNBBTC",  "USDCUSDT", "FDUSDUSDT"},
       spot_(std::make_unique<httplib::Server>()),
       futures_(std::make_unique<httplib::Server>()) {
   route(*spot_);
@@ -55,11 +59,13 @@ FakeBinance::FakeBinance(FakeBinanceOptions options)
   };
   spotPort_ = bind(*spot_, options.spotPort);
   futuresPort_ = bind(*futures_, options.futuresPort);
-  if (spotPort_ <= 0 || futuresPort_ <= 0) throw std::runtime_error("the fake Binance couldn't bind its ports");
+  if (spotPort_ <= 0 || futuresPort_ <= 0)
+    throw std::runtime_error("the fake Binance couldn't bind its ports");
   spotThread_ = std::thread([this] { spot_->listen_after_bind(); });
   futuresThread_ = std::thread([this] { futures_->listen_after_bind(); });
   // stop() only reaches a server that has begun listening.
-  while (!spot_->is_running() || !futures_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!spot_->is_running() || !futures_->is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 FakeBinance::~FakeBinance() {
@@ -69,8 +75,12 @@ FakeBinance::~FakeBinance() {
   futuresThread_.join();
 }
 
-std::string FakeBinance::spotUrl() const { return "http://127.0.0.1:" + std::to_string(spotPort_); }
-std::string FakeBinance::futuresUrl() const { return "http://127.0.0.1:" + std::to_string(futuresPort_); }
+std::string FakeBinance::spotUrl() const {
+  return "http://127.0.0.1:" + std::to_string(spotPort_);
+}
+std::string FakeBinance::futuresUrl() const {
+  return "http://127.0.0.1:" + std::to_string(futuresPort_);
+}
 
 void FakeBinance::addAccount(const std::string& key, FakeBinanceAccount account) {
   std::lock_guard lock(mutex_);
@@ -78,7 +88,8 @@ void FakeBinance::addAccount(const std::string& key, FakeBinanceAccount account)
   accounts_[key] = std::move(account);
 }
 
-void FakeBinance::editAccount(const std::string& key, const std::function<void(FakeBinanceAccount&)>& change) {
+void FakeBinance::editAccount(const std::string& key,
+                              const std::function<void(FakeBinanceAccount&)>& change) {
   std::lock_guard lock(mutex_);
   change(accounts_.at(key));
   for (const auto& [symbol, fills] : accounts_.at(key).spotFills) spotSymbols_.insert(symbol);
@@ -145,7 +156,8 @@ void FakeBinance::handle(const httplib::Request& request, httplib::Response& res
     if (answer.retryAfter) response.set_header("Retry-After", std::to_string(answer.retryAfter));
     std::string body = answer.body;
     if (body.empty() && answer.status == 429)
-      body = binanceError(-1003, "Too many requests; current limit of IP is 6000 requests per minute.").dump();
+      body =
+          binanceError(-1003, "Too many requests; current limit of IP is 6000 requests per minute.").dump();
     if (body.empty() && answer.status == 418)
       body = binanceError(-1003, "Way too many requests; IP banned until later.").dump();
     response.set_content(body, "application/json");
@@ -226,7 +238,7 @@ json FakeBinance::serve(const std::string& path, const std::map<std::string, std
       double total = std::stod(balance.value("free", "0")) + std::stod(balance.value("locked", "0"));
       if (!omitZero || total != 0) balances.push_back(balance);
     }
-    return {{"makerCommission", 10}, {"canTrade", true}, {"accountType", "SPOT"},
+    return {{"makerCommission", 10}, {"canTrade", true},        {"accountType", "SPOT"},
             {"balances", balances},  {"permissions", {"SPOT"}}, {"uid", account.uid}};
   }
 
@@ -276,7 +288,8 @@ json FakeBinance::serve(const std::string& path, const std::map<std::string, std
     std::int64_t now = pcMillis() + clockOffset_;
     std::int64_t end = number(params, "endTime", now);
     std::int64_t start = number(params, "startTime", end - kSevenDaysMs);
-    if (end - start > kSevenDaysMs) return refuse(400, -4166, "The time between startTime and endTime can't be longer than 7 days.");
+    if (end - start > kSevenDaysMs)
+      return refuse(400, -4166, "The time between startTime and endTime can't be longer than 7 days.");
     int limit = limitOf(params, 500, 1000);
     json page = json::array();
     for (const auto& fill : account.futuresFills[symbol])

@@ -8,12 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace httplib {
 class Server;
@@ -30,11 +29,11 @@ struct FakeBinanceAccount {
   nlohmann::json restrictions = {{"ipRestrict", false}, {"enableReading", true}};
   std::int64_t uid = 0;
   nlohmann::json balances = nlohmann::json::array();  // {"asset","free","locked"}
-  bool futures = true;  // false: the futures address refuses the key (-2015)
+  bool futures = true;                                // false: the futures address refuses the key (-2015)
   std::string walletBalance = "0";
   std::string marginBalance = "0";
-  nlohmann::json positions = nlohmann::json::array();  // {"symbol","positionAmt","positionSide"}
-  nlohmann::json income = nlohmann::json::array();     // {"symbol","incomeType","time",...}
+  nlohmann::json positions = nlohmann::json::array();               // {"symbol","positionAmt","positionSide"}
+  nlohmann::json income = nlohmann::json::array();                  // {"symbol","incomeType","time",...}
   std::map<std::string, std::vector<nlohmann::json>> spotFills;     // by symbol, ascending ids
   std::map<std::string, std::vector<nlohmann::json>> futuresFills;  // by symbol
 };
@@ -49,13 +48,13 @@ struct FakeBinanceRequest {
 // How the fake answers the requests after a call of answerNext.
 struct FakeBinanceAnswer {
   int status = 429;
-  std::string body;        // empty: Binance's own body for 429 and 418
-  int retryAfter = 0;      // seconds, sent as Retry-After when not 0
-  std::string path;        // only requests to this path; empty: any request
+  std::string body;    // empty: Binance's own body for 429 and 418
+  int retryAfter = 0;  // seconds, sent as Retry-After when not 0
+  std::string path;    // only requests to this path; empty: any request
 };
 
 struct FakeBinanceOptions {
-  int spotPort = 0;     // 0: any free port
+  int spotPort = 0;  // 0: any free port
   int futuresPort = 0;
 };
 
