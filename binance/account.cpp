@@ -39,7 +39,7 @@ void appendNew(std::vector<bnFill>& list, const json& page, std::int64_t notBefo
   }
 }
 
-std::vector<journalTrade> tradesOf(std::map<std::string, std::vector<bnFill>>& bySymbol, Market market,
+std::vector<journalTrade> tradesOf(const std::map<std::string, std::vector<bnFill>>& bySymbol, Market market,
                                    const std::optional<OpenAmounts>& open, const std::string& prefix) {
   std::vector<journalTrade> all;
   for (const auto& [symbol, fills] : bySymbol) {

@@ -130,6 +130,7 @@ TEST_F(BinanceEndToEnd, AKeyThatCanTradeIsRefusedAndNothingIsSaved) {
                        "Enable Reading is ticked, or make a new one"),
       std::string::npos)
       << refused.err;
+  EXPECT_EQ(refused.out.find("API key: "), std::string::npos);  // the flags leave nothing to ask
   EXPECT_FALSE(fileExists(configDir() / "signin.dat"));
   EXPECT_TRUE(fake->requestsTo("/api/v3/account").empty());
 }

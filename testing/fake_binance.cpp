@@ -170,7 +170,7 @@ void FakeBinance::handle(const httplib::Request& request, httplib::Response& res
     return reply(200, {{"serverTime", pcMillis() + clockOffset_}});
 
   FakeBinanceAccount* account = nullptr;
-  if (!admitted(request, response, true, account)) return;
+  if (!admitted(request, response, account)) return;
   log_.push_back({request.path, params, request.get_header_value("X-MBX-APIKEY")});
   int status = 200;
   json body = serve(request.path, params, *account, status);
@@ -179,7 +179,7 @@ void FakeBinance::handle(const httplib::Request& request, httplib::Response& res
 
 // Binance's order of checks for a signed request: the key, the parameters, the
 // timestamp against its own clock, then the signature.
-bool FakeBinance::admitted(const httplib::Request& request, httplib::Response& response, bool isSigned,
+bool FakeBinance::admitted(const httplib::Request& request, httplib::Response& response,
                            FakeBinanceAccount*& account) {
   auto reply = [&](int status, int code, const std::string& message) {
     response.status = status;
@@ -191,7 +191,6 @@ bool FakeBinance::admitted(const httplib::Request& request, httplib::Response& r
   auto found = accounts_.find(key);
   if (found == accounts_.end()) return reply(401, -2015, "Invalid API-key, IP, or permissions for action.");
   account = &found->second;
-  if (!isSigned) return true;
 
   if (!request.has_param("timestamp"))
     return reply(400, -1102, "Mandatory parameter 'timestamp' was not sent, was empty/null, or malformed.");

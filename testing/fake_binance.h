@@ -87,8 +87,7 @@ class FakeBinance {
  private:
   void route(httplib::Server& server);
   void handle(const httplib::Request& request, httplib::Response& response);
-  bool admitted(const httplib::Request& request, httplib::Response& response, bool isSigned,
-                FakeBinanceAccount*& account);
+  bool admitted(const httplib::Request& request, httplib::Response& response, FakeBinanceAccount*& account);
   nlohmann::json serve(const std::string& path, const std::map<std::string, std::string>& params,
                        FakeBinanceAccount& account, int& status);
 
