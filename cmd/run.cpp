@@ -8,14 +8,14 @@
 #include <fmt/format.h>
 
 #include "binance/binance_command.h"
-#include "binance/binance_step.h"
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
+#include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "journal/journal_command.h"
-#include "journal/journal_step.h"
+#include "metatrader/mt5_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
 #include "sync/syncer.h"
@@ -58,18 +58,7 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
-// The steps every sync loop runs after the candle files. The journal and Binance steps
-// share journal-sent.json, loaded once when the loop starts.
-passSteps loopSteps(const Env& env) {
-  auto journal = std::make_shared<journalLoopState>();
-  journal->journalSent = loadJournalState(env);
-  passSteps steps;
-  steps.journal = [journal](syncer& loop) { journalStep(loop.env, loop.said, *journal, loop.now(), *loop.out); };
-  steps.binance = [journal](syncer& loop) { binance(loop, journal->journalSent); };
-  return steps;
-}
-
-Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, loopSteps(env)); }
+Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSteps(env)); }
 
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
@@ -89,6 +78,8 @@ const std::map<std::string, Command>& commands() {
       {"list", showFiles},
       {"upload", uploadCommand},
       {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
+      {"mt5", mt5Command},
+      {"mt4", mt4Command},
       {"sync", keepInSync},
       {"binance", binanceCommand},
   };
