@@ -41,4 +41,8 @@ void binance(syncer& loop, journalState& journalSent) {
   });
 }
 
+passStep binancePassStep(std::shared_ptr<journalState> journalSent) {
+  return [journalSent](syncer& loop) { binance(loop, *journalSent); };
+}
+
 }  // namespace vc

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "journal/sent_journal.h"
@@ -15,6 +16,9 @@ inline constexpr std::chrono::minutes kBinanceEvery{5};
 
 // One pass of the step, sharing journal-sent state with the journal step.
 void binance(syncer& loop, journalState& journalSent);
+
+// The step as the loop runs it, sharing journal-sent.json with the journal step.
+passStep binancePassStep(std::shared_ptr<journalState> journalSent);
 
 // The step's rules around one sync, which gives nothing when no key is saved.
 void binanceWith(syncer& loop, const std::function<std::optional<journalSendResult>()>& syncOnce);

@@ -16,8 +16,7 @@
 #include "cmd/window.h"
 #include "journal/journal_command.h"
 #include "metatrader/mt5_command.h"
-#include "service/login.h"
-#include "service/uploads.h"
+#include "service/commands.h"
 #include "sync/syncer.h"
 
 namespace vc {
@@ -40,24 +39,6 @@ Status openWebApp(Env& env, const CommandLine&) { return openApp(env, "/?app=1")
 
 Status openDataFolder(Env& env, const CommandLine&) { return openPath(env.dataDir.string()); }
 
-Status signIn(Env& env, const CommandLine&) {
-  auto signedIn = login(env);
-  if (!signedIn) return fail(signedIn.error());
-  return {};
-}
-
-Status signOut(Env& env, const CommandLine&) { return logout(env); }
-
-Status showStatus(Env& env, const CommandLine&) { return status(env); }
-
-Status showFiles(Env& env, const CommandLine&) { return listFiles(env); }
-
-Status uploadCommand(Env& env, const CommandLine& line) {
-  const Flags& flags = line.flags;
-  return uploadFiles(env, line.words,
-                     {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
-}
-
 Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSteps(env)); }
 
 // One row a command word; several words may name one command.
@@ -71,12 +52,12 @@ const std::map<std::string, Command>& commands() {
       {"--version", printVersion},
       {"open", openWebApp},
       {"folder", openDataFolder},
-      {"login", signIn},
-      {"logout", signOut},
-      {"status", showStatus},
-      {"files", showFiles},
-      {"list", showFiles},
-      {"upload", uploadCommand},
+      {"login", cmdLogin},
+      {"logout", cmdLogout},
+      {"status", cmdStatus},
+      {"files", cmdFiles},
+      {"list", cmdFiles},
+      {"upload", cmdUpload},
       {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
       {"mt5", mt5Command},
       {"mt4", mt4Command},

@@ -129,9 +129,10 @@ void addAuthRoutes(httplib::Server& server, Context& context) {
     std::lock_guard lock(context.state.mutex);
     if (!pageTokenOk(context, req, res)) return;
     bool done = approve(context, req.get_param_value("code"));
-    res.set_content(pageDocument("Sign in this PC", done ? "<p>This PC is allowed. You can close this page.</p>"
-                                                         : "<p>That sign-in code isn't waiting any more.</p>"),
-                    "text/html; charset=utf-8");
+    res.set_content(
+        pageDocument("Sign in this PC", done ? "<p>This PC is allowed. You can close this page.</p>"
+                                             : "<p>That sign-in code isn't waiting any more.</p>"),
+        "text/html; charset=utf-8");
   });
   // For scripts and tests: {"user_code": "…"}.
   server.Post("/dev/approve", [&](const httplib::Request& req, httplib::Response& res) {
@@ -139,7 +140,8 @@ void addAuthRoutes(httplib::Server& server, Context& context) {
     if (!devCallOk(req, res)) return;
     auto body = jsonBody(req, res);
     if (!body) return;
-    if (!approve(context, body->value("user_code", ""))) return sendError(res, 404, "not_found", "no such sign-in");
+    if (!approve(context, body->value("user_code", "")))
+      return sendError(res, 404, "not_found", "no such sign-in");
     sendJson(res, 200, nlohmann::json::object());
   });
   server.Post("/auth/device/revoke", [&](const httplib::Request& req, httplib::Response& res) {
@@ -159,7 +161,8 @@ void addAuthRoutes(httplib::Server& server, Context& context) {
              {{"user", {{"name", session->value("name", "")}, {"email", session->value("email", "")}}},
               {"plan",
                {{"label", plan.value("label", "")},
-                {"limits", {{"imports", plan.value("files", nlohmann::json())}, {"importMB", plan.value("mb", 0)}}}}},
+                {"limits",
+                 {{"imports", plan.value("files", nlohmann::json())}, {"importMB", plan.value("mb", 0)}}}}},
               {"expires_at", rfc3339(session->value("expires", std::int64_t{0}))}});
   });
 }

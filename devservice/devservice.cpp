@@ -52,9 +52,12 @@ Status DevService::start() {
   addPage(server, context);
 
   int port = context.options.port;
-  if (port == 0) port = server.bind_to_any_port("127.0.0.1");
-  else if (!server.bind_to_port("127.0.0.1", port)) port = -1;
-  if (port <= 0) return fail("the development service can't listen on 127.0.0.1:" + std::to_string(context.options.port));
+  if (port == 0)
+    port = server.bind_to_any_port("127.0.0.1");
+  else if (!server.bind_to_port("127.0.0.1", port))
+    port = -1;
+  if (port <= 0)
+    return fail("the development service can't listen on 127.0.0.1:" + std::to_string(context.options.port));
   impl_->port = port;
   context.address = address();
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });

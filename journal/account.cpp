@@ -39,7 +39,8 @@ journalAccount account(const mtJournal& journal, std::int64_t now) {
   for (const mtDeal& deal : journal.Deals)
     if (deal.Type == journalformat::kBalanceType) addCash(deal.Profit, deal.Time, deposits, firstDeposit);
   for (const mtOrder& order : journal.Orders)
-    if (order.Type == journalformat::kBalanceType) addCash(order.Profit, order.OpenTime, deposits, firstDeposit);
+    if (order.Type == journalformat::kBalanceType)
+      addCash(order.Profit, order.OpenTime, deposits, firstDeposit);
   a.Deposits = money(deposits);
   if (firstDeposit) a.FirstCash = isoUTC(*firstDeposit, clock);
   return a;

@@ -19,8 +19,8 @@ struct journalAccount {
   std::int64_t Leverage = 0;
   double Balance = 0;
   double Equity = 0;
-  std::string Zone;      // the account clock's zone name
-  double Deposits = 0;   // deposits minus withdrawals seen
+  std::string Zone;       // the account clock's zone name
+  double Deposits = 0;    // deposits minus withdrawals seen
   std::string FirstCash;  // UTC time of the earliest deposit seen
   std::string At;         // when the summary was made, UTC
 };

@@ -1,8 +1,8 @@
 #include "journal/journal_command.h"
 
-#include <iostream>
-
 #include <fmt/format.h>
+
+#include <iostream>
 
 #include "journal/trades.h"
 #include "journal/upload.h"
@@ -11,7 +11,9 @@ namespace vc {
 
 namespace {
 
-std::string plural(std::size_t count) { return count == 1 ? "" : "s"; }
+std::string plural(std::size_t count) {
+  return count == 1 ? "" : "s";
+}
 
 }  // namespace
 
@@ -33,7 +35,8 @@ Status journalNow(const Env& env, std::ostream& out) {
     journalAccount summary = account(*journal);
     journalSendResult sent = sendAccount(env, all, state, summary);
     saveJournalState(env, state);
-    std::string who = fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);
+    std::string who =
+        fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);
     if (!sent.status)
       out << fmt::format("✗ {}: {}\n", who, sent.status.error().message);
     else
@@ -44,6 +47,8 @@ Status journalNow(const Env& env, std::ostream& out) {
   return {};
 }
 
-Status journalNow(const Env& env) { return journalNow(env, std::cout); }
+Status journalNow(const Env& env) {
+  return journalNow(env, std::cout);
+}
 
 }  // namespace vc

@@ -1,9 +1,9 @@
 #include "journal/journal_file.h"
 
-#include <regex>
-
 #include <fmt/format.h>
 #include <simdjson.h>
+
+#include <regex>
 
 #include "journal/format.h"
 
@@ -17,12 +17,18 @@ using simdjson::dom::element_type;
 
 std::string_view typeName(element_type type) {
   switch (type) {
-    case element_type::ARRAY: return "a list";
-    case element_type::OBJECT: return "an object";
-    case element_type::STRING: return "a text";
-    case element_type::BOOL: return "true or false";
-    case element_type::NULL_VALUE: return "null";
-    default: return "a number";
+    case element_type::ARRAY:
+      return "a list";
+    case element_type::OBJECT:
+      return "an object";
+    case element_type::STRING:
+      return "a text";
+    case element_type::BOOL:
+      return "true or false";
+    case element_type::NULL_VALUE:
+      return "null";
+    default:
+      return "a number";
   }
 }
 
@@ -50,11 +56,13 @@ class Decoder {
   }
 
   // Calls `each` with every object of a list.
-  template <class Each>
-  void list(element value, std::string_view name, Each each) {
+  template <class Item, class Each>
+  void list(element value, std::string_view name, std::vector<Item>& out, Each each) {
+    out.clear();
     if (value.is_null()) return;
     simdjson::dom::array items;
     if (value.get_array().get(items)) return wrongType(value, name, "a list");
+    out.reserve(items.size());
     for (element item : items) {
       if (failed()) return;
       simdjson::dom::object fields;
@@ -75,19 +83,32 @@ class Decoder {
 mtPosition readPosition(Decoder& d, simdjson::dom::object fields) {
   mtPosition p;
   for (auto [name, value] : fields) {
-    if (name == key::kId) d.integer(value, name, p.ID);
-    else if (name == key::kSymbol) d.text(value, name, p.Symbol);
-    else if (name == key::kSide) d.text(value, name, p.Side);
-    else if (name == key::kTime) d.integer(value, name, p.Time);
-    else if (name == key::kVolume) d.real(value, name, p.Volume);
-    else if (name == key::kPrice) d.real(value, name, p.Price);
-    else if (name == key::kCurrent) d.real(value, name, p.Current);
-    else if (name == key::kSl) d.real(value, name, p.SL);
-    else if (name == key::kTp) d.real(value, name, p.TP);
-    else if (name == key::kProfit) d.real(value, name, p.Profit);
-    else if (name == key::kSwap) d.real(value, name, p.Swap);
-    else if (name == key::kMagic) d.integer(value, name, p.Magic);
-    else if (name == key::kComment) d.text(value, name, p.Comment);
+    if (name == key::kId)
+      d.integer(value, name, p.ID);
+    else if (name == key::kSymbol)
+      d.text(value, name, p.Symbol);
+    else if (name == key::kSide)
+      d.text(value, name, p.Side);
+    else if (name == key::kTime)
+      d.integer(value, name, p.Time);
+    else if (name == key::kVolume)
+      d.real(value, name, p.Volume);
+    else if (name == key::kPrice)
+      d.real(value, name, p.Price);
+    else if (name == key::kCurrent)
+      d.real(value, name, p.Current);
+    else if (name == key::kSl)
+      d.real(value, name, p.SL);
+    else if (name == key::kTp)
+      d.real(value, name, p.TP);
+    else if (name == key::kProfit)
+      d.real(value, name, p.Profit);
+    else if (name == key::kSwap)
+      d.real(value, name, p.Swap);
+    else if (name == key::kMagic)
+      d.integer(value, name, p.Magic);
+    else if (name == key::kComment)
+      d.text(value, name, p.Comment);
   }
   return p;
 }
@@ -95,23 +116,40 @@ mtPosition readPosition(Decoder& d, simdjson::dom::object fields) {
 mtDeal readDeal(Decoder& d, simdjson::dom::object fields) {
   mtDeal x;
   for (auto [name, value] : fields) {
-    if (name == key::kTicket) d.integer(value, name, x.Ticket);
-    else if (name == key::kPosition) d.integer(value, name, x.Position);
-    else if (name == key::kSymbol) d.text(value, name, x.Symbol);
-    else if (name == key::kType) d.text(value, name, x.Type);
-    else if (name == key::kEntry) d.text(value, name, x.Entry);
-    else if (name == key::kReason) d.text(value, name, x.Reason);
-    else if (name == key::kTime) d.integer(value, name, x.Time);
-    else if (name == key::kVolume) d.real(value, name, x.Volume);
-    else if (name == key::kPrice) d.real(value, name, x.Price);
-    else if (name == key::kSl) d.real(value, name, x.SL);
-    else if (name == key::kTp) d.real(value, name, x.TP);
-    else if (name == key::kProfit) d.real(value, name, x.Profit);
-    else if (name == key::kCommission) d.real(value, name, x.Commission);
-    else if (name == key::kSwap) d.real(value, name, x.Swap);
-    else if (name == key::kFee) d.real(value, name, x.Fee);
-    else if (name == key::kMagic) d.integer(value, name, x.Magic);
-    else if (name == key::kComment) d.text(value, name, x.Comment);
+    if (name == key::kTicket)
+      d.integer(value, name, x.Ticket);
+    else if (name == key::kPosition)
+      d.integer(value, name, x.Position);
+    else if (name == key::kSymbol)
+      d.text(value, name, x.Symbol);
+    else if (name == key::kType)
+      d.text(value, name, x.Type);
+    else if (name == key::kEntry)
+      d.text(value, name, x.Entry);
+    else if (name == key::kReason)
+      d.text(value, name, x.Reason);
+    else if (name == key::kTime)
+      d.integer(value, name, x.Time);
+    else if (name == key::kVolume)
+      d.real(value, name, x.Volume);
+    else if (name == key::kPrice)
+      d.real(value, name, x.Price);
+    else if (name == key::kSl)
+      d.real(value, name, x.SL);
+    else if (name == key::kTp)
+      d.real(value, name, x.TP);
+    else if (name == key::kProfit)
+      d.real(value, name, x.Profit);
+    else if (name == key::kCommission)
+      d.real(value, name, x.Commission);
+    else if (name == key::kSwap)
+      d.real(value, name, x.Swap);
+    else if (name == key::kFee)
+      d.real(value, name, x.Fee);
+    else if (name == key::kMagic)
+      d.integer(value, name, x.Magic);
+    else if (name == key::kComment)
+      d.text(value, name, x.Comment);
   }
   return x;
 }
@@ -119,21 +157,36 @@ mtDeal readDeal(Decoder& d, simdjson::dom::object fields) {
 mtOrder readOrder(Decoder& d, simdjson::dom::object fields) {
   mtOrder o;
   for (auto [name, value] : fields) {
-    if (name == key::kTicket) d.integer(value, name, o.Ticket);
-    else if (name == key::kSymbol) d.text(value, name, o.Symbol);
-    else if (name == key::kType) d.text(value, name, o.Type);
-    else if (name == key::kOpenTime) d.integer(value, name, o.OpenTime);
-    else if (name == key::kCloseTime) d.integer(value, name, o.CloseTime);
-    else if (name == key::kLots) d.real(value, name, o.Lots);
-    else if (name == key::kOpenPrice) d.real(value, name, o.OpenPrice);
-    else if (name == key::kClosePrice) d.real(value, name, o.ClosePrice);
-    else if (name == key::kSl) d.real(value, name, o.SL);
-    else if (name == key::kTp) d.real(value, name, o.TP);
-    else if (name == key::kProfit) d.real(value, name, o.Profit);
-    else if (name == key::kCommission) d.real(value, name, o.Commission);
-    else if (name == key::kSwap) d.real(value, name, o.Swap);
-    else if (name == key::kMagic) d.integer(value, name, o.Magic);
-    else if (name == key::kComment) d.text(value, name, o.Comment);
+    if (name == key::kTicket)
+      d.integer(value, name, o.Ticket);
+    else if (name == key::kSymbol)
+      d.text(value, name, o.Symbol);
+    else if (name == key::kType)
+      d.text(value, name, o.Type);
+    else if (name == key::kOpenTime)
+      d.integer(value, name, o.OpenTime);
+    else if (name == key::kCloseTime)
+      d.integer(value, name, o.CloseTime);
+    else if (name == key::kLots)
+      d.real(value, name, o.Lots);
+    else if (name == key::kOpenPrice)
+      d.real(value, name, o.OpenPrice);
+    else if (name == key::kClosePrice)
+      d.real(value, name, o.ClosePrice);
+    else if (name == key::kSl)
+      d.real(value, name, o.SL);
+    else if (name == key::kTp)
+      d.real(value, name, o.TP);
+    else if (name == key::kProfit)
+      d.real(value, name, o.Profit);
+    else if (name == key::kCommission)
+      d.real(value, name, o.Commission);
+    else if (name == key::kSwap)
+      d.real(value, name, o.Swap);
+    else if (name == key::kMagic)
+      d.integer(value, name, o.Magic);
+    else if (name == key::kComment)
+      d.text(value, name, o.Comment);
   }
   return o;
 }
@@ -147,9 +200,12 @@ void readSymbols(Decoder& d, element value, std::map<std::string, mtSymbol, std:
     if (entry.get_object().get(fields)) return d.wrongType(entry, name, "an object");
     mtSymbol s;
     for (auto [field, v] : fields) {
-      if (field == key::kPath) d.text(v, field, s.Path);
-      else if (field == key::kDigits) d.integer(v, field, s.Digits);
-      else if (field == key::kContract) d.real(v, field, s.Contract);
+      if (field == key::kPath)
+        d.text(v, field, s.Path);
+      else if (field == key::kDigits)
+        d.integer(v, field, s.Digits);
+      else if (field == key::kContract)
+        d.real(v, field, s.Contract);
     }
     out[std::string(name)] = std::move(s);
   }
@@ -158,27 +214,36 @@ void readSymbols(Decoder& d, element value, std::map<std::string, mtSymbol, std:
 void readTop(Decoder& d, simdjson::dom::object fields, mtJournal& j) {
   for (auto [name, value] : fields) {
     if (d.failed()) return;
-    if (name == key::kVersionKey) d.integer(value, name, j.Version);
-    else if (name == key::kPlatform) d.text(value, name, j.Platform);
-    else if (name == key::kLogin) d.integer(value, name, j.Login);
-    else if (name == key::kServer) d.text(value, name, j.Server);
-    else if (name == key::kCompany) d.text(value, name, j.Company);
-    else if (name == key::kCurrency) d.text(value, name, j.Currency);
-    else if (name == key::kMode) d.text(value, name, j.Mode);
-    else if (name == key::kLeverage) d.integer(value, name, j.Leverage);
-    else if (name == key::kBalance) d.real(value, name, j.Balance);
-    else if (name == key::kEquity) d.real(value, name, j.Equity);
-    else if (name == key::kOffset) d.integer(value, name, j.Offset);
-    else if (name == key::kWritten) d.integer(value, name, j.Written);
+    if (name == key::kVersionKey)
+      d.integer(value, name, j.Version);
+    else if (name == key::kPlatform)
+      d.text(value, name, j.Platform);
+    else if (name == key::kLogin)
+      d.integer(value, name, j.Login);
+    else if (name == key::kServer)
+      d.text(value, name, j.Server);
+    else if (name == key::kCompany)
+      d.text(value, name, j.Company);
+    else if (name == key::kCurrency)
+      d.text(value, name, j.Currency);
+    else if (name == key::kMode)
+      d.text(value, name, j.Mode);
+    else if (name == key::kLeverage)
+      d.integer(value, name, j.Leverage);
+    else if (name == key::kBalance)
+      d.real(value, name, j.Balance);
+    else if (name == key::kEquity)
+      d.real(value, name, j.Equity);
+    else if (name == key::kOffset)
+      d.integer(value, name, j.Offset);
+    else if (name == key::kWritten)
+      d.integer(value, name, j.Written);
     else if (name == key::kPositions) {
-      j.Positions.clear();
-      d.list(value, name, [&](auto f) { j.Positions.push_back(readPosition(d, f)); });
+      d.list(value, name, j.Positions, [&](auto f) { j.Positions.push_back(readPosition(d, f)); });
     } else if (name == key::kDeals) {
-      j.Deals.clear();
-      d.list(value, name, [&](auto f) { j.Deals.push_back(readDeal(d, f)); });
+      d.list(value, name, j.Deals, [&](auto f) { j.Deals.push_back(readDeal(d, f)); });
     } else if (name == key::kOrders) {
-      j.Orders.clear();
-      d.list(value, name, [&](auto f) { j.Orders.push_back(readOrder(d, f)); });
+      d.list(value, name, j.Orders, [&](auto f) { j.Orders.push_back(readOrder(d, f)); });
     } else if (name == key::kSymbols) {
       j.Symbols.clear();
       readSymbols(d, value, j.Symbols);
@@ -194,8 +259,7 @@ std::string replaceBadUtf8(std::string_view bytes) {
   for (std::size_t i = 0; i < bytes.size();) {
     unsigned char c = static_cast<unsigned char>(bytes[i]);
     std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length > 1 && i + length <= bytes.size() &&
-        simdjson::validate_utf8(bytes.data() + i, length)) {
+    if (length > 1 && i + length <= bytes.size() && simdjson::validate_utf8(bytes.data() + i, length)) {
       out.append(bytes.substr(i, length));
       i += length;
     } else if (length == 1) {
@@ -245,9 +309,9 @@ Result<mtJournal> readJournal(const fs::path& path) {
   std::string name = path.filename().string();
   static const std::regex pattern{std::string(journalformat::kFilePattern)};
   if (std::regex_match(name, pattern)) {
-    std::string login = name.substr(journalformat::kFilePrefix.size(),
-                                    name.size() - journalformat::kFilePrefix.size() -
-                                        journalformat::kFileSuffix.size());
+    std::string login =
+        name.substr(journalformat::kFilePrefix.size(),
+                    name.size() - journalformat::kFilePrefix.size() - journalformat::kFileSuffix.size());
     if (login != std::to_string(journal->Login))
       return fail(fmt::format("written for account {}, not for account {}", journal->Login, login));
   }

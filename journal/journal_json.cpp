@@ -1,10 +1,10 @@
 #include "journal/journal_json.h"
 
-#include <charconv>
-#include <cmath>
-
 #include <fmt/format.h>
 #include <simdjson.h>
+
+#include <charconv>
+#include <cmath>
 
 #include "platform/crypto.h"
 
@@ -122,7 +122,8 @@ std::string jsonNumber(double value) {
   std::string text(buffer, end);
   // 1e-07 becomes 1e-7.
   std::size_t n = text.size();
-  if (exponent && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0') text.erase(n - 2, 1);
+  if (exponent && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0')
+    text.erase(n - 2, 1);
   return text;
 }
 
@@ -131,15 +132,32 @@ std::string jsonText(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case '<': out += "\\u003c"; continue;
-      case '>': out += "\\u003e"; continue;
-      case '&': out += "\\u0026"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case '<':
+        out += "\\u003c";
+        continue;
+      case '>':
+        out += "\\u003e";
+        continue;
+      case '&':
+        out += "\\u0026";
+        continue;
+      default:
+        break;
     }
     if (c < 0x20) {
       out += fmt::format("\\u{:04x}", c);
@@ -152,9 +170,12 @@ std::string jsonText(std::string_view text) {
         continue;
       }
       std::string_view sequence = text.substr(i, length);
-      if (sequence == "\xE2\x80\xA8") out += "\\u2028";
-      else if (sequence == "\xE2\x80\xA9") out += "\\u2029";
-      else out.append(sequence);
+      if (sequence == "\xE2\x80\xA8")
+        out += "\\u2028";
+      else if (sequence == "\xE2\x80\xA9")
+        out += "\\u2029";
+      else
+        out.append(sequence);
       i += length - 1;
     }
   }
@@ -162,6 +183,8 @@ std::string jsonText(std::string_view text) {
   return out;
 }
 
-std::string tradeHash(const journalTrade& trade) { return toHex(sha256(toJson(trade)).substr(0, 8)); }
+std::string tradeHash(const journalTrade& trade) {
+  return toHex(sha256(toJson(trade)).substr(0, 8));
+}
 
 }  // namespace vc

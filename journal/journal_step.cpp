@@ -1,8 +1,8 @@
 #include "journal/journal_step.h"
 
-#include <ostream>
-
 #include <fmt/format.h>
+
+#include <ostream>
 
 #include "cmd/text.h"
 #include "journal/journal_file.h"
@@ -16,45 +16,57 @@ bool pausesJournal(const Error& error) {
   return error.httpStatus == 402 || error.httpStatus == 403 || error.httpStatus == 404;
 }
 
-std::int64_t nanoseconds(journalClock::time_point t) {
+std::int64_t nanoseconds(SyncClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
 
-void journalStep(const Env& env, std::map<std::string, bool>& said, journalLoopState& state,
-                 journalClock::time_point now, std::ostream& out) {
-  if (now < state.journalPause) return;
-  std::string clock = localClock(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
-  for (const fs::path& file : journalFiles(env.mt5Dir)) {
+void journalStep(syncer& loop, journalState& sent) {
+  auto now = loop.now();
+  if (now < loop.journalPause) return;
+  std::string clock =
+      localClock(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  for (const fs::path& file : journalFiles(loop.env.mt5Dir)) {
     std::string path = file.string();
     FileStatus status = statPath(file);
     if (!status.exists) continue;
-    auto last = state.journalMod.find(path);
-    if (last != state.journalMod.end() && last->second == status.mtimeNs) continue;
+    auto last = loop.journalMod.find(path);
+    if (last != loop.journalMod.end() && last->second == status.mtimeNs) continue;
     // The add-on may still be moving it into place; a later pass takes it.
     if (nanoseconds(now) - status.mtimeNs < std::chrono::nanoseconds(kJournalSettle).count()) continue;
 
-    journalSendResult sent = sendJournal(env, file, state.journalSent);
-    saveJournalState(env, state.journalSent);
+    journalSendResult result;
+    if (auto journal = readJournal(file)) {
+      result = sendJournal(loop.env, *journal, sent);
+      saveJournalState(loop.env, sent);
+    } else {
+      // Nothing was sent: journal-sent.json stays as it is on disk.
+      result.status = fail(journal.error());
+    }
     std::string key = "journal|" + path;
-    if (!sent.status) {
-      const Error& error = sent.status.error();
-      if (pausesJournal(error)) state.journalPause = now + kJournalPause;
-      if (!said.contains(key)) {
-        out << fmt::format("{}  ✗ journal {}: {}\n", clock, file.filename().string(), error.message) << std::flush;
-        said[key] = true;
+    if (!result.status) {
+      const Error& error = result.status.error();
+      if (pausesJournal(error)) loop.journalPause = now + kJournalPause;
+      if (!loop.said.contains(key)) {
+        *loop.out << fmt::format("{}  ✗ journal {}: {}\n", clock, file.filename().string(), error.message)
+                  << std::flush;
+        loop.said[key] = true;
       }
       if (error.httpStatus == 401) return;
       continue;
     }
-    said.erase(key);
-    state.journalMod[path] = status.mtimeNs;
-    if (sent.sent > 0)
-      out << fmt::format("{}  ✓ journal: {} trade{} from {}\n", clock, sent.sent, sent.sent == 1 ? "" : "s",
-                         file.stem().string())
-          << std::flush;
+    loop.said.erase(key);
+    loop.journalMod[path] = status.mtimeNs;
+    if (result.sent > 0)
+      *loop.out << fmt::format("{}  ✓ journal: {} trade{} from {}\n", clock, result.sent,
+                               result.sent == 1 ? "" : "s", file.stem().string())
+                << std::flush;
   }
+}
+
+passStep journalPassStep(std::shared_ptr<journalState> sent) {
+  return [sent](syncer& loop) { journalStep(loop, *sent); };
 }
 
 }  // namespace vc

@@ -3,34 +3,23 @@
 #pragma once
 
 #include <chrono>
-#include <cstdint>
-#include <iosfwd>
-#include <map>
-#include <string>
+#include <memory>
 
-#include "cmd/env.h"
 #include "journal/sent_journal.h"
+#include "sync/syncer.h"
 
 namespace vc {
-
-using journalClock = std::chrono::system_clock;
-
-// What the step keeps between passes of the loop.
-struct journalLoopState {
-  // Per journal path, the modification time (Unix nanoseconds) of the version last sent.
-  std::map<std::string, std::int64_t> journalMod;
-  // journal-sent.json, loaded when the loop starts; shared with the Binance step.
-  journalState journalSent;
-  // The step does nothing before then.
-  journalClock::time_point journalPause{};
-};
 
 // How long a refused journal waits, and how long a file must rest before it is read.
 inline constexpr std::chrono::minutes kJournalPause{10};
 inline constexpr std::chrono::seconds kJournalSettle{2};
 
-// One pass at time `now`. `said` holds the failure lines already printed ("journal|" + path).
-void journalStep(const Env& env, std::map<std::string, bool>& said, journalLoopState& state,
-                 journalClock::time_point now, std::ostream& out);
+// One pass of the step on the loop's record: its clock, console, failure lines, the
+// journals' modification times and the pause. `sent` is journal-sent.json in memory.
+void journalStep(syncer& loop, journalState& sent);
+
+// The step as the loop runs it, with journal-sent.json as loaded when the loop starts. The
+// Binance step shares the same state.
+passStep journalPassStep(std::shared_ptr<journalState> sent);
 
 }  // namespace vc

@@ -23,20 +23,20 @@ std::string exitReason(std::string_view comment) {
 
 std::vector<journalTrade> mt4Trades(const mtJournal& journal, std::int64_t now) {
   std::string clock = zone(journal, now);
+  symbolClasses classes(journal.Symbols);
   std::vector<journalTrade> out;
   for (const mtOrder& order : journal.Orders) {
     bool buy = order.Type == journalformat::kBuy;
     if ((!buy && order.Type != journalformat::kSell) || order.Symbol.empty() || order.OpenTime == 0) continue;
     journalTrade t;
     t.ID = std::to_string(order.Ticket);
-    t.Symbol = cleanSymbol(order.Symbol);
+    const auto& names = classes.of(order.Symbol);
+    t.Symbol = names.symbol;
+    t.Asset = names.asset;
     t.Broker = order.Symbol;
     t.Magic = order.Magic;
     t.Fills = 1;
     t.Direction = buy ? "long" : "short";
-    auto symbol = journal.Symbols.find(order.Symbol);
-    mtSymbol info = symbol != journal.Symbols.end() ? symbol->second : mtSymbol{};
-    t.Asset = assetClass(order.Symbol, info.Path, info.Digits, info.Contract);
     t.OpenedAt = isoUTC(order.OpenTime, clock);
     t.Entry = amount(order.OpenPrice);
     t.Volume = amount(order.Lots);

@@ -38,7 +38,9 @@ struct Leg {
   }
 };
 
-double dealCosts(const mtDeal& deal) { return deal.Commission + deal.Swap + deal.Fee; }
+double dealCosts(const mtDeal& deal) {
+  return deal.Commission + deal.Swap + deal.Fee;
+}
 
 // Walks one position's deals, sorted, and cuts it where an "inout" deal turns it through
 // zero: the part up to zero closes the leg, the rest opens the next one.
@@ -81,8 +83,8 @@ std::string directionOf(std::string_view side) {
 }
 
 // A reversed leg's opening deal is the "inout" deal: its type is the new direction.
-bool tradeOfLeg(const Leg& leg, const mtPosition* position, const mtJournal& journal,
-                const std::string& clock, journalTrade& t) {
+bool tradeOfLeg(const Leg& leg, const mtPosition* position, const std::string& clock, symbolClasses& classes,
+                journalTrade& t) {
   double profit = leg.profit, costs = leg.costs, sl = leg.sl, tp = leg.tp;
   t.Fills = leg.fills;
   if (leg.firstIn) {
@@ -125,10 +127,9 @@ bool tradeOfLeg(const Leg& leg, const mtPosition* position, const mtJournal& jou
   t.Gross = money(profit);
   t.Fees = money(-costs);
   t.Net = money(profit + costs);
-  auto symbol = journal.Symbols.find(t.Broker);
-  mtSymbol info = symbol != journal.Symbols.end() ? symbol->second : mtSymbol{};
-  t.Asset = assetClass(t.Broker, info.Path, info.Digits, info.Contract);
-  t.Symbol = cleanSymbol(t.Broker);
+  const auto& names = classes.of(t.Broker);
+  t.Asset = names.asset;
+  t.Symbol = names.symbol;
   return true;
 }
 
@@ -152,6 +153,7 @@ std::vector<journalTrade> mt5Trades(const mtJournal& journal, std::int64_t now) 
     if (added && !groups.contains(position.ID)) ids.push_back(position.ID);
   }
 
+  symbolClasses classes(journal.Symbols);
   std::vector<journalTrade> out;
   out.reserve(ids.size());
   for (std::int64_t id : ids) {
@@ -168,7 +170,7 @@ std::vector<journalTrade> mt5Trades(const mtJournal& journal, std::int64_t now) 
       t.ID = std::to_string(id);
       if (i > 0) t.ID += "-" + std::to_string(i + 1);
       // Only the last leg can still be open.
-      if (tradeOfLeg(legs[i], i + 1 == legs.size() ? position : nullptr, journal, clock, t))
+      if (tradeOfLeg(legs[i], i + 1 == legs.size() ? position : nullptr, clock, classes, t))
         out.push_back(std::move(t));
     }
   }

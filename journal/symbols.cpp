@@ -50,8 +50,9 @@ std::string_view classOfSymbol(std::string_view upper) {
     return "commodities";
   if (startsWithAny(upper, {"BTC", "ETH", "SOL", "XRP", "LTC", "DOGE", "ADA", "BNB", "DOT"})) return "crypto";
   if (upper.size() >= 6 && isCurrency(upper.substr(0, 3)) && isCurrency(upper.substr(3, 3))) return "forex";
-  if (startsWithAny(upper, {"US30", "US100", "US500", "NAS", "SPX", "SP500", "DJ", "DOW", "GER", "DE40", "DAX",
-                            "UK100", "FTSE", "JP225", "NIK", "HK50", "AUS200", "FRA40", "EU50", "USTEC"}))
+  if (startsWithAny(upper,
+                    {"US30", "US100", "US500", "NAS",   "SPX", "SP500", "DJ",     "DOW",   "GER",  "DE40",
+                     "DAX",  "UK100", "FTSE",  "JP225", "NIK", "HK50",  "AUS200", "FRA40", "EU50", "USTEC"}))
     return "indices";
   return "other";
 }
@@ -70,6 +71,15 @@ std::string assetClass(std::string_view symbol, std::string_view path, std::int6
   std::string_view byPath = classOfPath(toLower(path));
   if (!byPath.empty()) return std::string(byPath);
   return std::string(classOfSymbol(toUpperAscii(symbol)));
+}
+
+const symbolClasses::entry& symbolClasses::of(const std::string& broker) {
+  auto found = known_.find(broker);
+  if (found != known_.end()) return found->second;
+  auto listed = symbols_.find(broker);
+  mtSymbol info = listed != symbols_.end() ? listed->second : mtSymbol{};
+  entry e{cleanSymbol(broker), assetClass(broker, info.Path, info.Digits, info.Contract)};
+  return known_.emplace(broker, std::move(e)).first->second;
 }
 
 }  // namespace vc

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "cmd/text.h"
-
 namespace vc {
 
 std::optional<double> price(double x) {
@@ -11,8 +9,14 @@ std::optional<double> price(double x) {
   return amount(x);
 }
 
-double money(double x) { return roundHalfAway(x, 2); }
+// Times the power of ten, half away from zero to a whole number, divided back: the service's
+// rounding rule for journal numbers.
+double money(double x) {
+  return std::round(x * 100) / 100;
+}
 
-double amount(double x) { return roundHalfAway(x, 8); }
+double amount(double x) {
+  return std::round(x * 1e8) / 1e8;
+}
 
 }  // namespace vc

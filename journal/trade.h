@@ -9,16 +9,16 @@
 namespace vc {
 
 struct journalTrade {
-  std::string ID;         // unique within one account
-  std::string Symbol;     // after cleanSymbol
-  std::string Broker;     // the broker's symbol unchanged
-  std::string Asset;      // "crypto", "forex", "commodities", "indices", "stocks", "futures", "other"
-  std::string Direction;  // "long" or "short"
-  std::string Status;     // "open" or "closed"
-  std::string OpenedAt;   // UTC, YYYY-MM-DDTHH:MM:SSZ
-  std::string ClosedAt;   // closed trades only
-  double Volume = 0;      // entered volume
-  double Entry = 0;       // volume-weighted entry price
+  std::string ID;              // unique within one account
+  std::string Symbol;          // after cleanSymbol
+  std::string Broker;          // the broker's symbol unchanged
+  std::string Asset;           // "crypto", "forex", "commodities", "indices", "stocks", "futures", "other"
+  std::string Direction;       // "long" or "short"
+  std::string Status;          // "open" or "closed"
+  std::string OpenedAt;        // UTC, YYYY-MM-DDTHH:MM:SSZ
+  std::string ClosedAt;        // closed trades only
+  double Volume = 0;           // entered volume
+  double Entry = 0;            // volume-weighted entry price
   std::optional<double> Exit;  // volume-weighted exit price, closed trades only
   std::optional<double> SL;
   std::optional<double> TP;
@@ -34,7 +34,8 @@ struct journalTrade {
 // decimals.
 std::optional<double> price(double x);
 
-// Money rounded to 2 decimals, prices and volumes to 8, half away from zero.
+// Money rounded to 2 decimals, prices and volumes to 8: x × 10^n rounded half away from zero,
+// divided by 10^n.
 double money(double x);
 double amount(double x);
 

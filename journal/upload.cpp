@@ -1,7 +1,6 @@
 #include "journal/upload.h"
 
 #include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 #include "journal/journal_json.h"
@@ -45,10 +44,8 @@ journalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& t
   return sendAccount(post, trades, state, account);
 }
 
-journalSendResult sendJournal(const Env& env, const fs::path& path, journalState& state) {
-  auto journal = readJournal(path);
-  if (!journal) return {0, fail(journal.error())};
-  return sendAccount(env, trades(*journal), state, account(*journal));
+journalSendResult sendJournal(const Env& env, const mtJournal& journal, journalState& state) {
+  return sendAccount(env, trades(journal), state, account(journal));
 }
 
 }  // namespace vc

@@ -9,6 +9,7 @@
 
 #include "cmd/env.h"
 #include "journal/account.h"
+#include "journal/journal_file.h"
 #include "journal/sent_journal.h"
 #include "journal/trade.h"
 
@@ -34,7 +35,7 @@ journalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& t
 journalSendResult sendAccount(const journalPoster& post, const std::vector<journalTrade>& trades,
                               journalState& state, const journalAccount& account);
 
-// Reads the journal file and sends its summary and changed trades.
-journalSendResult sendJournal(const Env& env, const fs::path& path, journalState& state);
+// Sends a MetaTrader journal's summary and changed trades.
+journalSendResult sendJournal(const Env& env, const mtJournal& journal, journalState& state);
 
 }  // namespace vc

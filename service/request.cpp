@@ -15,8 +15,9 @@ using nlohmann::json;
 std::string userAgent() { return std::string("VelmoraCharts-Windows/") + kVersion; }
 
 Error networkError(const Error& cause) {
-  return Error{fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
-               0, std::nullopt};
+  return Error{
+      fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
+      0, std::nullopt};
 }
 
 std::string textField(const json& object, const char* key) {
@@ -44,8 +45,10 @@ Error answerError(int status, std::string_view body) {
   std::string code = textField(decoded, "error");
   std::string message = firstNonEmpty(
       {textField(decoded, "message"), code, fmt::format("Velmora Charts answered HTTP {}", status)});
-  if (status == 401) message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
-  else if (status == 413 && trim(code).empty()) message = "that file is bigger than your plan uploads";
+  if (status == 401)
+    message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
+  else if (status == 413 && trim(code).empty())
+    message = "that file is bigger than your plan uploads";
   return apiError(status, message);
 }
 
@@ -59,7 +62,8 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
   call.url = env.server + std::string(path);
   call.maxAnswerBytes = kRequestAnswerLimit;
   call.headers = {{"Authorization", "Bearer " + *bearer}, {"x-vx", "1"}, {"User-Agent", userAgent()}};
-  if (!body.contentType.empty()) call.headers.emplace_back("Content-Type", body.contentType);
+  // An empty value keeps the client from adding a content type of its own to a bodiless POST.
+  call.headers.emplace_back("Content-Type", body.contentType);
   if (body.kind == RequestBody::Kind::Bytes) call.body = body.bytes;
   if (body.kind == RequestBody::Kind::File) call.bodyFile = body.file.string();
 
