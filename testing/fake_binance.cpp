@@ -55,7 +55,12 @@ FakeBinance::FakeBinance(FakeBinanceOptions options)
   route(*futures_);
   auto bind = [](httplib::Server& server, int port) {
     if (port == 0) return server.bind_to_any_port("127.0.0.1");
-    return server.bind_to_port("127.0.0.1", port) ? port : -1;
+    // A fixed port may still be held for a moment by another program's test run.
+    for (int attempt = 0; attempt < 200; ++attempt) {
+      if (server.bind_to_port("127.0.0.1", port)) return port;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return -1;
   };
   spotPort_ = bind(*spot_, options.spotPort);
   futuresPort_ = bind(*futures_, options.futuresPort);
