@@ -89,6 +89,8 @@ void readFuturesFills(const bnClient& client, bnCache& cache, const std::string&
                       std::int64_t windowStart, std::int64_t nowMs) {
   auto since = cache.since.find(symbol);
   std::int64_t from = std::max(since == cache.since.end() ? 0 : since->second, windowStart);
+  // Fills of the last hour may still arrive late on Binance's side.
+  std::int64_t next = nowMs - 3600 * 1000;
   for (; from < nowMs; from += kFuturesWindowMs) {
     auto page = client.get(client.futuresBase, "/fapi/v1/userTrades",
                            {{"symbol", {symbol}},
@@ -96,11 +98,15 @@ void readFuturesFills(const bnClient& client, bnCache& cache, const std::string&
                             {"endTime", {std::to_string(from + kFuturesWindowMs - 1)}},
                             {"limit", {std::to_string(kPageSize)}}},
                            Signing::Signed);
-    if (!page || !page->is_array()) break;
+    if (!page || !page->is_array()) {
+      // A window that failed (a rate limit, a network hiccup) is read again next time, so
+      // its fills are not lost for good.
+      next = std::min(next, from);
+      break;
+    }
     if (!page->empty()) appendNew(cache.futures[symbol], *page, 0);
   }
-  // Fills of the last hour may still arrive late on Binance's side.
-  cache.since[symbol] = nowMs - 3600 * 1000;
+  cache.since[symbol] = next;
 }
 
 void readSpotFills(const bnClient& client, bnCache& cache, const std::string& symbol,

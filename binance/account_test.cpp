@@ -176,6 +176,25 @@ TEST_F(BinanceRead, SpotFillsComeInPagesOfAThousand) {
   EXPECT_EQ(froms, (std::vector<std::string>{"0", "1001", "2001"}));
 }
 
+TEST_F(BinanceRead, AFailedFuturesWindowIsReadAgainByTheNextSync) {
+  // The first of the 13 windows of ETHUSDT hits a rate limit; its fills lie 29 and 30 days back.
+  std::int64_t windowStart = now - kHistoryWindowMs;
+  fake.editAccount(kKey, [](FakeBinanceAccount& account) { account.futuresFills.erase("BTCUSDT"); });
+  fake.editAccount(kKey, [](FakeBinanceAccount& account) { account.positions = json::array(); });
+  fake.answerNext({429, "", 30, "/fapi/v1/userTrades"});
+  bnCache cache;
+  ASSERT_TRUE(client().read(cache, now));
+  EXPECT_TRUE(cache.futures["ETHUSDT"].empty());
+  EXPECT_EQ(cache.since["ETHUSDT"], windowStart);
+
+  fake.clearRequests();
+  auto result = client().read(cache, now + 5 * 60 * 1000);
+  ASSERT_TRUE(result);
+  EXPECT_EQ(cache.futures["ETHUSDT"].size(), 2u);
+  EXPECT_EQ(cache.since["ETHUSDT"], now + 5 * 60 * 1000 - 3600 * 1000);
+  EXPECT_EQ(ids(result->trades[0]), (std::vector<std::string>{"F-ETHUSDT-L-7 closed"}));
+}
+
 TEST_F(BinanceRead, ASpotAccountFailureFailsTheRead) {
   fake.answerNext({418, "", 300, "/api/v3/account"});
   bnCache cache;
