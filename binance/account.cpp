@@ -85,27 +85,46 @@ void futuresSymbols(const bnClient& client, std::int64_t windowStart, std::set<s
   }
 }
 
+// One seven-day window of a symbol's fills. A full page is followed by the next from the
+// last fill's time, so a busy week isn't cut at Binance's page size. False on a failure.
+bool readFuturesWindow(const bnClient& client, std::vector<bnFill>& list, const std::string& symbol,
+                       std::int64_t from) {
+  std::int64_t end = from + kFuturesWindowMs - 1;
+  for (std::int64_t start = from, pages = 0; pages < kMostFuturesPages; ++pages) {
+    auto page = client.get(client.futuresBase, "/fapi/v1/userTrades",
+                           {{"symbol", {symbol}},
+                            {"startTime", {std::to_string(start)}},
+                            {"endTime", {std::to_string(end)}},
+                            {"limit", {std::to_string(kPageSize)}}},
+                           Signing::Signed);
+    if (!page || !page->is_array()) return false;
+    appendNew(list, *page, 0);
+    if (page->size() < static_cast<std::size_t>(kPageSize)) break;
+    // Fills of the last millisecond come again and are known by their ids.
+    start = std::max(start + 1, integer(page->back(), "time"));
+  }
+  return true;
+}
+
 void readFuturesFills(const bnClient& client, bnCache& cache, const std::string& symbol,
                       std::int64_t windowStart, std::int64_t nowMs) {
   auto since = cache.since.find(symbol);
   std::int64_t from = std::max(since == cache.since.end() ? 0 : since->second, windowStart);
   // Fills of the last hour may still arrive late on Binance's side.
   std::int64_t next = nowMs - 3600 * 1000;
+  std::vector<bnFill> list = cache.futures[symbol];
   for (; from < nowMs; from += kFuturesWindowMs) {
-    auto page = client.get(client.futuresBase, "/fapi/v1/userTrades",
-                           {{"symbol", {symbol}},
-                            {"startTime", {std::to_string(from)}},
-                            {"endTime", {std::to_string(from + kFuturesWindowMs - 1)}},
-                            {"limit", {std::to_string(kPageSize)}}},
-                           Signing::Signed);
-    if (!page || !page->is_array()) {
+    if (!readFuturesWindow(client, list, symbol, from)) {
       // A window that failed (a rate limit, a network hiccup) is read again next time, so
       // its fills are not lost for good.
       next = std::min(next, from);
       break;
     }
-    if (!page->empty()) appendNew(cache.futures[symbol], *page, 0);
   }
+  if (list.empty())
+    cache.futures.erase(symbol);
+  else
+    cache.futures[symbol] = std::move(list);
   cache.since[symbol] = next;
 }
 

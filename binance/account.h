@@ -22,6 +22,8 @@ inline constexpr std::int64_t kHistoryWindowMs = 90LL * 24 * 3600 * 1000;
 // Binance's userTrades serves at most seven days per request.
 inline constexpr std::int64_t kFuturesWindowMs = 7LL * 24 * 3600 * 1000;
 inline constexpr int kPageSize = 1000;
+// Pages read at most per seven-day window of a futures symbol.
+inline constexpr int kMostFuturesPages = 20;
 
 // The summary of one side of the account, server "Binance Futures" or "Binance Spot".
 journalAccount binanceAccount(const std::string& uid, const std::string& server, double balance,

@@ -195,6 +195,20 @@ TEST_F(BinanceRead, AFailedFuturesWindowIsReadAgainByTheNextSync) {
   EXPECT_EQ(ids(result->trades[0]), (std::vector<std::string>{"F-ETHUSDT-L-7 closed"}));
 }
 
+TEST_F(BinanceRead, ABusyFuturesWeekIsReadPageByPage) {
+  fake.editAccount(kKey, [&](FakeBinanceAccount& account) {
+    auto& fills = account.futuresFills["ETHUSDT"];
+    fills.clear();
+    // 2400 fills, three in each millisecond, so that pages end inside a millisecond.
+    for (int i = 0; i < 2400; ++i)
+      fills.push_back(
+          futuresFill(i + 1, "ETHUSDT", i % 2 ? "SELL" : "BUY", "0.01", "2000", "0", now - 3 * kDay + i / 3));
+  });
+  bnCache cache;
+  ASSERT_TRUE(client().read(cache, now));
+  EXPECT_EQ(cache.futures["ETHUSDT"].size(), 2400u);
+}
+
 TEST_F(BinanceRead, ASpotAccountFailureFailsTheRead) {
   fake.answerNext({418, "", 300, "/api/v3/account"});
   bnCache cache;
