@@ -47,7 +47,9 @@ bool approve(Context& context, const std::string& userCode) {
   return true;
 }
 
-void start(Context& context, httplib::Response& res) {
+// The approval page is named under the address the program used (127.0.0.1 or localhost,
+// as checked before routing), so that it lies on the program's own server address.
+void start(Context& context, const httplib::Request& req, httplib::Response& res) {
   std::string deviceCode = randomHex(32);
   std::string userCode = newUserCode();
   std::int64_t now = nowSeconds();
@@ -61,7 +63,7 @@ void start(Context& context, httplib::Response& res) {
   sendJson(res, 200,
            {{"device_code", deviceCode},
             {"user_code", userCode},
-            {"verification_uri", context.address + "/auth/device?code=" + userCode},
+            {"verification_uri", "http://" + req.get_header_value("Host") + "/auth/device?code=" + userCode},
             {"interval", kPollInterval},
             {"expires_in", kCodeLifetime}});
 }
@@ -113,9 +115,9 @@ void approvalPage(Context& context, const httplib::Request& req, httplib::Respon
 }  // namespace
 
 void addAuthRoutes(httplib::Server& server, Context& context) {
-  server.Post("/auth/device/start", [&](const httplib::Request&, httplib::Response& res) {
+  server.Post("/auth/device/start", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(context.state.mutex);
-    start(context, res);
+    start(context, req, res);
   });
   server.Post("/auth/device/token", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(context.state.mutex);

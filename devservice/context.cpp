@@ -102,6 +102,8 @@ std::string randomHex(std::size_t count) {
   return bytes ? toHex(*bytes) : std::string();
 }
 
-std::string secretHash(const std::string& secret) { return toHex(sha256(secret)); }
+std::string secretHash(const std::string& secret) {
+  return toHex(sha256(secret));
+}
 
 }  // namespace vc::dev

@@ -29,7 +29,9 @@ bool hostOk(const httplib::Request& req, int port) {
 
 DevService::DevService(DevServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-DevService::~DevService() { stop(); }
+DevService::~DevService() {
+  stop();
+}
 
 Status DevService::start() {
   Context& context = impl_->context;
@@ -66,9 +68,13 @@ Status DevService::start() {
   return {};
 }
 
-int DevService::port() const { return impl_->port; }
+int DevService::port() const {
+  return impl_->port;
+}
 
-std::string DevService::address() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string DevService::address() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
 
 void DevService::wait() {
   if (impl_->thread.joinable()) impl_->thread.join();

@@ -83,6 +83,14 @@ TEST_F(DevServiceTest, DeviceFlowSessionAndRevoke) {
   EXPECT_EQ(client_->Get("/api/imports/info")->status, 401);
 }
 
+TEST_F(DevServiceTest, ApprovalPageUnderTheAddressUsed) {
+  auto res = client_->Post("/auth/device/start", {{"Host", "localhost:" + std::to_string(service_->port())}},
+                           "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(json::parse(res->body)["verification_uri"].get<std::string>().starts_with(
+      "http://localhost:" + std::to_string(service_->port()) + "/auth/device?code="));
+}
+
 TEST_F(DevServiceTest, AnswersOnlyItsOwnAddress) {
   auto res = client_->Get("/", {{"Host", "evil.example:80"}});
   ASSERT_TRUE(res);

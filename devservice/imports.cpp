@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kLiveBarsKept = 20;
 
-nlohmann::json& importsOf(Context& context) { return context.state.doc("imports", nlohmann::json::array()); }
+nlohmann::json& importsOf(Context& context) {
+  return context.state.doc("imports", nlohmann::json::array());
+}
 
 void list(Context& context, httplib::Response& res) {
   const auto& plan = planOf(context);

@@ -80,115 +80,104 @@ class Decoder {
   std::string error_;
 };
 
-mtPosition readPosition(Decoder& d, simdjson::dom::object fields) {
-  mtPosition p;
-  for (auto [name, value] : fields) {
-    if (name == key::kId)
-      d.integer(value, name, p.ID);
-    else if (name == key::kSymbol)
-      d.text(value, name, p.Symbol);
-    else if (name == key::kSide)
-      d.text(value, name, p.Side);
-    else if (name == key::kTime)
-      d.integer(value, name, p.Time);
-    else if (name == key::kVolume)
-      d.real(value, name, p.Volume);
-    else if (name == key::kPrice)
-      d.real(value, name, p.Price);
-    else if (name == key::kCurrent)
-      d.real(value, name, p.Current);
-    else if (name == key::kSl)
-      d.real(value, name, p.SL);
-    else if (name == key::kTp)
-      d.real(value, name, p.TP);
-    else if (name == key::kProfit)
-      d.real(value, name, p.Profit);
-    else if (name == key::kSwap)
-      d.real(value, name, p.Swap);
-    else if (name == key::kMagic)
-      d.integer(value, name, p.Magic);
-    else if (name == key::kComment)
-      d.text(value, name, p.Comment);
-  }
-  return p;
+// One key of a record and the field it fills: a text, a whole number or a real number.
+template <class Record>
+struct Field {
+  std::string_view key;
+  std::string Record::*text = nullptr;
+  std::int64_t Record::*integer = nullptr;
+  double Record::*real = nullptr;
+};
+
+template <class Record>
+constexpr Field<Record> text(std::string_view key, std::string Record::*field) {
+  return {key, field, nullptr, nullptr};
+}
+template <class Record>
+constexpr Field<Record> integer(std::string_view key, std::int64_t Record::*field) {
+  return {key, nullptr, field, nullptr};
+}
+template <class Record>
+constexpr Field<Record> real(std::string_view key, double Record::*field) {
+  return {key, nullptr, nullptr, field};
 }
 
-mtDeal readDeal(Decoder& d, simdjson::dom::object fields) {
-  mtDeal x;
-  for (auto [name, value] : fields) {
-    if (name == key::kTicket)
-      d.integer(value, name, x.Ticket);
-    else if (name == key::kPosition)
-      d.integer(value, name, x.Position);
-    else if (name == key::kSymbol)
-      d.text(value, name, x.Symbol);
-    else if (name == key::kType)
-      d.text(value, name, x.Type);
-    else if (name == key::kEntry)
-      d.text(value, name, x.Entry);
-    else if (name == key::kReason)
-      d.text(value, name, x.Reason);
-    else if (name == key::kTime)
-      d.integer(value, name, x.Time);
-    else if (name == key::kVolume)
-      d.real(value, name, x.Volume);
-    else if (name == key::kPrice)
-      d.real(value, name, x.Price);
-    else if (name == key::kSl)
-      d.real(value, name, x.SL);
-    else if (name == key::kTp)
-      d.real(value, name, x.TP);
-    else if (name == key::kProfit)
-      d.real(value, name, x.Profit);
-    else if (name == key::kCommission)
-      d.real(value, name, x.Commission);
-    else if (name == key::kSwap)
-      d.real(value, name, x.Swap);
-    else if (name == key::kFee)
-      d.real(value, name, x.Fee);
-    else if (name == key::kMagic)
-      d.integer(value, name, x.Magic);
-    else if (name == key::kComment)
-      d.text(value, name, x.Comment);
-  }
-  return x;
-}
+// In the order the add-on writes them.
+const Field<mtPosition> kPositionFields[] = {
+    integer(key::kId, &mtPosition::ID),        text(key::kSymbol, &mtPosition::Symbol),
+    text(key::kSide, &mtPosition::Side),       integer(key::kTime, &mtPosition::Time),
+    real(key::kVolume, &mtPosition::Volume),   real(key::kPrice, &mtPosition::Price),
+    real(key::kCurrent, &mtPosition::Current), real(key::kSl, &mtPosition::SL),
+    real(key::kTp, &mtPosition::TP),           real(key::kProfit, &mtPosition::Profit),
+    real(key::kSwap, &mtPosition::Swap),       integer(key::kMagic, &mtPosition::Magic),
+    text(key::kComment, &mtPosition::Comment),
+};
 
-mtOrder readOrder(Decoder& d, simdjson::dom::object fields) {
-  mtOrder o;
-  for (auto [name, value] : fields) {
-    if (name == key::kTicket)
-      d.integer(value, name, o.Ticket);
-    else if (name == key::kSymbol)
-      d.text(value, name, o.Symbol);
-    else if (name == key::kType)
-      d.text(value, name, o.Type);
-    else if (name == key::kOpenTime)
-      d.integer(value, name, o.OpenTime);
-    else if (name == key::kCloseTime)
-      d.integer(value, name, o.CloseTime);
-    else if (name == key::kLots)
-      d.real(value, name, o.Lots);
-    else if (name == key::kOpenPrice)
-      d.real(value, name, o.OpenPrice);
-    else if (name == key::kClosePrice)
-      d.real(value, name, o.ClosePrice);
-    else if (name == key::kSl)
-      d.real(value, name, o.SL);
-    else if (name == key::kTp)
-      d.real(value, name, o.TP);
-    else if (name == key::kProfit)
-      d.real(value, name, o.Profit);
-    else if (name == key::kCommission)
-      d.real(value, name, o.Commission);
-    else if (name == key::kSwap)
-      d.real(value, name, o.Swap);
-    else if (name == key::kMagic)
-      d.integer(value, name, o.Magic);
-    else if (name == key::kComment)
-      d.text(value, name, o.Comment);
+const Field<mtDeal> kDealFields[] = {
+    integer(key::kTicket, &mtDeal::Ticket),
+    integer(key::kPosition, &mtDeal::Position),
+    text(key::kSymbol, &mtDeal::Symbol),
+    text(key::kType, &mtDeal::Type),
+    text(key::kEntry, &mtDeal::Entry),
+    text(key::kReason, &mtDeal::Reason),
+    integer(key::kTime, &mtDeal::Time),
+    real(key::kVolume, &mtDeal::Volume),
+    real(key::kPrice, &mtDeal::Price),
+    real(key::kSl, &mtDeal::SL),
+    real(key::kTp, &mtDeal::TP),
+    real(key::kProfit, &mtDeal::Profit),
+    real(key::kCommission, &mtDeal::Commission),
+    real(key::kSwap, &mtDeal::Swap),
+    real(key::kFee, &mtDeal::Fee),
+    integer(key::kMagic, &mtDeal::Magic),
+    text(key::kComment, &mtDeal::Comment),
+};
+
+const Field<mtOrder> kOrderFields[] = {
+    integer(key::kTicket, &mtOrder::Ticket),
+    text(key::kSymbol, &mtOrder::Symbol),
+    text(key::kType, &mtOrder::Type),
+    integer(key::kOpenTime, &mtOrder::OpenTime),
+    integer(key::kCloseTime, &mtOrder::CloseTime),
+    real(key::kLots, &mtOrder::Lots),
+    real(key::kOpenPrice, &mtOrder::OpenPrice),
+    real(key::kClosePrice, &mtOrder::ClosePrice),
+    real(key::kSl, &mtOrder::SL),
+    real(key::kTp, &mtOrder::TP),
+    real(key::kProfit, &mtOrder::Profit),
+    real(key::kCommission, &mtOrder::Commission),
+    real(key::kSwap, &mtOrder::Swap),
+    integer(key::kMagic, &mtOrder::Magic),
+    text(key::kComment, &mtOrder::Comment),
+};
+
+const Field<mtSymbol> kSymbolFields[] = {
+    text(key::kPath, &mtSymbol::Path),
+    integer(key::kDigits, &mtSymbol::Digits),
+    real(key::kContract, &mtSymbol::Contract),
+};
+
+// Fills a record from an object's keys; unknown keys are skipped. Each key is first matched
+// against the one after the previous key, which is where the add-on puts it.
+template <class Record, std::size_t N>
+Record readRecord(Decoder& d, simdjson::dom::object object, const Field<Record> (&fields)[N]) {
+  Record record;
+  std::size_t next = 0;
+  for (auto [name, value] : object) {
+    std::size_t at = next < N && fields[next].key == name ? next : N;
+    for (std::size_t i = 0; at == N && i < N; ++i)
+      if (fields[i].key == name) at = i;
+    if (at == N) continue;
+    next = at + 1;
+    const Field<Record>& field = fields[at];
+    if (field.text)
+      d.text(value, name, record.*field.text);
+    else if (field.integer)
+      d.integer(value, name, record.*field.integer);
+    else
+      d.real(value, name, record.*field.real);
   }
-  return o;
+  return record;
 }
 
 void readSymbols(Decoder& d, element value, std::map<std::string, mtSymbol, std::less<>>& out) {
@@ -198,15 +187,7 @@ void readSymbols(Decoder& d, element value, std::map<std::string, mtSymbol, std:
   for (auto [name, entry] : symbols) {
     simdjson::dom::object fields;
     if (entry.get_object().get(fields)) return d.wrongType(entry, name, "an object");
-    mtSymbol s;
-    for (auto [field, v] : fields) {
-      if (field == key::kPath)
-        d.text(v, field, s.Path);
-      else if (field == key::kDigits)
-        d.integer(v, field, s.Digits);
-      else if (field == key::kContract)
-        d.real(v, field, s.Contract);
-    }
+    mtSymbol s = readRecord(d, fields, kSymbolFields);
     out[std::string(name)] = std::move(s);
   }
 }
@@ -239,11 +220,12 @@ void readTop(Decoder& d, simdjson::dom::object fields, mtJournal& j) {
     else if (name == key::kWritten)
       d.integer(value, name, j.Written);
     else if (name == key::kPositions) {
-      d.list(value, name, j.Positions, [&](auto f) { j.Positions.push_back(readPosition(d, f)); });
+      d.list(value, name, j.Positions,
+             [&](auto f) { j.Positions.push_back(readRecord(d, f, kPositionFields)); });
     } else if (name == key::kDeals) {
-      d.list(value, name, j.Deals, [&](auto f) { j.Deals.push_back(readDeal(d, f)); });
+      d.list(value, name, j.Deals, [&](auto f) { j.Deals.push_back(readRecord(d, f, kDealFields)); });
     } else if (name == key::kOrders) {
-      d.list(value, name, j.Orders, [&](auto f) { j.Orders.push_back(readOrder(d, f)); });
+      d.list(value, name, j.Orders, [&](auto f) { j.Orders.push_back(readRecord(d, f, kOrderFields)); });
     } else if (name == key::kSymbols) {
       j.Symbols.clear();
       readSymbols(d, value, j.Symbols);
@@ -276,15 +258,15 @@ std::string replaceBadUtf8(std::string_view bytes) {
 }  // namespace
 
 Result<mtJournal> parseJournal(std::string_view bytes) {
-  std::string repaired;
-  if (!simdjson::validate_utf8(bytes.data(), bytes.size())) {
-    repaired = replaceBadUtf8(bytes);
-    bytes = repaired;
-  }
   simdjson::dom::parser parser;
   element root;
-  if (auto error = parser.parse(bytes.data(), bytes.size(), true).get(root))
-    return fail(fmt::format("half-written or damaged: {}", simdjson::error_message(error)));
+  auto error = parser.parse(bytes.data(), bytes.size(), true).get(root);
+  std::string repaired;
+  if (error == simdjson::UTF8_ERROR) {
+    repaired = replaceBadUtf8(bytes);
+    error = parser.parse(repaired.data(), repaired.size(), true).get(root);
+  }
+  if (error) return fail(fmt::format("half-written or damaged: {}", simdjson::error_message(error)));
   simdjson::dom::object fields;
   if (root.get_object().get(fields))
     return fail(fmt::format("half-written or damaged: the file holds {} where an object belongs",

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "journal/test_service.h"
+#include "testing/service_env.h"
 #include "store/signin.h"
 
 namespace vc {
@@ -26,11 +27,6 @@ std::string hedged(const std::string& exit = "1.09850000") {
 class JournalStep : public ::testing::Test {
  protected:
   void SetUp() override {
-    env.server = service.address();
-    env.configDir = home / "settings";
-    env.mt5Dir = home / "link";
-    env.http = newHttpClient(30s);
-    ASSERT_TRUE(makeDirs(env.configDir));
     ASSERT_TRUE(makeDirs(env.mt5Dir));
     ASSERT_TRUE(store(env, Saved{service.token(), env.server, "Dev Trader", 0, {}}));
   }
@@ -51,8 +47,8 @@ class JournalStep : public ::testing::Test {
   int uploads() const { return service.uploads("mt5:5001@Velmora-Demo"); }
 
   testing::JournalService service;
-  testing::TempDir home;
-  Env env;
+  testing::IsolatedUser user;  // the sign-in's protection key lives there too
+  Env env = user.env(service.address());
   syncer loop{env};
   journalState sent;
 };

@@ -25,7 +25,9 @@ std::string padLeft(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-std::string day(std::int64_t unixSeconds) { return utcDay(unixSeconds); }
+std::string day(std::int64_t unixSeconds) {
+  return utcDay(unixSeconds);
+}
 
 FileInfo decodeFileInfo(const nlohmann::json& value) {
   FileInfo file;

@@ -108,7 +108,9 @@ bool approvalAddressOk(const std::string& address, const std::string& server) {
   return address.starts_with(server + "/auth/device?");
 }
 
-Result<std::string> login(const Env& env) { return login(env, LoginHooks::real(env)); }
+Result<std::string> login(const Env& env) {
+  return login(env, LoginHooks::real(env));
+}
 
 Result<std::string> login(const Env& env, const LoginHooks& hooks) {
   auto start = startSignIn(env);

@@ -4,6 +4,7 @@
 
 #include "cmd/settings.h"
 #include "cmd/text.h"
+#include "service/json_read.h"
 #include "store/signin.h"
 
 namespace vc {
@@ -12,19 +13,14 @@ namespace {
 
 using nlohmann::json;
 
-std::string userAgent() { return std::string("VelmoraCharts-Windows/") + kVersion; }
+std::string userAgent() {
+  return std::string("VelmoraCharts-Windows/") + kVersion;
+}
 
 Error networkError(const Error& cause) {
   return Error{
       fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
       0, std::nullopt};
-}
-
-std::string textField(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
 }
 
 }  // namespace
@@ -42,9 +38,9 @@ std::string shortNetErr(const Error& error) {
 
 Error answerError(int status, std::string_view body) {
   json decoded = json::parse(body, nullptr, false);
-  std::string code = textField(decoded, "error");
+  std::string code = textOf(decoded, "error");
   std::string message = firstNonEmpty(
-      {textField(decoded, "message"), code, fmt::format("Velmora Charts answered HTTP {}", status)});
+      {textOf(decoded, "message"), code, fmt::format("Velmora Charts answered HTTP {}", status)});
   if (status == 401)
     message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
   else if (status == 413 && trim(code).empty())
@@ -86,7 +82,8 @@ Result<int> post(const Env& env, std::string_view path, const nlohmann::json& bo
   call.url = env.server + std::string(path);
   call.maxAnswerBytes = kPostAnswerLimit;
   call.headers = {{"User-Agent", userAgent()}, {"Content-Type", "application/json"}};
-  call.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  const json& value = body.is_null() ? json::object() : body;  // nothing to say is "{}"
+  call.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
 
   auto sent = env.http->send(call);
   if (!sent) return fail(networkError(sent.error()));

@@ -155,6 +155,12 @@ TEST_F(RequestTest, PostReturnsEveryStatusAndNoToken) {
   EXPECT_EQ(last_.get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(last_.body, R"({"device_code":"d"})");
 
+  answer("/huge", 200, "{\"x\":\"" + std::string(kPostAnswerLimit, 'x') + "\"}");
+  status = post(env_, "/huge", nlohmann::json::object(), &got);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 200);
+  EXPECT_TRUE(got.is_null());  // cut at 1 MiB, so it doesn't decode
+
   answer("/start", 200, "");
   status = post(env_, "/start", nlohmann::json::object());
   ASSERT_TRUE(status);

@@ -82,6 +82,12 @@ class UploadTest : public ::testing::Test {
       res.set_content(R"({"name":"a","symbol":"A","bars":3,"tf":"1h","from":0,"to":86400})",
                       "application/json");
     });
+    fake_.server().Post("/api/import/live", [this](const httplib::Request& req, httplib::Response& res) {
+      query_ = req.params;
+      liveBody_ = req.body;
+      liveType_ = req.get_header_value("Content-Type");
+      res.status = 404;
+    });
     ASSERT_TRUE(fake_.start());
     env_ = user_.env(fake_.address());
   }
@@ -97,7 +103,17 @@ class UploadTest : public ::testing::Test {
   int infoStatus_ = 200;
   int uploads_ = 0;
   std::multimap<std::string, std::string> query_;
+  std::string liveBody_, liveType_;
 };
+
+TEST_F(UploadTest, LiveCandlesGoAsTheCallerBuiltThem) {
+  auto sent = sendLive(env_, "MT5_EUR USD_M1", R"({"bars":[[1767225600,1.1,1.2,1,1.15,3]]})");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().httpStatus, 404);  // the caller keeps quiet about this one
+  EXPECT_EQ(query_.find("name")->second, "MT5_EUR USD_M1");
+  EXPECT_EQ(liveBody_, R"({"bars":[[1767225600,1.1,1.2,1,1.15,3]]})");
+  EXPECT_EQ(liveType_, "application/json");
+}
 
 TEST_F(UploadTest, PlanLimitIsCheckedBeforeSending) {
   auto sent = upload(env_, file("ok.csv", 1'000'000), {});
