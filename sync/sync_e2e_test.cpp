@@ -1,9 +1,7 @@
 // The `sync` command of the real executable against the development service.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,7 @@
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "sync/sent_state.h"
+#include "sync/sync_test_env.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 
@@ -33,12 +32,6 @@ constexpr std::string_view kLinkHeader =
 
 std::int64_t now() {
   return static_cast<std::int64_t>(::time(nullptr));
-}
-
-void writeAt(const fs::path& path, std::string_view text, std::int64_t unixSeconds) {
-  ASSERT_TRUE(writeFileAtomic(path, text));
-  struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 class SyncCommand : public ::testing::Test {
