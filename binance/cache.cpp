@@ -38,7 +38,7 @@ std::string encodeBinanceCache(const bnCache& cache) {
   out["futures"] = fillsToJson(cache.futures);
   out["spot"] = fillsToJson(cache.spot);
   out["since"] = cache.since;
-  return out.dump();
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 bnCache decodeBinanceCache(std::string_view text) {

@@ -20,6 +20,13 @@ TEST(BinanceCache, RoundTripsAndKeepsTheKeyOrder) {
   EXPECT_EQ(decodeBinanceCache(text), cache);
 }
 
+TEST(BinanceCache, ABrokenTextFromBinanceDoesNotStopTheSave) {
+  bnCache cache;
+  cache.spot["BTC\xffUSDT"] = {bnFill{1, "BTC\xffUSDT", "", true, 1, 1, 0, 0, "\xfe", 5, ""}};
+  std::string text = encodeBinanceCache(cache);
+  EXPECT_EQ(decodeBinanceCache(text).spot.size(), 1u);
+}
+
 TEST(BinanceCache, DamagedOrPartialFilesReadAsEmpty) {
   EXPECT_EQ(decodeBinanceCache("{\"uid\":\"7\",\"spot\":"), bnCache{});
   bnCache partial = decodeBinanceCache(R"({"uid":"7","futures":null})");
