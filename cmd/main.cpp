@@ -3,12 +3,16 @@
 #include <vector>
 
 #include "cmd/run.h"
+#include "metatrader/mt5_start.h"
 #include "platform/console.h"
 
 int main(int argc, char** argv) {
   vc::useUtf8Console();
   std::vector<std::string> arguments(argv + 1, argv + argc);
   auto result = vc::run(arguments);
+  // MetaTrader's start file holds the password: wait out its short life rather than
+  // leave it behind.
+  vc::finishStartFiles();
   if (result) return 0;
   std::cout << std::flush;
   std::cerr << "\nProblem: " << result.error().message << "\n" << std::flush;

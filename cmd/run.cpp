@@ -7,11 +7,21 @@
 
 #include <fmt/format.h>
 
+#include "binance/binance_command.h"
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
+#include "cmd/start.h"
+#include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "download/get.h"
+#include "journal/journal_command.h"
+#include "engine/command.h"
+#include "metatrader/mt5_command.h"
+#include "service/login.h"
+#include "service/uploads.h"
+#include "sync/syncer.h"
 
 namespace vc {
 
@@ -33,9 +43,30 @@ Status openWebApp(Env& env, const CommandLine&) { return openApp(env, "/?app=1")
 
 Status openDataFolder(Env& env, const CommandLine&) { return openPath(env.dataDir.string()); }
 
+Status signIn(Env& env, const CommandLine&) {
+  auto signedIn = login(env);
+  if (!signedIn) return fail(signedIn.error());
+  return {};
+}
+
+Status signOut(Env& env, const CommandLine&) { return logout(env); }
+
+Status showStatus(Env& env, const CommandLine&) { return status(env); }
+
+Status showFiles(Env& env, const CommandLine&) { return listFiles(env); }
+
+Status uploadCommand(Env& env, const CommandLine& line) {
+  const Flags& flags = line.flags;
+  return uploadFiles(env, line.words,
+                     {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
+}
+
+Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSteps(env)); }
+
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
+      {"start", [](Env& env, const CommandLine&) { return cmdStart(env); }},
       {"help", printHelp},
       {"-h", printHelp},
       {"/?", printHelp},
@@ -44,6 +75,20 @@ const std::map<std::string, Command>& commands() {
       {"--version", printVersion},
       {"open", openWebApp},
       {"folder", openDataFolder},
+      {"login", signIn},
+      {"logout", signOut},
+      {"status", showStatus},
+      {"files", showFiles},
+      {"list", showFiles},
+      {"upload", uploadCommand},
+      {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
+      {"mt5", mt5Command},
+      {"mt4", mt4Command},
+      {"sync", keepInSync},
+      {"binance", binanceCommand},
+      {"get", cmdGet},
+      {"engine", engineCommand},
+      {"data", engineCommand},
   };
   return table;
 }

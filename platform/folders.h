@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -9,6 +10,9 @@ namespace vc {
 
 // The environment variable's value, empty when unset.
 std::string envVar(const char* name);
+
+// The whole environment of the process as NAME=value entries, in the system's order.
+std::vector<std::string> environmentEntries();
 
 // The Windows user folders the program relies on. On Windows they come from APPDATA,
 // LOCALAPPDATA, USERPROFILE, ProgramFiles and ProgramFiles(x86); elsewhere from the
@@ -22,6 +26,14 @@ std::string userFolder(UserFolder which);
 // userFolder(); on other systems, where MetaTrader runs under Wine, the folder inside
 // the Wine prefix (WINEPREFIX, default ~/.wine).
 std::string windowsProgramFolder(UserFolder which);
+
+// A Windows path as this system reaches it: unchanged on Windows; elsewhere a path on a
+// drive of the Wine prefix ("C:\\Program Files\\x" -> <prefix>/drive_c/Program Files/x).
+std::string nativePathOf(const std::string& windowsPath);
+
+// A path of this system as a Windows program sees it: unchanged on Windows; elsewhere the
+// path on Wine's drive Z:, which maps the whole file system.
+std::string windowsPathOf(const std::string& nativePath);
 
 // The per-user configuration folder (APPDATA), or the platform's "%AppData% is not defined".
 [[nodiscard]] Result<std::string> userConfigDir();

@@ -5,9 +5,13 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+extern char** environ;
 
 namespace vc {
 
@@ -41,6 +45,12 @@ std::string winePrefix() {
 std::string envVar(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+std::vector<std::string> environmentEntries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
 }
 
 std::string userFolder(UserFolder which) {
@@ -83,5 +93,23 @@ Result<std::string> executablePath() {
 }
 
 std::string systemDrive() { return {}; }
+
+std::string nativePathOf(const std::string& windowsPath) {
+  bool hasDrive = windowsPath.size() >= 2 && windowsPath[1] == ':' &&
+                  std::isalpha(static_cast<unsigned char>(windowsPath[0]));
+  if (!hasDrive) return windowsPath;
+  char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0])));
+  std::string rest = windowsPath.substr(2);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  if (drive == 'z') return rest.empty() ? "/" : rest;
+  std::string base = drive == 'c' ? winePrefix() + "/drive_c" : winePrefix() + "/dosdevices/" + drive + ":";
+  return base + rest;
+}
+
+std::string windowsPathOf(const std::string& nativePath) {
+  std::string out = "Z:" + nativePath;
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
+}
 
 }  // namespace vc

@@ -1,0 +1,21 @@
+#include "cmd/steps.h"
+
+#include <memory>
+
+#include "binance/binance_step.h"
+#include "journal/journal_step.h"
+#include "metatrader/relay.h"
+
+namespace vc {
+
+passSteps syncSteps(const Env& env) {
+  passSteps steps;
+  // journal-sent.json as the loop starts, kept in memory for the loop's life.
+  auto journalSent = std::make_shared<journalState>(loadJournalState(env));
+  steps.journal = journalPassStep(journalSent);
+  steps.binance = binancePassStep(journalSent);
+  steps.mt5Relay = relayStep();
+  return steps;
+}
+
+}  // namespace vc

@@ -1,0 +1,189 @@
+#include "metatrader/signin_form.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "cmd/text.h"
+#include "platform/url.h"
+#include "store/signin.h"
+#include "testing/service_env.h"
+
+namespace vc {
+namespace {
+
+struct FormClient {
+  explicit FormClient(const std::string& address) {
+    auto url = parseUrl(address);
+    port = std::stoi(url->host.substr(url->host.find(':') + 1));
+    token = url->query.substr(2);
+  }
+  httplib::Result get(const std::string& path) {
+    httplib::Client client("127.0.0.1", port);
+    return client.Get(path);
+  }
+  httplib::Result post(const std::string& path, const httplib::Params& fields) {
+    httplib::Client client("127.0.0.1", port);
+    return client.Post(path, fields);
+  }
+  int port = 0;
+  std::string token;
+};
+
+class SignInFormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    times_.afterSuccess = std::chrono::milliseconds(100);
+    auto form = mt5Form(
+        [this](const mt5Sign& sign) -> Status {
+          ++actions_;
+          saved_ = sign;
+          if (sign.login == "666") return fail("MetaTrader 5 isn't installed on this PC.");
+          return {};
+        },
+        times_);
+    ASSERT_TRUE(form);
+    form_ = *form;
+    client_ = std::make_unique<FormClient>(form_.address);
+  }
+  void TearDown() override { form_.stop(); }
+
+  FormTimes times_;
+  FormHandle form_;
+  std::unique_ptr<FormClient> client_;
+  std::atomic<int> actions_{0};
+  mt5Sign saved_;
+};
+
+TEST_F(SignInFormTest, AddressCarriesAFreshToken) {
+  EXPECT_TRUE(form_.address.starts_with("http://127.0.0.1:"));
+  EXPECT_EQ(client_->token.size(), 32u);
+  EXPECT_EQ(client_->token.find_first_not_of("0123456789abcdef"), std::string::npos);
+}
+
+TEST_F(SignInFormTest, TokenIsCheckedOnEveryRequest) {
+  for (const std::string& path : {std::string("/mt5"), std::string("/mt5?t=0123"), "/mt5?t=" + std::string(32, 'a')}) {
+    auto res = client_->get(path);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 403);
+    EXPECT_EQ(res->body, "This sign-in link has expired. Start VelmoraCharts.exe again.");
+  }
+  auto form = client_->get("/mt5?t=" + client_->token);
+  ASSERT_TRUE(form);
+  EXPECT_EQ(form->status, 200);
+  EXPECT_EQ(form->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  EXPECT_EQ(form->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(form->get_header_value("X-Frame-Options"), "DENY");
+  EXPECT_NE(form->body.find("<title>Sign in to MetaTrader · Velmora Charts</title>"), std::string::npos);
+  // A token only in the address doesn't count for a submission.
+  auto posted = client_->post("/mt5?t=" + client_->token, {{"login", "1"}, {"server", "x"}, {"password", "p"}});
+  ASSERT_TRUE(posted);
+  EXPECT_EQ(posted->status, 403);
+  EXPECT_EQ(client_->get("/other?t=" + client_->token)->status, 404);
+  EXPECT_EQ(actions_, 0);
+}
+
+TEST_F(SignInFormTest, BadFieldsShowTheFormAgainEscaped) {
+  auto res = client_->post("/mt5", {{"t", client_->token}, {"login", "a<b"}, {"server", "S"}, {"password", "secret"},
+                                    {"symbol", "eurusd"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_NE(res->body.find("value=\"a&lt;b\""), std::string::npos);
+  EXPECT_NE(res->body.find("value=\"EURUSD\""), std::string::npos);
+  EXPECT_NE(res->body.find("<div class=\"err\">The account number is digits only, for example 51234567.</div>"),
+            std::string::npos);
+  EXPECT_EQ(res->body.find("secret"), std::string::npos);
+  auto failed = client_->post("/mt5", {{"t", client_->token}, {"login", "666"}, {"server", "S"}, {"password", "p"}});
+  EXPECT_NE(failed->body.find("MetaTrader 5 isn&#39;t installed on this PC."), std::string::npos);
+}
+
+TEST_F(SignInFormTest, OneSuccessfulSubmissionThenTheServerStops) {
+  auto res = client_->post("/mt5", {{"t", client_->token}, {"login", " 51234567 "}, {"server", "Exness-MT5Real8"},
+                                    {"password", "pw"}, {"symbol", "xauusd"}});
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("✓ MetaTrader 5 is starting, signed in to 51234567"), std::string::npos);
+  EXPECT_EQ(saved_.symbol, "XAUUSD");
+  EXPECT_EQ(saved_.login, "51234567");
+  bool stopped = false;
+  for (int i = 0; i < 100 && !stopped; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stopped = !client_->get("/mt5?t=" + client_->token);
+  }
+  EXPECT_TRUE(stopped);
+  EXPECT_FALSE(client_->post("/mt5", {{"t", client_->token}, {"login", "1"}, {"server", "S"}, {"password", "p"}}));
+  EXPECT_EQ(actions_, 1);
+}
+
+TEST(SignInFormLifetime, StopsByItselfAfterItsTime) {
+  FormTimes times;
+  times.lifetime = std::chrono::milliseconds(200);
+  auto form = mt5Form([](const mt5Sign&) -> Status { return {}; }, times);
+  ASSERT_TRUE(form);
+  FormClient client(form->address);
+  EXPECT_TRUE(client.get("/mt5?t=" + client.token));
+  bool stopped = false;
+  for (int i = 0; i < 100 && !stopped; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    stopped = !client.get("/mt5?t=" + client.token);
+  }
+  EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+}  // namespace vc
+
+namespace vc {
+namespace {
+
+// The form's real action: the sign-in saved, the add-on installed, MetaTrader started.
+TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
+  testing::IsolatedUser user;
+  const std::string home = user.dir().path();
+  fs::create_directories(fs::path(home) / "Terminal/T1/MQL5/Experts");
+  fs::create_directories(fs::path(home) / "bin");
+  std::ofstream(fs::path(home) / "bin/xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << home << "/opened.txt\"\n";
+  std::ofstream(fs::path(home) / "bin/wine") << "#!/bin/sh\necho \"$@\" > \"" << home << "/wine.txt\"\n";
+  for (const char* tool : {"bin/xdg-open", "bin/wine"}) fs::permissions(fs::path(home) / tool, fs::perms::owner_all);
+  user.vars().set("PATH", home + "/bin");
+  user.vars().set("VELMORA_MT5_TERMINALS", home + "/Terminal");
+  user.vars().set("VELMORA_MT5_EXE", home + "/terminal64.exe");
+  Env env = user.env("http://127.0.0.1:9");
+  setStartFileLifetimeForTests(std::chrono::milliseconds(50));
+
+  std::atomic<bool> followed{false};
+  FormTimes times;
+  times.afterSuccess = std::chrono::milliseconds(50);
+  ASSERT_TRUE(mt5LoginWindowThen(env, [&] { followed = true; }, times));
+  std::string address;
+  for (int i = 0; i < 100 && address.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    address = trim(readFile(fs::path(home) / "opened.txt").value_or(""));
+  }
+  ASSERT_FALSE(address.empty());
+  FormClient client(address);
+  auto res = client.post("/mt5", {{"t", client.token}, {"login", "51234567"}, {"server", "Broker-Demo"},
+                                  {"password", "pw"}, {"symbol", "gbpusd"}});
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("✓ MetaTrader 5 is starting"), std::string::npos) << res->body;
+  EXPECT_TRUE(followed);
+  Saved saved = loadSaved(env);
+  EXPECT_EQ(saved.keys["mt5_login"], "51234567");
+  EXPECT_EQ(saved.keys["mt5_server"], "Broker-Demo");
+  EXPECT_EQ(saved.keys["mt5_password"], "pw");
+  EXPECT_EQ(saved.keys["mt5_symbol"], "GBPUSD");
+  EXPECT_TRUE(fs::exists(fs::path(home) / "Terminal/T1/MQL5/Experts/VelmoraChartsLink.mq5"));
+  std::string wine;
+  for (int i = 0; i < 100 && wine.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wine = readFile(fs::path(home) / "wine.txt").value_or("");
+  }
+  EXPECT_TRUE(wine.starts_with(home + "/terminal64.exe /config:Z:")) << wine;
+  finishStartFiles();
+  EXPECT_FALSE(fs::exists(env.configDir / "mt5-start.ini"));
+}
+
+}  // namespace
+}  // namespace vc

@@ -1,0 +1,64 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+#include "platform/signals.h"
+#include "sync/sync_test_env.h"
+#include "sync/syncer.h"
+
+namespace vc {
+namespace {
+
+// Captures what syncForever prints.
+struct CapturedOutput {
+  std::ostringstream text;
+  std::streambuf* saved = std::cout.rdbuf(text.rdbuf());
+  ~CapturedOutput() { std::cout.rdbuf(saved); }
+};
+
+TEST(SyncForever, RunsPassesUntilAStopRequest) {
+  testing::TempDir dir;
+  Env env = tempEnv(dir);
+  int passes = 0;
+  passSteps steps;
+  steps.journal = [&](syncer&) { ++passes; };
+  syncTiming timing;
+  timing.rest = std::chrono::milliseconds(10);
+  clearStopRequest();
+  std::thread stopper([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    requestStop();
+  });
+  Status result;
+  {
+    CapturedOutput out;
+    result = syncForever(env, steps, timing);
+    stopper.join();
+    EXPECT_EQ(out.text.str(), "Watching your folder and MetaTrader 5. Press Ctrl+C to stop.\n\nStopped.\n");
+  }
+  clearStopRequest();
+  EXPECT_TRUE(result);
+  EXPECT_GT(passes, 5);
+  EXPECT_TRUE(fileExists(env.dataDir / "settings.txt"));
+}
+
+TEST(SyncForever, RunsOnePassWhenAskedTo) {
+  testing::TempDir dir;
+  Env env = tempEnv(dir);
+  env.mt5Dir.clear();
+  int passes = 0;
+  passSteps steps;
+  steps.journal = [&](syncer&) { ++passes; };
+  ::setenv("VELMORA_CHARTS_SYNC_ONCE", "1", 1);
+  CapturedOutput out;
+  EXPECT_TRUE(syncForever(env, steps));
+  ::unsetenv("VELMORA_CHARTS_SYNC_ONCE");
+  EXPECT_EQ(passes, 1);
+  EXPECT_EQ(out.text.str(), "Watching your folder. Press Ctrl+C to stop.\n");
+}
+
+}  // namespace
+}  // namespace vc

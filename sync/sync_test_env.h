@@ -1,0 +1,36 @@
+// An Env over temporary folders for the sync tests.
+#pragma once
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "cmd/env.h"
+#include "testing/run_program.h"
+
+namespace vc {
+
+inline Env tempEnv(const testing::TempDir& dir, const std::string& server = "http://127.0.0.1:1") {
+  Env env;
+  env.server = server;
+  env.configDir = dir / "config";
+  env.dataDir = dir / "data";
+  env.mt5Dir = dir / "link";
+  env.http = newHttpClient(std::chrono::seconds(20));
+  for (const fs::path& folder : {env.configDir, env.dataDir, env.mt5Dir, env.downloadsDir()})
+    fs::create_directories(folder);
+  // Requests read their token from here, so no sign-in record is needed.
+  ::setenv("VELMORA_CHARTS_TOKEN", "test-token", 1);
+  return env;
+}
+
+// Writes the file with a modification time of `unixSeconds`.
+inline void writeAt(const fs::path& path, std::string_view text, std::int64_t unixSeconds) {
+  ASSERT_TRUE(writeFileAtomic(path, text));
+  struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+}  // namespace vc
