@@ -1,11 +1,11 @@
 #include "metatrader/mt5_start.h"
 
-#include <fmt/format.h>
-
 #include <charconv>
 #include <iostream>
 #include <mutex>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "cmd/console.h"
 #include "cmd/text.h"
@@ -52,9 +52,7 @@ void deleteLater(const fs::path& file) {
   });
 }
 
-fs::path startFile(const Env& env) {
-  return env.configDir / "mt5-start.ini";
-}
+fs::path startFile(const Env& env) { return env.configDir / "mt5-start.ini"; }
 
 }  // namespace
 
@@ -66,8 +64,7 @@ mt5Checked validateMT5(std::string_view login, std::string_view server, std::str
   if (!isAccountNumber(v.login))
     checked.error = "The account number is digits only, for example 51234567.";
   else if (v.server.empty() || v.server.size() > 100)
-    checked.error =
-        "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8.";
+    checked.error = "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8.";
   else if (v.password.empty() || v.password.size() > 200)
     checked.error = "Enter the password.";
   else if (v.symbol.empty())
@@ -144,11 +141,10 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
 
   VC_TRY(saveMT5Sign(env, sign));
   VC_TRY(startMT5(env, sign));
-  std::cout
-      << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
-      << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "
-         "the top of the chart.\n"
-      << std::flush;
+  std::cout << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
+            << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "
+               "the top of the chart.\n"
+            << std::flush;
   return {};
 }
 

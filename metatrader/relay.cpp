@@ -1,10 +1,10 @@
 #include "metatrader/relay.h"
 
-#include <fmt/format.h>
-
 #include <charconv>
 #include <cstdlib>
 #include <ostream>
+
+#include <fmt/format.h>
 
 #include "cmd/text.h"
 #include "metatrader/link_protocol.h"
@@ -64,9 +64,7 @@ std::int64_t unixSeconds(SyncClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-std::string decimal(std::optional<double> value) {
-  return value ? shortestDecimal(*value) : std::string();
-}
+std::string decimal(std::optional<double> value) { return value ? shortestDecimal(*value) : std::string(); }
 
 // The files of a folder with the given ending, by name.
 std::vector<DirEntry> filesEnding(const fs::path& dir, std::string_view ending) {
@@ -137,8 +135,7 @@ void clearStaleOrders(const fs::path& linkDir, std::int64_t now) {
 }
 
 void forgetOldIds(relayMemory& memory, std::int64_t now) {
-  std::erase_if(memory.written,
-                [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
+  std::erase_if(memory.written, [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
 }
 
 }  // namespace
@@ -230,12 +227,10 @@ bool validOrderId(std::string_view id) {
 }
 
 std::string orderText(const mt5Order& order) {
-  return fmt::format(
-      "id={}\nticket={}\nlogin={}\nsymbol={}\nside={}\ntype={}\nvolume={}\nprice={}\nsl={}\ntp={}\ncreated={}"
-      "\n",
-      order.id, order.ticket, order.login, order.symbol, order.side, order.type,
-      shortestDecimal(order.volume), decimal(order.price), decimal(order.sl), decimal(order.tp),
-      order.created);
+  return fmt::format("id={}\nticket={}\nlogin={}\nsymbol={}\nside={}\ntype={}\nvolume={}\nprice={}\nsl={}\ntp={}\ncreated={}\n",
+                     order.id, order.ticket, order.login, order.symbol, order.side, order.type,
+                     shortestDecimal(order.volume), decimal(order.price), decimal(order.sl), decimal(order.tp),
+                     order.created);
 }
 
 Status writeAtomic(const fs::path& path, const std::string& text) {
@@ -269,8 +264,8 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
 
   if (account->login != loop.relayLogin) {
     loop.relayLogin = account->login;
-    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n",
-                             localClockNow(), account->login, account->server, modeLabel(account->mode))
+    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n", localClockNow(),
+                             account->login, account->server, modeLabel(account->mode))
               << std::flush;
   }
   std::error_code ignored;

@@ -46,11 +46,11 @@ class RelayEndToEnd : public ::testing::Test {
 
   json queueOrder() {
     httplib::Client client("127.0.0.1", service_.port());
-    auto queued = client.Post(
-        "/dev/orders",
-        json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"}, {"volume", 0.01}}
-            .dump(),
-        "application/json");
+    auto queued = client.Post("/dev/orders",
+                              json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"},
+                                   {"volume", 0.01}}
+                                  .dump(),
+                              "application/json");
     EXPECT_TRUE(queued && queued->status == 200) << (queued ? queued->body : "no answer");
     return queued ? json::parse(queued->body) : json();
   }
@@ -93,8 +93,7 @@ TEST_F(RelayEndToEnd, AnOrderFromTheWebAppIsPlacedAndReported) {
   std::string id = order["id"];
   fs::path orderFile = fs::path(home_.path()) / "link" / "orders" / (id + ".txt");
   // Wait for the order file without ticking, so that the terminal doesn't claim it first.
-  for (int i = 0; i < 100 && !fs::exists(orderFile); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && !fs::exists(orderFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(orderFile)) << sync.out();
   EXPECT_NE(readFile(orderFile).value_or("").find("symbol=EURUSD\nside=buy\ntype=market\nvolume=0.01\n"),
             std::string::npos);

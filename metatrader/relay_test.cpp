@@ -89,9 +89,8 @@ class RelayTest : public ::testing::Test {
 
   void account(std::int64_t login, std::int64_t at, const std::string& mode = "demo") {
     std::ofstream(env_.mt5Dir / ("account_" + std::to_string(login) + ".txt"))
-        << "login=" << login
-        << "\nserver=Broker-Demo\ncompany=Broker Ltd\nname=A Trader\ncurrency=USD\nmode=" << mode
-        << "\nleverage=100\nbalance=1000.50\nequity=990.25\ntrading=1\nat=" << at << "\n";
+        << "login=" << login << "\nserver=Broker-Demo\ncompany=Broker Ltd\nname=A Trader\ncurrency=USD\nmode="
+        << mode << "\nleverage=100\nbalance=1000.50\nequity=990.25\ntrading=1\nat=" << at << "\n";
   }
   void pass() {
     relay_(*loop_);
@@ -109,8 +108,7 @@ class RelayTest : public ::testing::Test {
   void result(const std::string& id, bool ok, const std::string& message) {
     fs::create_directories(env_.mt5Dir / "results");
     std::ofstream(env_.mt5Dir / "results" / (id + ".txt"))
-        << "id=" << id << "\r\nok=" << (ok ? 1 : 0)
-        << "\r\nticket=77\r\nprice=1.08500000\r\nmessage=" << message << "\r\n";
+        << "id=" << id << "\r\nok=" << (ok ? 1 : 0) << "\r\nticket=77\r\nprice=1.08500000\r\nmessage=" << message << "\r\n";
   }
 
   testing::TempDir temp_;
@@ -144,9 +142,8 @@ TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
   EXPECT_EQ(sent["account"]["trading"], true);
   EXPECT_EQ(sent["account"]["balance"], 1000.5);
   EXPECT_FALSE(sent.contains("book"));
-  EXPECT_NE(
-      out_.str().find("  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n"),
-      std::string::npos)
+  EXPECT_NE(out_.str().find("  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n"),
+            std::string::npos)
       << out_.str();
   now_ += 1;
   pass();
@@ -155,8 +152,7 @@ TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
 }
 
 TEST_F(RelayTest, ModeLabels) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"demo", "demo"}, {"contest", "contest"}, {"real", "REAL MONEY"}, {"", "REAL MONEY"}};
+  const std::pair<const char*, const char*> cases[] = {{"demo", "demo"}, {"contest", "contest"}, {"real", "REAL MONEY"}, {"", "REAL MONEY"}};
   std::int64_t login = 100;
   for (const auto& [mode, label] : cases) {
     account(++login, now_, mode);
@@ -169,9 +165,8 @@ TEST_F(RelayTest, ModeLabels) {
 TEST_F(RelayTest, BookGoesOnlyWhenFreshOwnAndSmall) {
   account(42, kNow);
   auto book = [&](const std::string& text) { std::ofstream(env_.mt5Dir / "book_42.json") << text; };
-  const std::string good =
-      "{\"login\":42,\"positions\":[{\"ticket\":9,\"volume\":0.10000000}],\"orders\":[],\"at\":" +
-      std::to_string(kNow - 30) + "}";
+  const std::string good = "{\"login\":42,\"positions\":[{\"ticket\":9,\"volume\":0.10000000}],\"orders\":[],\"at\":" +
+                           std::to_string(kNow - 30) + "}";
   book(good);
   pass();
   std::string raw;
@@ -179,8 +174,7 @@ TEST_F(RelayTest, BookGoesOnlyWhenFreshOwnAndSmall) {
     std::lock_guard lock(service_.mutex_);
     raw = service_.heartbeats_.back();
   }
-  EXPECT_NE(raw.find(",\"book\":" + good + "}"), std::string::npos)
-      << "the book's bytes go unchanged: " << raw;
+  EXPECT_NE(raw.find(",\"book\":" + good + "}"), std::string::npos) << "the book's bytes go unchanged: " << raw;
   EXPECT_TRUE(raw.starts_with("{\"account\":{\"login\":42,\"server\":"));
 
   const std::string cases[] = {
@@ -202,8 +196,7 @@ TEST_F(RelayTest, AdmittedOrdersBecomeOrderFilesOnce) {
   answerOrders(R"([
     {"id":"0123456789abcdef-ABCDEF-0123456789ab","ticket":0,"login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"price":null,"sl":1.07,"tp":1.1,"created":1790000000},
     {"id":"1234567","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
-    {"id":")" + std::string(65, 'a') +
-               R"(","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
+    {"id":")" + std::string(65, 'a') + R"(","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
     {"id":"../../evil0","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
     {"id":"abcdef12.txt","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
     {"id":"deadbeef","login":43,"symbol":"X","side":"sell","type":"limit","volume":2.5,"price":1.2}
@@ -213,10 +206,9 @@ TEST_F(RelayTest, AdmittedOrdersBecomeOrderFilesOnce) {
   ASSERT_TRUE(orders);
   ASSERT_EQ(orders->size(), 1u);
   fs::path file = env_.mt5Dir / "orders" / "0123456789abcdef-ABCDEF-0123456789ab.txt";
-  EXPECT_EQ(
-      *readFile(file),
-      "id=0123456789abcdef-ABCDEF-0123456789ab\nticket=0\nlogin=42\nsymbol=EURUSD\nside=buy\ntype=market\n"
-      "volume=0.01\nprice=\nsl=1.07\ntp=1.1\ncreated=1790000000\n");
+  EXPECT_EQ(*readFile(file),
+            "id=0123456789abcdef-ABCDEF-0123456789ab\nticket=0\nlogin=42\nsymbol=EURUSD\nside=buy\ntype=market\n"
+            "volume=0.01\nprice=\nsl=1.07\ntp=1.1\ncreated=1790000000\n");
   EXPECT_NE(out_.str().find("  → buy 0.01 EURUSD (market) sent to MetaTrader\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(temp_ / "evil0.txt"));
 
@@ -243,8 +235,7 @@ TEST_F(RelayTest, ResultsInNameOrderUntilTheServiceIsOutOfReach) {
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "aaaa0001.txt"));
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "aaaa0002.txt"));
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "aaaa0003.txt"));
-  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "bbbb0001.txt"))
-      << "no clean-up in a pass that ended early";
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "bbbb0001.txt")) << "no clean-up in a pass that ended early";
   EXPECT_NE(out_.str().find("  ✓ Bought 0.01 EURUSD at 1.08500\n"), std::string::npos);
 
   flaky_->failing.clear();

@@ -65,8 +65,7 @@ struct FormState {
   }
 };
 
-void showForm(httplib::Response& res, const FormState& state, const mt5Sign& values,
-              const std::string& error) {
+void showForm(httplib::Response& res, const FormState& state, const mt5Sign& values, const std::string& error) {
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Frame-Options", "DENY");
@@ -118,32 +117,23 @@ std::string formPage(const std::string& token, const mt5Sign& values, const std:
   std::string page =
       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-      "<title>Sign in to MetaTrader · Velmora Charts</title><style>" +
-      std::string(kStyle) +
+      "<title>Sign in to MetaTrader · Velmora Charts</title><style>" + std::string(kStyle) +
       "</style></head><body><div class=\"card\"><form method=\"post\" action=\"/mt5\">"
       "<h1>Sign in to MetaTrader 5</h1>"
       "<p>Any broker: Exness, IC Markets, XM, FOREX.com… Your password stays on this PC, encrypted for your "
       "Windows account. It is never sent to Velmora Charts.</p>"
-      "<input type=\"hidden\" name=\"t\" value=\"" +
-      htmlEscape(token) +
-      "\">"
+      "<input type=\"hidden\" name=\"t\" value=\"" + htmlEscape(token) + "\">"
       "<label for=\"login\">Account number (login)</label>"
-      "<input id=\"login\" name=\"login\" type=\"text\" inputmode=\"numeric\" autocomplete=\"username\" "
-      "required "
-      "value=\"" +
-      htmlEscape(values.login) +
-      "\">"
+      "<input id=\"login\" name=\"login\" type=\"text\" inputmode=\"numeric\" autocomplete=\"username\" required "
+      "value=\"" + htmlEscape(values.login) + "\">"
       "<label for=\"password\">Password</label>"
       "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\" required>"
       "<label for=\"server\">Server (as MetaTrader shows it)</label>"
       "<input id=\"server\" name=\"server\" type=\"text\" required placeholder=\"e.g. Exness-MT5Real8\" "
-      "value=\"" +
-      htmlEscape(values.server) +
-      "\">"
+      "value=\"" + htmlEscape(values.server) + "\">"
       "<label for=\"symbol\">First chart symbol</label>"
       "<input id=\"symbol\" name=\"symbol\" type=\"text\" placeholder=\"EURUSD\" value=\"" +
-      htmlEscape(values.symbol) +
-      "\">"
+      htmlEscape(values.symbol) + "\">"
       "<button type=\"submit\">Sign in and start MetaTrader</button>";
   if (!error.empty()) page += "<div class=\"err\">" + htmlEscape(error) + "</div>";
   page += "</form></div></body></html>";
@@ -152,14 +142,10 @@ std::string formPage(const std::string& token, const mt5Sign& values, const std:
 
 std::string successPage(const std::string& login) {
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<title>Sign in to MetaTrader · Velmora Charts</title><style>" +
-         std::string(kStyle) +
+         "<title>Sign in to MetaTrader · Velmora Charts</title><style>" + std::string(kStyle) +
          "h1{color:#3fb950}</style></head><body><div class=\"card\">"
-         "<h1>✓ MetaTrader 5 is starting, signed in to " +
-         htmlEscape(login) +
-         "</h1>"
-         "<p>VelmoraChartsLink runs with it. From now on VelmoraCharts.exe starts it for you. You can close "
-         "this "
+         "<h1>✓ MetaTrader 5 is starting, signed in to " + htmlEscape(login) + "</h1>"
+         "<p>VelmoraChartsLink runs with it. From now on VelmoraCharts.exe starts it for you. You can close this "
          "window.</p></div></body></html>";
 }
 

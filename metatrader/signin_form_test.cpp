@@ -65,8 +65,7 @@ TEST_F(SignInFormTest, AddressCarriesAFreshToken) {
 }
 
 TEST_F(SignInFormTest, TokenIsCheckedOnEveryRequest) {
-  for (const std::string& path :
-       {std::string("/mt5"), std::string("/mt5?t=0123"), "/mt5?t=" + std::string(32, 'a')}) {
+  for (const std::string& path : {std::string("/mt5"), std::string("/mt5?t=0123"), "/mt5?t=" + std::string(32, 'a')}) {
     auto res = client_->get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 403);
@@ -80,8 +79,7 @@ TEST_F(SignInFormTest, TokenIsCheckedOnEveryRequest) {
   EXPECT_EQ(form->get_header_value("X-Frame-Options"), "DENY");
   EXPECT_NE(form->body.find("<title>Sign in to MetaTrader · Velmora Charts</title>"), std::string::npos);
   // A token only in the address doesn't count for a submission.
-  auto posted =
-      client_->post("/mt5?t=" + client_->token, {{"login", "1"}, {"server", "x"}, {"password", "p"}});
+  auto posted = client_->post("/mt5?t=" + client_->token, {{"login", "1"}, {"server", "x"}, {"password", "p"}});
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 403);
   EXPECT_EQ(client_->get("/other?t=" + client_->token)->status, 404);
@@ -89,30 +87,22 @@ TEST_F(SignInFormTest, TokenIsCheckedOnEveryRequest) {
 }
 
 TEST_F(SignInFormTest, BadFieldsShowTheFormAgainEscaped) {
-  auto res = client_->post("/mt5", {{"t", client_->token},
-                                    {"login", "a<b"},
-                                    {"server", "S"},
-                                    {"password", "secret"},
+  auto res = client_->post("/mt5", {{"t", client_->token}, {"login", "a<b"}, {"server", "S"}, {"password", "secret"},
                                     {"symbol", "eurusd"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find("value=\"a&lt;b\""), std::string::npos);
   EXPECT_NE(res->body.find("value=\"EURUSD\""), std::string::npos);
-  EXPECT_NE(
-      res->body.find("<div class=\"err\">The account number is digits only, for example 51234567.</div>"),
-      std::string::npos);
+  EXPECT_NE(res->body.find("<div class=\"err\">The account number is digits only, for example 51234567.</div>"),
+            std::string::npos);
   EXPECT_EQ(res->body.find("secret"), std::string::npos);
-  auto failed =
-      client_->post("/mt5", {{"t", client_->token}, {"login", "666"}, {"server", "S"}, {"password", "p"}});
+  auto failed = client_->post("/mt5", {{"t", client_->token}, {"login", "666"}, {"server", "S"}, {"password", "p"}});
   EXPECT_NE(failed->body.find("MetaTrader 5 isn&#39;t installed on this PC."), std::string::npos);
 }
 
 TEST_F(SignInFormTest, OneSuccessfulSubmissionThenTheServerStops) {
-  auto res = client_->post("/mt5", {{"t", client_->token},
-                                    {"login", " 51234567 "},
-                                    {"server", "Exness-MT5Real8"},
-                                    {"password", "pw"},
-                                    {"symbol", "xauusd"}});
+  auto res = client_->post("/mt5", {{"t", client_->token}, {"login", " 51234567 "}, {"server", "Exness-MT5Real8"},
+                                    {"password", "pw"}, {"symbol", "xauusd"}});
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("✓ MetaTrader 5 is starting, signed in to 51234567"), std::string::npos);
   EXPECT_EQ(saved_.symbol, "XAUUSD");
@@ -123,8 +113,7 @@ TEST_F(SignInFormTest, OneSuccessfulSubmissionThenTheServerStops) {
     stopped = !client_->get("/mt5?t=" + client_->token);
   }
   EXPECT_TRUE(stopped);
-  EXPECT_FALSE(
-      client_->post("/mt5", {{"t", client_->token}, {"login", "1"}, {"server", "S"}, {"password", "p"}}));
+  EXPECT_FALSE(client_->post("/mt5", {{"t", client_->token}, {"login", "1"}, {"server", "S"}, {"password", "p"}}));
   EXPECT_EQ(actions_, 1);
 }
 
@@ -155,11 +144,9 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   const std::string home = user.dir().path();
   fs::create_directories(fs::path(home) / "Terminal/T1/MQL5/Experts");
   fs::create_directories(fs::path(home) / "bin");
-  std::ofstream(fs::path(home) / "bin/xdg-open")
-      << "#!/bin/sh\necho \"$1\" > \"" << home << "/opened.txt\"\n";
+  std::ofstream(fs::path(home) / "bin/xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << home << "/opened.txt\"\n";
   std::ofstream(fs::path(home) / "bin/wine") << "#!/bin/sh\necho \"$@\" > \"" << home << "/wine.txt\"\n";
-  for (const char* tool : {"bin/xdg-open", "bin/wine"})
-    fs::permissions(fs::path(home) / tool, fs::perms::owner_all);
+  for (const char* tool : {"bin/xdg-open", "bin/wine"}) fs::permissions(fs::path(home) / tool, fs::perms::owner_all);
   user.vars().set("PATH", home + "/bin");
   user.vars().set("VELMORA_MT5_TERMINALS", home + "/Terminal");
   user.vars().set("VELMORA_MT5_EXE", home + "/terminal64.exe");
@@ -169,8 +156,7 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   std::atomic<bool> followed{false};
   FormTimes times;
   times.afterSuccess = std::chrono::milliseconds(50);
-  ASSERT_TRUE(mt5LoginWindowThen(
-      env, [&] { followed = true; }, times));
+  ASSERT_TRUE(mt5LoginWindowThen(env, [&] { followed = true; }, times));
   std::string address;
   for (int i = 0; i < 100 && address.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -178,11 +164,8 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   }
   ASSERT_FALSE(address.empty());
   FormClient client(address);
-  auto res = client.post("/mt5", {{"t", client.token},
-                                  {"login", "51234567"},
-                                  {"server", "Broker-Demo"},
-                                  {"password", "pw"},
-                                  {"symbol", "gbpusd"}});
+  auto res = client.post("/mt5", {{"t", client.token}, {"login", "51234567"}, {"server", "Broker-Demo"},
+                                  {"password", "pw"}, {"symbol", "gbpusd"}});
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("✓ MetaTrader 5 is starting"), std::string::npos) << res->body;
   EXPECT_TRUE(followed);

@@ -18,16 +18,13 @@ constexpr const char* kInstructions =
     "Now in MetaTrader (5 or 4):\n"
     "  1. Navigator (Ctrl+N) → Expert Advisors → right-click → Refresh: \"VelmoraChartsLink\" shows.\n"
     "     Not there? Tools → MetaQuotes Language Editor → open Experts\\VelmoraChartsLink → Compile.\n"
-    "  2. Drag VelmoraChartsLink onto any chart. In \"Inputs\", list your symbols, e.g. "
-    "EURUSD,XAUUSD,GBPUSD.\n"
+    "  2. Drag VelmoraChartsLink onto any chart. In \"Inputs\", list your symbols, e.g. EURUSD,XAUUSD,GBPUSD.\n"
     "     \"SendJournal\" (on) also sends your account's trades to your Velmora journal.\n"
     "  3. Press OK and keep MetaTrader and VelmoraCharts.exe open. Your candles show live in Velmora Charts\n"
     "     as MT5:EURUSD (every timeframe), exactly as your broker has them, and your trades in the journal.\n"
     "  4. To place orders from Velmora Charts: turn on Algo Trading in MetaTrader (toolbar button) and tick\n"
-    "     \"Allow Algo Trading\" for VelmoraChartsLink. It places only the orders you press Buy or Sell for "
-    "in\n"
-    "     Velmora Charts, on this account; a real account trades only after you switch on live trading for "
-    "it.\n"
+    "     \"Allow Algo Trading\" for VelmoraChartsLink. It places only the orders you press Buy or Sell for in\n"
+    "     Velmora Charts, on this account; a real account trades only after you switch on live trading for it.\n"
     "Easiest: VelmoraCharts.exe mt5 login signs MetaTrader in and does all of this for you.\n"
     "MetaTrader 4: right-click the Account History tab → All History, so every trade is shared.\n";
 
@@ -66,8 +63,7 @@ Status setupIn(const std::vector<fs::path>& terminals, const char* name, std::st
     fs::path experts = terminal / "Experts";
     fs::path target = experts / name;
     if (auto written = writeFileAtomic(target, source, Access::Default, ".tmp"); !written)
-      return fail(
-          fmt::format("couldn't copy the add-on to {}: {}", target.string(), written.error().message));
+      return fail(fmt::format("couldn't copy the add-on to {}: {}", target.string(), written.error().message));
     out << "Added VelmoraChartsLink to " << experts.string() << "\n";
   }
   return {};
@@ -82,12 +78,8 @@ std::string terminalsFolder() {
   return (fs::path(appData) / "MetaQuotes" / "Terminal").string();
 }
 
-std::vector<fs::path> mt5Terminals() {
-  return terminalsWith("MQL5");
-}
-std::vector<fs::path> mt4Terminals() {
-  return terminalsWith("MQL4");
-}
+std::vector<fs::path> mt5Terminals() { return terminalsWith("MQL5"); }
+std::vector<fs::path> mt4Terminals() { return terminalsWith("MQL4"); }
 
 Status mt5Setup(const Env&, const AddonSources& addon, std::ostream& out) {
   auto mt5 = mt5Terminals();

@@ -1,6 +1,7 @@
 #include "metatrader/terminals.h"
 
 #include <gtest/gtest.h>
+
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,11 +45,8 @@ TEST_F(TerminalsTest, SetupWritesEveryTerminalLoudly) {
   Env env;
   ASSERT_TRUE(mt5Setup(env, kAddon, out));
   std::string text = out.str();
-  EXPECT_TRUE(text.starts_with("Added VelmoraChartsLink to " + root_ +
-                               "/A1/MQL5/Experts\n"
-                               "Added VelmoraChartsLink to " +
-                               root_ +
-                               "/B2/MQL4/Experts\n\n"
+  EXPECT_TRUE(text.starts_with("Added VelmoraChartsLink to " + root_ + "/A1/MQL5/Experts\n"
+                               "Added VelmoraChartsLink to " + root_ + "/B2/MQL4/Experts\n\n"
                                "Now in MetaTrader (5 or 4):\n"))
       << text;
   EXPECT_TRUE(text.ends_with("so every trade is shared.\n"));
@@ -61,10 +59,9 @@ TEST_F(TerminalsTest, SetupWithoutTerminalsFails) {
   std::ostringstream out;
   auto result = mt5Setup(Env{}, kAddon, out);
   ASSERT_FALSE(result);
-  EXPECT_EQ(
-      result.error().message,
-      "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo works), "
-      "open it once, then run this again");
+  EXPECT_EQ(result.error().message,
+            "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo works), "
+            "open it once, then run this again");
 }
 
 TEST_F(TerminalsTest, SilentInstallWritesOnlyWhatDiffers) {
