@@ -72,6 +72,29 @@ TEST(SyncForever, ReportsTheLiveFilesOnEveryTick) {
   EXPECT_EQ(service.livePosts().size(), 1u);
 }
 
+TEST(SyncForever, AStopDuringAnUploadLetsThePassFinish) {
+  testing::TempDir dir;
+  testing::SyncFakeService service;
+  Env env = tempEnv(dir, service.address());
+  env.mt5Dir.clear();
+  std::string csv = "time,open,high,low,close\n2024-01-01 00:00,1,2,0.5,1.5\n";
+  writeAt(env.dataDir / "A.csv", csv, 1700000000);
+  writeAt(env.dataDir / "B.csv", csv, 1700000000);
+  service.whileUploading([](const testing::SyncFakeService::Call& call) {
+    if (call.name == "A") requestStop();  // Ctrl+C while A is on its way
+  });
+  clearStopRequest();
+  CapturedOutput out;
+  EXPECT_TRUE(syncForever(env));
+  clearStopRequest();
+  std::string text = out.text.str();
+  EXPECT_NE(text.find("  ✓ A.csv → CSV:A"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ✓ B.csv → CSV:B"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\nStopped.\n")) << text;
+  EXPECT_EQ(service.uploads().size(), 2u);
+  EXPECT_EQ(loadState(env).size(), 2u);
+}
+
 TEST(SyncForever, RunsOnePassWhenAskedTo) {
   testing::TempDir dir;
   Env env = tempEnv(dir);
