@@ -10,11 +10,13 @@
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
+#include "cmd/start.h"
 #include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "download/get.h"
 #include "journal/journal_command.h"
+#include "engine/command.h"
 #include "metatrader/mt5_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
@@ -63,6 +65,7 @@ Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSt
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
+      {"start", [](Env& env, const CommandLine&) { return cmdStart(env); }},
       {"help", printHelp},
       {"-h", printHelp},
       {"/?", printHelp},
@@ -82,6 +85,8 @@ const std::map<std::string, Command>& commands() {
       {"mt4", mt4Command},
       {"sync", keepInSync},
       {"get", cmdGet},
+      {"engine", engineCommand},
+      {"data", engineCommand},
   };
   return table;
 }

@@ -34,7 +34,9 @@ struct HttpRequest {
   // (a Ctrl+C need not wait for a slow server).
   std::function<bool()> cancelled;
   // Total time for the request, zero for the client's own.
-  std::chrono::seconds timeout{0};
+  std::chrono::milliseconds timeout{0};
+  // Straight to the address, whatever the proxy settings (for servers on this PC).
+  bool noProxy = false;
 };
 
 struct HttpAnswer {
