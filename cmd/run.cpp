@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "binance/binance_command.h"
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
@@ -84,6 +85,7 @@ const std::map<std::string, Command>& commands() {
       {"mt5", mt5Command},
       {"mt4", mt4Command},
       {"sync", keepInSync},
+      {"binance", binanceCommand},
       {"get", cmdGet},
       {"engine", engineCommand},
       {"data", engineCommand},

@@ -194,6 +194,22 @@ std::size_t codePoints(std::string_view text) {
   return count;
 }
 
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> splitBlanks(std::string_view text) {
   std::vector<std::string> out;
   std::size_t i = 0;

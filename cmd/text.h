@@ -43,6 +43,9 @@ std::int64_t unixNow();
 // The number of Unicode code points (for column widths).
 std::size_t codePoints(std::string_view text);
 
+// The text with &, ', <, > and " as character references, for HTML pages.
+std::string htmlEscape(std::string_view text);
+
 // Splits on any run of blanks.
 std::vector<std::string> splitBlanks(std::string_view text);
 
