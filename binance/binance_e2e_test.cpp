@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "testing/fake_binance.h"
 #include "testing/ports.h"
+#include "testing/dev_token.h"
 #include "testing/run_program.h"
 
 namespace vc {
@@ -87,15 +88,7 @@ class BinanceEndToEnd : public ::testing::Test {
   }
 
   // The development service's device sign-in, approved by itself.
-  std::string signIn() {
-    httplib::Client client(dev->address());
-    auto started = client.Post("/auth/device/start", "{}", "application/json");
-    EXPECT_TRUE(started && started->status == 200);
-    std::string code = json::parse(started->body)["device_code"];
-    auto token = client.Post("/auth/device/token", json{{"device_code", code}}.dump(), "application/json");
-    EXPECT_TRUE(token && token->status == 200);
-    return json::parse(token->body)["token"];
-  }
+  std::string signIn() { return testing::devServiceToken(dev->port()); }
 
   testing::ProgramRun run(const std::vector<std::string>& args, const std::string& input = "",
                           std::map<std::string, std::string> extra = {}) {

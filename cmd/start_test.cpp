@@ -7,6 +7,7 @@
 
 #include "devservice/devservice.h"
 #include "platform/fs.h"
+#include "testing/dev_token.h"
 #include "testing/run_program.h"
 
 namespace vc {
@@ -28,12 +29,7 @@ class StartTest : public ::testing::Test {
 
   std::string signIn() {
     EXPECT_TRUE(service_.start());
-    httplib::Client client("127.0.0.1", service_.port());
-    auto started = client.Post("/auth/device/start", "{}", "application/json");
-    auto issued = client.Post("/auth/device/token",
-                              json{{"device_code", json::parse(started->body)["device_code"]}}.dump(),
-                              "application/json");
-    return json::parse(issued->body)["token"];
+    return testing::devServiceToken(service_.port());
   }
 
   testing::ProgramRun run(const std::vector<std::string>& args) {

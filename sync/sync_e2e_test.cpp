@@ -10,6 +10,7 @@
 #include "platform/fs.h"
 #include "sync/sent_state.h"
 #include "sync/sync_test_env.h"
+#include "testing/dev_token.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 
@@ -38,13 +39,8 @@ class SyncCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.start());
-    httplib::Client client("127.0.0.1", service.port());
-    auto started = client.Post("/auth/device/start", "{}", "application/json");
-    ASSERT_TRUE(started && started->status == 200);
-    std::string code = json::parse(started->body)["device_code"];
-    auto issued = client.Post("/auth/device/token", json{{"device_code", code}}.dump(), "application/json");
-    ASSERT_TRUE(issued && issued->status == 200) << (issued ? issued->body : "no answer");
-    token = json::parse(issued->body)["token"];
+    token = testing::devServiceToken(service.port());
+    ASSERT_FALSE(token.empty());
     env = testing::isolatedEnv(home.path());
     env["VELMORA_CHARTS_TOKEN"] = token;
     env["VELMORA_CHARTS_URL"] = service.address();
