@@ -142,9 +142,11 @@ TEST(AddonContract, NamesTheOrderFolders) {
   for (const std::string& piece :
        {mqlLiteral(folder + "\\" + std::string(link::kOrdersFolder)),
         mqlLiteral(folder + "\\" + std::string(link::kResultsFolder)),
+        mqlLiteral(folder + "\\" + std::string(link::kHandledFolder)),
+        "HandledPath(id + " + mqlLiteral(link::kHandledExtension) + ")",
         mqlLiteral("*" + std::string(link::kOrderExtension)), mqlLiteral(link::kClaimedExtension),
         mqlLiteral(link::kResultExtension), mqlLiteral(link::kTempSuffix),
-        mqlLiteral(link::kHandledOrdersFile), mqlLiteral(link::kAccountPrefix),
+        mqlLiteral(link::kAccountPrefix),
         mqlLiteral(link::kAccountExtension), mqlLiteral(link::kBookPrefix), mqlLiteral(link::kBookExtension),
         "ORDER_MAX_AGE " + std::to_string(link::kOrderMaxAgeSeconds),
         "HANDLED_KEEP  " + std::to_string(link::kHandledKeepSeconds)}) {

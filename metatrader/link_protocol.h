@@ -24,8 +24,10 @@ inline constexpr std::string_view kOrderExtension = ".txt";
 inline constexpr std::string_view kClaimedExtension = ".taken";
 inline constexpr std::string_view kResultExtension = ".txt";
 
-// The add-on's own memory of the order ids it has handled, one "<id>,<unix seconds>" a line.
-inline constexpr std::string_view kHandledOrdersFile = "handled_orders.txt";
+// The add-on's own memory of the order ids it has handled: handled/<id>.txt holding the Unix
+// seconds it was handled, one file an id so that copies on several charts never lose one.
+inline constexpr std::string_view kHandledFolder = "handled";
+inline constexpr std::string_view kHandledExtension = ".txt";
 // How long a handled id is remembered: far longer than an order stays valid.
 inline constexpr std::int64_t kHandledKeepSeconds = 172800;
 

@@ -168,6 +168,7 @@ bool TerminalSim::start() {
   if (platform == SimPlatform::Mt5) {
     (void)makeDirs(link_ / link::kOrdersFolder);
     (void)makeDirs(link_ / link::kResultsFolder);
+    (void)makeDirs(link_ / link::kHandledFolder);
     writeAccountStatus();
   }
   comment = "Velmora Charts: sending " + list + " " + inputs.timeframe;

@@ -524,14 +524,15 @@ TEST_F(TerminalSimTest, RemembersRefusedOrdersAndForgetsIdsAfterTheKeepTime) {
   sim.utcNow += link::kHandledKeepSeconds + 1;
   order("22222222", {{"created", std::to_string(sim.utcNow)}});
   sim.timer();
-  std::string memory = read(link() / link::kHandledOrdersFile);
-  EXPECT_EQ(memory.find("11111111"), std::string::npos);
-  EXPECT_NE(memory.find("22222222," + std::to_string(sim.utcNow) + "\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(link() / link::kHandledFolder / "11111111.txt"));
+  EXPECT_EQ(read(link() / link::kHandledFolder / "22222222.txt"), std::to_string(sim.utcNow) + "\r\n");
 }
 
 TEST_F(TerminalSimTest, RefusesWhenTheIdCannotBeNoted) {
   sim.start();
-  ASSERT_TRUE(makeDirs(link() / link::kHandledOrdersFile));  // a folder in the way of the file
+  // A file where the folder of handled ids belongs: no id can be noted there.
+  fs::remove_all(link() / link::kHandledFolder);
+  ASSERT_TRUE(writeFileAtomic(link() / link::kHandledFolder, "in the way"));
   order("33333333", {});
   sim.timer();
   EXPECT_TRUE(sim.requests.empty());
