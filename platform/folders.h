@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -28,6 +29,9 @@ std::string windowsProgramFolder(UserFolder which);
 
 // The executable's own path.
 [[nodiscard]] Result<std::string> executablePath();
+
+// The program's command-line arguments after its own name, as UTF-8 texts.
+std::vector<std::string> programArguments(int argc, char** argv);
 
 // The system drive as the platform reports it ("C:"); empty where there are no drives.
 std::string systemDrive();

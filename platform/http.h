@@ -53,6 +53,10 @@ class HttpClient {
   [[nodiscard]] virtual Result<HttpAnswer> send(const HttpRequest& request) = 0;
 };
 
+// The start of a failure text: the method as a word ("Get", "Post") and the quoted
+// address, then ": " for the cause.
+std::string httpFailurePrefix(const HttpRequest& request);
+
 // The platform's client with the given total time-out per request.
 std::shared_ptr<HttpClient> newHttpClient(std::chrono::seconds totalTimeout);
 

@@ -1,0 +1,44 @@
+# The libraries of the Windows cross-build. Debian packages none of these for mingw except
+# zlib, so header-only ones are taken from the Debian packages of the Linux build (their
+# headers are plain C++), under the same target names the Linux build uses:
+#   nlohmann_json::nlohmann_json, fmt::fmt (header-only), date::date, PkgConfig::HTTPLIB,
+#   GTest::gtest, GTest::gtest_main, GTest::gmock (built here from /usr/src/googletest),
+#   ZLIB::ZLIB (libz-mingw-w64-dev).
+# The system's own services stand in for the rest: WinHTTP for libcurl, BCrypt for OpenSSL.
+
+# Only these folders of /usr/include are visible, never the Linux C library's headers.
+set(vc_third_party ${CMAKE_BINARY_DIR}/third_party/include)
+file(MAKE_DIRECTORY ${vc_third_party})
+foreach(entry nlohmann fmt date httplib.h)
+  if(NOT EXISTS /usr/include/${entry})
+    message(FATAL_ERROR "/usr/include/${entry} is missing: run scripts/bootstrap")
+  endif()
+  file(CREATE_LINK /usr/include/${entry} ${vc_third_party}/${entry} SYMBOLIC)
+endforeach()
+
+add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED GLOBAL)
+target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${vc_third_party})
+
+add_library(fmt::fmt INTERFACE IMPORTED GLOBAL)
+target_include_directories(fmt::fmt SYSTEM INTERFACE ${vc_third_party})
+target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
+
+# Calendar arithmetic only: Windows has no tzdata, so zones come from the program's own
+# zone table (see the sync folder) rather than date::date-tz.
+add_library(date::date INTERFACE IMPORTED GLOBAL)
+target_include_directories(date::date SYSTEM INTERFACE ${vc_third_party})
+target_compile_definitions(date::date INTERFACE ONLY_C_LOCALE=1 HAS_STRING_VIEW=1)
+
+add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
+target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${vc_third_party})
+target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32 crypt32)
+
+find_package(ZLIB REQUIRED)
+find_package(Threads REQUIRED)
+
+if(VC_BUILD_TESTS)
+  set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
+  set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+  # Defines GTest::gtest, GTest::gtest_main and GTest::gmock itself.
+  add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+endif()
