@@ -27,9 +27,10 @@ function(vc_subsystem name)
     if(WIN32)
       file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
            ${CMAKE_CURRENT_SOURCE_DIR}/windows/*_test.cpp)
-      # End-to-end tests run the Linux executable against the fakes: Linux only.
+      # End-to-end tests (the Linux executable) and tests against the fakes of the outside
+      # services (cpp-httplib, which Debian builds for Linux only) are Linux only.
       foreach(test ${tests})
-        file(STRINGS ${test} runs_program REGEX "runProgram\\(")
+        file(STRINGS ${test} runs_program REGEX "runProgram\\(|#include [<\"](httplib\\.h|testing/fake_)")
         if(runs_program)
           list(REMOVE_ITEM tests ${test})
         endif()
@@ -43,6 +44,10 @@ function(vc_subsystem name)
       target_link_libraries(${name}_tests PRIVATE vc_${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
       target_compile_definitions(${name}_tests PRIVATE
         VC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VC_BINARY_DIR="${CMAKE_BINARY_DIR}")
+      if(WIN32)
+        target_link_libraries(${name}_tests PRIVATE vc_posix_env)
+        target_compile_options(${name}_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/testing/compat/posix_env.h)
+      endif()
       if(CMAKE_CROSSCOMPILING)
         # One Wine start per test program rather than per test.
         add_test(NAME ${name}_tests COMMAND ${name}_tests)

@@ -36,27 +36,6 @@ HANDLE lifetimeJob() {
   return job;
 }
 
-// One argument quoted for the command-line parser of the C runtime (CommandLineToArgvW):
-// backslashes are literal except before a double quote.
-std::wstring quoteArgument(const std::wstring& argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
-  std::wstring out = L"\"";
-  std::size_t backslashes = 0;
-  for (wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
-    else out.append(backslashes, L'\\');
-    backslashes = 0;
-    out.push_back(c);
-  }
-  out.append(backslashes * 2, L'\\');
-  out.push_back(L'"');
-  return out;
-}
-
 std::wstring upper(std::wstring text) {
   std::transform(text.begin(), text.end(), text.begin(), [](wchar_t c) { return std::towupper(c); });
   return text;
@@ -149,8 +128,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   std::string path = resolveProgram(spec.program);
   if (path.empty() || !fileExists(path)) return fail("exec: " + spec.program + ": executable file not found");
 
-  std::wstring commandLine = quoteArgument(win::widePath(fs::path(path)));
-  for (const std::string& argument : spec.args) commandLine += L" " + quoteArgument(win::wide(argument));
+  std::wstring commandLine = win::quoteArgument(win::widePath(fs::path(path)));
+  for (const std::string& argument : spec.args) commandLine += L" " + win::quoteArgument(win::wide(argument));
   std::wstring environment;
   if (spec.environment) environment = environmentBlock(*spec.environment);
   std::wstring workingDir = spec.workingDir.empty() ? std::wstring() : win::widePath(fs::path(spec.workingDir));

@@ -20,21 +20,25 @@ std::string utf8(std::wstring_view text) {
   return out;
 }
 
-std::wstring widePath(const fs::path& path) {
-  const std::wstring& native = path.native();
-  std::string bytes;
-  bytes.reserve(native.size());
-  bool high = false;
-  for (wchar_t c : native) {
-    if (c > 0xFF) return native;  // made from UTF-16 already
-    high = high || c > 0x7F;
-    bytes.push_back(static_cast<char>(c));
+// One argument quoted for the command-line parser of the C runtime (CommandLineToArgvW):
+// backslashes are literal except before a double quote.
+std::wstring quoteArgument(const std::wstring& argument) {
+  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) return argument;
+  std::wstring out = L"\"";
+  std::size_t backslashes = 0;
+  for (wchar_t c : argument) {
+    if (c == L'\\') {
+      ++backslashes;
+      continue;
+    }
+    if (c == L'"') out.append(backslashes * 2 + 1, L'\\');
+    else out.append(backslashes, L'\\');
+    backslashes = 0;
+    out.push_back(c);
   }
-  if (!high) return native;
-  int length = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, bytes.data(),
-                                     static_cast<int>(bytes.size()), nullptr, 0);
-  if (length == 0) return native;  // not UTF-8: a Latin-1 name made from UTF-16
-  return wide(bytes);
+  out.append(backslashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
 }
 
 std::string systemMessage(DWORD error) {

@@ -1,7 +1,5 @@
 // Text and errors at the edge of the Windows API. The program's texts are UTF-8; Windows
-// speaks UTF-16. A std::filesystem::path made from a UTF-8 std::string holds its bytes one
-// per wide character (the C runtime's narrow conversion), so paths are turned back into
-// the real UTF-16 name here before any call.
+// speaks UTF-16. Paths convert by themselves (see utf8_narrow.cpp).
 #pragma once
 
 #include <windows.h>
@@ -17,7 +15,10 @@ std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view text);
 
 // The name of the path as Windows knows it.
-std::wstring widePath(const fs::path& path);
+inline const std::wstring& widePath(const fs::path& path) { return path.native(); }
+
+// One argument quoted for the command-line parser of the C runtime (CommandLineToArgvW).
+std::wstring quoteArgument(const std::wstring& argument);
 
 // The system's message for an error code, without the final period and line end.
 std::string systemMessage(DWORD error);
