@@ -21,8 +21,8 @@ struct HttpRequest {
   std::string method = "GET";
   std::string url;
   HttpHeaders headers;
-  // The body: either bytes in memory (length announced) or a file streamed as it is read
-  // (length not announced).
+  // The body: either bytes in memory or a file streamed as it is read (its length may not
+  // be announced).
   std::string body;
   std::string bodyFile;
   // Bytes of the answer body kept at most; further bytes are not read.

@@ -29,9 +29,10 @@ class HttpClientTest : public ::testing::Test {
       response.set_content(std::string(200000, 'x'), "text/plain");
     });
     server_.Get("/slow", [](const httplib::Request&, httplib::Response& response) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1500));
       response.set_content("late", "text/plain");
     });
+    server_.set_keep_alive_max_count(1);  // nothing lingers when the server stops
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -71,10 +72,12 @@ TEST_F(HttpClientTest, SendsBodiesFromMemoryAndFromAFile) {
   fs::path file = fs::temp_directory_path() / "vc-http-upload.csv";
   std::string content(150000, 'c');
   ASSERT_TRUE(writeFileAtomic(file, content));
-  auto streamed = client_->send({.method = "POST", .url = base_ + "/echo", .bodyFile = file.string()});
+  auto streamed = client_->send({.method = "POST", .url = base_ + "/echo", .headers = {{"Content-Type", "text/csv"}},
+                                 .bodyFile = file.string()});
   fs::remove(file);
   ASSERT_TRUE(streamed) << streamed.error().message;
-  EXPECT_EQ(streamed->body, "POST " + content);
+  EXPECT_EQ(streamed->status, 201);
+  EXPECT_TRUE(streamed->body == "POST " + content) << streamed->body.size() << " bytes: " << streamed->body.substr(0, 80);
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsAndCutsLongAnswers) {

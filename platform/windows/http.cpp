@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "platform/folders.h"
 #include "platform/url.h"
@@ -222,19 +223,30 @@ class WinHttpClient final : public HttpClient {
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers) headers += win::wide(name + ": " + value + "\r\n");
-    if (upload) headers += L"Transfer-Encoding: chunked\r\n";
     int left = remaining();
     ::WinHttpSetTimeouts(handle.handle, left, left, left, left);
 
+    // A file goes with the length it has when the request starts: WinHTTP leaves chunked
+    // coding to the caller, and not every WinHTTP sends it cleanly.
+    std::uint64_t length = request.body.size();
+    if (upload) {
+      struct _stat64 status;
+      if (::_fstat64(::_fileno(upload), &status) != 0 || status.st_size < 0)
+        return fail(failure + "can't read " + request.bodyFile);
+      length = static_cast<std::uint64_t>(status.st_size);
+    }
+    if (length > MAXDWORD) return fail(failure + "the body is too large");
     const std::string& body = request.body;
     BOOL sent = ::WinHttpSendRequest(
         handle.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
         headers.empty() ? 0 : static_cast<DWORD>(headers.size()),
         upload || body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
-        upload ? 0 : static_cast<DWORD>(body.size()),
-        upload ? WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH : static_cast<DWORD>(body.size()), 0);
+        upload ? 0 : static_cast<DWORD>(body.size()), static_cast<DWORD>(length), 0);
     if (!sent) return failed(::GetLastError());
-    if (upload && !sendChunks(handle.handle, upload)) return failed(::GetLastError());
+    if (upload) {
+      if (auto streamed = sendFile(handle.handle, upload, length); !streamed)
+        return fail(failure + streamed.error().message);
+    }
     if (!::WinHttpReceiveResponse(handle.handle, nullptr)) return failed(::GetLastError());
 
     HttpAnswer answer;
@@ -269,21 +281,19 @@ class WinHttpClient final : public HttpClient {
     return answer;
   }
 
-  // The file as chunks of the chunked transfer coding, which WinHTTP leaves to the caller.
-  static bool sendChunks(HINTERNET handle, std::FILE* file) {
+  // Exactly `length` bytes of the file.
+  static Status sendFile(HINTERNET handle, std::FILE* file, std::uint64_t length) {
     std::vector<char> buffer(64 * 1024);
-    auto write = [&](const char* data, std::size_t length) {
+    while (length > 0) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length));
+      std::size_t got = std::fread(buffer.data(), 1, want, file);
+      if (got == 0) return vc::fail("the file got shorter while it was sent");
       DWORD written = 0;
-      return ::WinHttpWriteData(handle, data, static_cast<DWORD>(length), &written) != 0;
-    };
-    for (;;) {
-      std::size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-      char head[32];
-      int headLength = std::snprintf(head, sizeof head, "%zx\r\n", got);
-      if (!write(head, static_cast<std::size_t>(headLength))) return false;
-      if (got == 0) return write("\r\n", 2);
-      if (!write(buffer.data(), got) || !write("\r\n", 2)) return false;
+      if (!::WinHttpWriteData(handle, buffer.data(), static_cast<DWORD>(got), &written))
+        return vc::fail(causeOf(::GetLastError()));
+      length -= got;
     }
+    return {};
   }
 
   static std::string rawHeaders(HINTERNET handle) {
