@@ -30,8 +30,8 @@ function(vc_subsystem name)
       # End-to-end tests (the Linux executable) and tests against the fakes of the outside
       # services (cpp-httplib, which Debian builds for Linux only) are Linux only.
       foreach(test ${tests})
-        file(STRINGS ${test} runs_program REGEX "runProgram\\(|#include [<\"](httplib\\.h|testing/fake_)")
-        if(runs_program)
+        file(STRINGS ${test} linux_only REGEX "${VC_LINUX_ONLY_PATTERN}")
+        if(linux_only)
           list(REMOVE_ITEM tests ${test})
         endif()
       endforeach()

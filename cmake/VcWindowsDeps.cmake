@@ -42,3 +42,24 @@ if(VC_BUILD_TESTS)
   # Defines GTest::gtest, GTest::gtest_main and GTest::gmock itself.
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
+
+# Test helpers that are built for Linux only: those that serve with cpp-httplib or call
+# POSIX, and those that include such a helper. Test files that include one of them, or run
+# the Linux executable (runProgram), are left out of the Windows build (VcSubsystem.cmake).
+file(GLOB vc_helper_headers ${CMAKE_SOURCE_DIR}/testing/*.h)
+set(vc_linux_only_pattern "#include <(httplib\\.h|unistd\\.h|sys/|poll\\.h|spawn\\.h)")
+set(VC_LINUX_ONLY_TEST_HEADERS "")
+foreach(pass 1 2 3)
+  foreach(header ${vc_helper_headers})
+    get_filename_component(name ${header} NAME)
+    if(NOT name IN_LIST VC_LINUX_ONLY_TEST_HEADERS)
+      file(STRINGS ${header} linux_only REGEX "${vc_linux_only_pattern}")
+      if(linux_only)
+        list(APPEND VC_LINUX_ONLY_TEST_HEADERS ${name})
+        string(REPLACE "." "\\." escaped ${name})
+        set(vc_linux_only_pattern "${vc_linux_only_pattern}|#include \"testing/${escaped}\"")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+set(VC_LINUX_ONLY_PATTERN "${vc_linux_only_pattern}|runProgram\\(" CACHE INTERNAL "")

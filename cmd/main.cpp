@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "cmd/run.h"
+#include "metatrader/mt5_start.h"
 #include "platform/console.h"
 #include "platform/folders.h"
 
@@ -10,6 +11,9 @@ int main(int argc, char** argv) {
   vc::useUtf8Console();
   std::vector<std::string> arguments = vc::programArguments(argc, argv);
   auto result = vc::run(arguments);
+  // MetaTrader's start file holds the password: wait out its short life rather than
+  // leave it behind.
+  vc::finishStartFiles();
   if (result) return 0;
   std::cout << std::flush;
   std::cerr << "\nProblem: " << result.error().message << "\n" << std::flush;

@@ -10,8 +10,13 @@
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
+#include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "metatrader/mt5_command.h"
+#include "service/login.h"
+#include "service/uploads.h"
+#include "sync/syncer.h"
 
 namespace vc {
 
@@ -33,6 +38,26 @@ Status openWebApp(Env& env, const CommandLine&) { return openApp(env, "/?app=1")
 
 Status openDataFolder(Env& env, const CommandLine&) { return openPath(env.dataDir.string()); }
 
+Status signIn(Env& env, const CommandLine&) {
+  auto signedIn = login(env);
+  if (!signedIn) return fail(signedIn.error());
+  return {};
+}
+
+Status signOut(Env& env, const CommandLine&) { return logout(env); }
+
+Status showStatus(Env& env, const CommandLine&) { return status(env); }
+
+Status showFiles(Env& env, const CommandLine&) { return listFiles(env); }
+
+Status uploadCommand(Env& env, const CommandLine& line) {
+  const Flags& flags = line.flags;
+  return uploadFiles(env, line.words,
+                     {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
+}
+
+Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSteps(env)); }
+
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
@@ -44,6 +69,15 @@ const std::map<std::string, Command>& commands() {
       {"--version", printVersion},
       {"open", openWebApp},
       {"folder", openDataFolder},
+      {"login", signIn},
+      {"logout", signOut},
+      {"status", showStatus},
+      {"files", showFiles},
+      {"list", showFiles},
+      {"upload", uploadCommand},
+      {"mt5", mt5Command},
+      {"mt4", mt4Command},
+      {"sync", keepInSync},
   };
   return table;
 }

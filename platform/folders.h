@@ -24,6 +24,14 @@ std::string userFolder(UserFolder which);
 // the Wine prefix (WINEPREFIX, default ~/.wine).
 std::string windowsProgramFolder(UserFolder which);
 
+// A Windows path as this system reaches it: unchanged on Windows; elsewhere a path on a
+// drive of the Wine prefix ("C:\\Program Files\\x" -> <prefix>/drive_c/Program Files/x).
+std::string nativePathOf(const std::string& windowsPath);
+
+// A path of this system as a Windows program sees it: unchanged on Windows; elsewhere the
+// path on Wine's drive Z:, which maps the whole file system.
+std::string windowsPathOf(const std::string& nativePath);
+
 // The per-user configuration folder (APPDATA), or the platform's "%AppData% is not defined".
 [[nodiscard]] Result<std::string> userConfigDir();
 

@@ -52,6 +52,10 @@ struct DirEntry {
 // Renames over an existing file.
 [[nodiscard]] Status renameFile(const fs::path& from, const fs::path& to);
 
+// Renames, failing when `to` exists already; of several processes moving the same file at
+// once, exactly one succeeds (the way a file is claimed by one of several takers).
+[[nodiscard]] Status moveNoReplace(const fs::path& from, const fs::path& to);
+
 bool dirExists(const fs::path& path);
 bool fileExists(const fs::path& path);
 

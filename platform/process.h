@@ -42,6 +42,10 @@ class Process {
 // Starts a program and lets it run on its own: never waited for or stopped.
 [[nodiscard]] Status startDetached(const std::string& program, const std::vector<std::string>& args);
 
+// Starts a Windows program (MetaTrader) on its own: directly on Windows, through `wine`
+// elsewhere. `exe` is a path of this system.
+[[nodiscard]] Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args);
+
 // Runs a program to its end and returns its standard output (for short queries such as
 // "node --version").
 [[nodiscard]] Result<std::string> runAndCapture(const std::string& program,

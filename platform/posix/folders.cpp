@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +88,24 @@ std::string systemDrive() { return {}; }
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
+std::string nativePathOf(const std::string& windowsPath) {
+  bool hasDrive = windowsPath.size() >= 2 && windowsPath[1] == ':' &&
+                  std::isalpha(static_cast<unsigned char>(windowsPath[0]));
+  if (!hasDrive) return windowsPath;
+  char drive = static_cast<char>(std::tolower(static_cast<unsigned char>(windowsPath[0])));
+  std::string rest = windowsPath.substr(2);
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  if (drive == 'z') return rest.empty() ? "/" : rest;
+  std::string base = drive == 'c' ? winePrefix() + "/drive_c" : winePrefix() + "/dosdevices/" + drive + ":";
+  return base + rest;
+}
+
+std::string windowsPathOf(const std::string& nativePath) {
+  std::string out = "Z:" + nativePath;
+  std::replace(out.begin(), out.end(), '/', '\\');
+  return out;
 }
 
 }  // namespace vc

@@ -144,6 +144,19 @@ Status renameFile(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+Status moveNoReplace(const fs::path& from, const fs::path& to) {
+  // link() refuses an existing target atomically; the old name goes only once the new one
+  // is ours.
+  if (::link(from.c_str(), to.c_str()) != 0)
+    return fail("move " + from.string() + " " + to.string() + ": " + systemMessage(errno));
+  if (::unlink(from.c_str()) != 0) {
+    int error = errno;
+    ::unlink(to.c_str());
+    return fail("move " + from.string() + " " + to.string() + ": " + systemMessage(error));
+  }
+  return {};
+}
+
 bool dirExists(const fs::path& path) {
   auto status = statPath(path);
   return status.exists && status.isDir;

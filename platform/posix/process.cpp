@@ -187,6 +187,12 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   return {};
 }
 
+Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<std::string> wineArgs{exe};
+  wineArgs.insert(wineArgs.end(), args.begin(), args.end());
+  return startDetached("wine", wineArgs);
+}
+
 Result<std::string> runAndCapture(const std::string& program, const std::vector<std::string>& args) {
   ProcessSpec spec;
   spec.program = program;

@@ -27,6 +27,10 @@ std::string userFolder(UserFolder which) {
 
 std::string windowsProgramFolder(UserFolder which) { return userFolder(which); }
 
+std::string nativePathOf(const std::string& windowsPath) { return windowsPath; }
+
+std::string windowsPathOf(const std::string& nativePath) { return nativePath; }
+
 Result<std::string> userConfigDir() {
   std::string dir = userFolder(UserFolder::AppData);
   if (dir.empty()) return fail("%AppData% is not defined");

@@ -167,6 +167,14 @@ Status renameFile(const fs::path& from, const fs::path& to) {
   return {};
 }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists, and the source
+// is gone for every later mover: one of several takers wins.
+Status moveNoReplace(const fs::path& from, const fs::path& to) {
+  if (!::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
+    return fail("move " + from.string() + " " + to.string() + ": " + lastError());
+  return {};
+}
+
 bool dirExists(const fs::path& path) {
   auto status = statPath(path);
   return status.exists && status.isDir;

@@ -227,6 +227,10 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   return {};
 }
 
+Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {
+  return startDetached(exe, args);
+}
+
 Result<std::string> runAndCapture(const std::string& program, const std::vector<std::string>& args) {
   ProcessSpec spec;
   spec.program = program;

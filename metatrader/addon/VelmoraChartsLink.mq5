@@ -1,0 +1,977 @@
+//+------------------------------------------------------------------+
+//| VelmoraChartsLink.mq5 - the MetaTrader 5 link of                  |
+//| Velmora Charts for Windows.                                       |
+//|                                                                   |
+//| Sends this terminal's candles to your own Velmora Charts and this |
+//| account's trades to your Velmora journal, and places the orders   |
+//| you press Buy/Sell for in Velmora Charts, while VelmoraCharts.exe |
+//| runs on this PC. It never trades by itself, opens no network      |
+//| connection and loads no DLL: everything goes through files.       |
+//|                                                                   |
+//| Files written under Terminal\Common\Files\VelmoraCharts:          |
+//|   <SYMBOL>_<TF>.csv        history of each symbol, at start       |
+//|   <SYMBOL>_<TF>.live.csv   the newest three bars, every tick      |
+//|   journal_<LOGIN>.json     this account's positions and deals     |
+//|   account_<LOGIN>.txt      who is logged in, may it trade         |
+//|   book_<LOGIN>.json        open positions and working orders      |
+//|   results\<ID>.txt         the answer to each order handled       |
+//|   handled_orders.txt       the order ids already handled          |
+//| Orders come as orders\<ID>.txt, written by VelmoraCharts.exe.     |
+//+------------------------------------------------------------------+
+#property copyright   "Velmora Charts"
+#property version     "1.30"
+#property description "Sends this MetaTrader 5's candles to your own Velmora Charts and this account's trades to your Velmora journal, and places the orders you press Buy/Sell for in Velmora Charts (with VelmoraCharts.exe running). Never trades by itself."
+
+#include <Trade\Trade.mqh>
+
+input string          Symbols         = "";        // Symbols, comma separated (empty = this chart's)
+input ENUM_TIMEFRAMES Timeframe       = PERIOD_M1; // Timeframe to send (Velmora Charts builds the longer ones)
+input int             HistoryBars     = 100000;    // Bars of history to send at start
+input int             LiveSeconds     = 1;         // Send the newest bars every N seconds
+input bool            SendJournal     = true;      // Send this account's trades to your Velmora journal
+input int             JournalDays     = 90;        // Days of closed trades to send
+input bool            TradeFromCharts = true;      // Place the orders you send from Velmora Charts (this account only)
+
+#define LINK_DIR      "VelmoraCharts"
+#define ORDERS_DIR    "VelmoraCharts\\orders"
+#define RESULTS_DIR   "VelmoraCharts\\results"
+#define HANDLED_FILE  "handled_orders.txt"
+#define MAGIC_NUMBER  62062
+#define DEVIATION     20
+#define ORDER_MAX_AGE 60
+// Handled order ids are kept two days: far longer than an order stays valid.
+#define HANDLED_KEEP  172800
+
+string   gSymbols[];
+bool     gSent[];
+datetime gNextRetry = 0;
+string   gLastSig = "";
+datetime gLastJournal = 0;
+datetime gNextJournal = 0;
+string   gLastBook = "";
+ENUM_TIMEFRAMES gTf = PERIOD_M1;
+CTrade   gTrade;
+
+//--- text helpers -------------------------------------------------
+
+string Trim(string text)
+  {
+   StringTrimLeft(text);
+   StringTrimRight(text);
+   return(text);
+  }
+
+// Removes trailing spaces, tabs, CR and LF.
+string TrimEnd(string text)
+  {
+   int n = StringLen(text);
+   while(n > 0)
+     {
+      ushort c = StringGetCharacter(text, n - 1);
+      if(c != ' ' && c != '\t' && c != '\r' && c != '\n')
+         break;
+      n--;
+     }
+   return(StringSubstr(text, 0, n));
+  }
+
+string TfName()
+  {
+   string name = EnumToString(gTf);
+   if(StringFind(name, "PERIOD_") == 0)
+      name = StringSubstr(name, 7);
+   return(name);
+  }
+
+// Whole seconds taken to the nearest multiple of 900, halves away from zero.
+long RoundTo900(long seconds)
+  {
+   if(seconds >= 0)
+      return(((seconds + 450) / 900) * 900);
+   return(-(((-seconds) + 450) / 900) * 900);
+  }
+
+long ServerOffset()
+  {
+   return(RoundTo900((long)TimeTradeServer() - (long)TimeGMT()));
+  }
+
+long Login()
+  {
+   return(AccountInfoInteger(ACCOUNT_LOGIN));
+  }
+
+string JStr(string text)
+  {
+   StringReplace(text, "\\", "\\\\");
+   StringReplace(text, "\"", "\\\"");
+   StringReplace(text, "\r", " ");
+   StringReplace(text, "\n", " ");
+   StringReplace(text, "\t", " ");
+   return("\"" + text + "\"");
+  }
+
+string JNum(double value)
+  {
+   return(DoubleToString(value, 8));
+  }
+
+string JInt(long value)
+  {
+   return(IntegerToString(value));
+  }
+
+void AddSymbol(string &list[], string symbol)
+  {
+   if(symbol == "")
+      return;
+   int n = ArraySize(list);
+   for(int i = 0; i < n; i++)
+      if(list[i] == symbol)
+         return;
+   ArrayResize(list, n + 1);
+   list[n] = symbol;
+  }
+
+//--- files --------------------------------------------------------
+
+string LinkPath(string name)
+  {
+   return(LINK_DIR + "\\" + name);
+  }
+
+string OrdersPath(string name)
+  {
+   return(ORDERS_DIR + "\\" + name);
+  }
+
+string ResultsPath(string name)
+  {
+   return(RESULTS_DIR + "\\" + name);
+  }
+
+// Writes the text to <name>.tmp and moves it over <name>; silent on failure.
+bool WriteText(string name, string text)
+  {
+   string tmp = name + ".tmp";
+   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON);
+   if(h == INVALID_HANDLE)
+      return(false);
+   FileWriteString(h, text);
+   FileClose(h);
+   return(FileMove(tmp, FILE_COMMON, name, FILE_COMMON | FILE_REWRITE));
+  }
+
+// The whole text of a file, LF after each line; empty when it can't be opened.
+string ReadText(string name)
+  {
+   string text = "";
+   int h = FileOpen(name, FILE_READ | FILE_TXT | FILE_ANSI | FILE_COMMON | FILE_SHARE_READ);
+   if(h == INVALID_HANDLE)
+      return(text);
+   while(!FileIsEnding(h))
+      text += FileReadString(h) + "\n";
+   FileClose(h);
+   return(text);
+  }
+
+//--- candle files -------------------------------------------------
+
+string Header(string symbol)
+  {
+   string server = AccountInfoString(ACCOUNT_SERVER);
+   StringReplace(server, " ", "_");
+   return("# VelmoraChartsLink 1 symbol=" + symbol + " timeframe=" + TfName() +
+          " server=" + server + " offset=" + IntegerToString(ServerOffset()));
+  }
+
+string Line(const MqlRates &bar, int digits)
+  {
+   return(TimeToString(bar.time, TIME_DATE | TIME_MINUTES) + "," +
+          DoubleToString(bar.open, digits) + "," + DoubleToString(bar.high, digits) + "," +
+          DoubleToString(bar.low, digits) + "," + DoubleToString(bar.close, digits) + "," +
+          IntegerToString(bar.tick_volume) + "," + IntegerToString(bar.real_volume) + "," +
+          IntegerToString(bar.spread));
+  }
+
+bool WriteRates(string name, string symbol, const MqlRates &rates[], int count)
+  {
+   string target = LinkPath(name);
+   string tmp = target + ".tmp";
+   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON);
+   if(h == INVALID_HANDLE)
+     {
+      Print("Velmora Charts: can't write " + tmp + " (error " + IntegerToString(GetLastError()) + ")");
+      return(false);
+     }
+   int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
+   FileWriteString(h, Header(symbol) + "\r\n");
+   FileWriteString(h, "time,open,high,low,close,tickvol,vol,spread\r\n");
+   for(int i = 0; i < count; i++)
+      FileWriteString(h, Line(rates[i], digits) + "\r\n");
+   FileClose(h);
+   return(FileMove(tmp, FILE_COMMON, target, FILE_COMMON | FILE_REWRITE));
+  }
+
+bool SendHistory(string symbol)
+  {
+   MqlRates rates[];
+   ArraySetAsSeries(rates, false);
+   int want = (HistoryBars > 10) ? HistoryBars : 10;
+   int got = CopyRates(symbol, gTf, 0, want, rates);
+   if(got <= 0)
+     {
+      Print("Velmora Charts: " + symbol + " history not ready yet (error " +
+            IntegerToString(GetLastError()) + "), trying again shortly");
+      return(false);
+     }
+   if(!WriteRates(symbol + "_" + TfName() + ".csv", symbol, rates, got))
+      return(false);
+   Print("Velmora Charts: sent " + IntegerToString(got) + " " + TfName() + " bars of " + symbol);
+   return(true);
+  }
+
+void SendLive(string symbol)
+  {
+   MqlRates rates[];
+   ArraySetAsSeries(rates, false);
+   int got = CopyRates(symbol, gTf, 0, 3, rates);
+   if(got > 0)
+      WriteRates(symbol + "_" + TfName() + ".live.csv", symbol, rates, got);
+  }
+
+//--- journal ------------------------------------------------------
+
+string DealType(long type)
+  {
+   switch((int)type)
+     {
+      case DEAL_TYPE_BUY:                return("buy");
+      case DEAL_TYPE_SELL:               return("sell");
+      case DEAL_TYPE_BALANCE:            return("balance");
+      case DEAL_TYPE_CREDIT:             return("credit");
+      case DEAL_TYPE_BONUS:              return("bonus");
+      case DEAL_TYPE_COMMISSION:         return("commission");
+      case DEAL_TYPE_COMMISSION_DAILY:   return("commission");
+      case DEAL_TYPE_COMMISSION_MONTHLY: return("commission");
+      case DEAL_TYPE_COMMISSION_AGENT_DAILY:   return("commission");
+      case DEAL_TYPE_COMMISSION_AGENT_MONTHLY: return("commission");
+      case DEAL_TYPE_CHARGE:             return("charge");
+      case DEAL_TYPE_CORRECTION:         return("correction");
+     }
+   return("other");
+  }
+
+string DealEntry(long entry)
+  {
+   switch((int)entry)
+     {
+      case DEAL_ENTRY_IN:    return("in");
+      case DEAL_ENTRY_OUT:   return("out");
+      case DEAL_ENTRY_INOUT: return("inout");
+      case DEAL_ENTRY_OUT_BY: return("outby");
+     }
+   return("");
+  }
+
+string DealReason(long reason)
+  {
+   switch((int)reason)
+     {
+      case DEAL_REASON_SL:     return("sl");
+      case DEAL_REASON_TP:     return("tp");
+      case DEAL_REASON_SO:     return("stopout");
+      case DEAL_REASON_EXPERT: return("expert");
+      case DEAL_REASON_MOBILE: return("mobile");
+      case DEAL_REASON_WEB:    return("web");
+     }
+   return("client");
+  }
+
+string AccountMode()
+  {
+   long mode = AccountInfoInteger(ACCOUNT_TRADE_MODE);
+   if(mode == ACCOUNT_TRADE_MODE_DEMO)
+      return("demo");
+   if(mode == ACCOUNT_TRADE_MODE_CONTEST)
+      return("contest");
+   return("real");
+  }
+
+// Needs the deal window selected in the history.
+string JournalSignature()
+  {
+   int positions = PositionsTotal();
+   int deals = HistoryDealsTotal();
+   string sig = IntegerToString(positions) + "|" + IntegerToString(deals);
+   if(deals > 0)
+      sig += "|" + IntegerToString((long)HistoryDealGetTicket(deals - 1));
+   for(int i = 0; i < positions; i++)
+     {
+      ulong ticket = PositionGetTicket(i);
+      if(ticket == 0)
+         continue;
+      sig += "|" + IntegerToString((long)ticket) + ":" + JNum(PositionGetDouble(POSITION_VOLUME)) + ":" +
+             JNum(PositionGetDouble(POSITION_SL)) + ":" + JNum(PositionGetDouble(POSITION_TP));
+     }
+   return(sig);
+  }
+
+// Needs the position selected.
+string PositionJson(string &symbols[])
+  {
+   string symbol = PositionGetString(POSITION_SYMBOL);
+   AddSymbol(symbols, symbol);
+   string side = (PositionGetInteger(POSITION_TYPE) == POSITION_TYPE_BUY) ? "buy" : "sell";
+   return("{\"id\":" + JInt(PositionGetInteger(POSITION_IDENTIFIER)) +
+          ",\"symbol\":" + JStr(symbol) +
+          ",\"side\":" + JStr(side) +
+          ",\"time\":" + JInt((long)PositionGetInteger(POSITION_TIME)) +
+          ",\"volume\":" + JNum(PositionGetDouble(POSITION_VOLUME)) +
+          ",\"price\":" + JNum(PositionGetDouble(POSITION_PRICE_OPEN)) +
+          ",\"current\":" + JNum(PositionGetDouble(POSITION_PRICE_CURRENT)) +
+          ",\"sl\":" + JNum(PositionGetDouble(POSITION_SL)) +
+          ",\"tp\":" + JNum(PositionGetDouble(POSITION_TP)) +
+          ",\"profit\":" + JNum(PositionGetDouble(POSITION_PROFIT)) +
+          ",\"swap\":" + JNum(PositionGetDouble(POSITION_SWAP)) +
+          ",\"magic\":" + JInt(PositionGetInteger(POSITION_MAGIC)) +
+          ",\"comment\":" + JStr(PositionGetString(POSITION_COMMENT)) + "}");
+  }
+
+string DealJson(ulong deal, string &symbols[])
+  {
+   string symbol = HistoryDealGetString(deal, DEAL_SYMBOL);
+   AddSymbol(symbols, symbol);
+   return("{\"ticket\":" + JInt((long)deal) +
+          ",\"position\":" + JInt(HistoryDealGetInteger(deal, DEAL_POSITION_ID)) +
+          ",\"symbol\":" + JStr(symbol) +
+          ",\"type\":" + JStr(DealType(HistoryDealGetInteger(deal, DEAL_TYPE))) +
+          ",\"entry\":" + JStr(DealEntry(HistoryDealGetInteger(deal, DEAL_ENTRY))) +
+          ",\"reason\":" + JStr(DealReason(HistoryDealGetInteger(deal, DEAL_REASON))) +
+          ",\"time\":" + JInt(HistoryDealGetInteger(deal, DEAL_TIME)) +
+          ",\"volume\":" + JNum(HistoryDealGetDouble(deal, DEAL_VOLUME)) +
+          ",\"price\":" + JNum(HistoryDealGetDouble(deal, DEAL_PRICE)) +
+          ",\"sl\":" + JNum(HistoryDealGetDouble(deal, DEAL_SL)) +
+          ",\"tp\":" + JNum(HistoryDealGetDouble(deal, DEAL_TP)) +
+          ",\"profit\":" + JNum(HistoryDealGetDouble(deal, DEAL_PROFIT)) +
+          ",\"commission\":" + JNum(HistoryDealGetDouble(deal, DEAL_COMMISSION)) +
+          ",\"swap\":" + JNum(HistoryDealGetDouble(deal, DEAL_SWAP)) +
+          ",\"fee\":" + JNum(HistoryDealGetDouble(deal, DEAL_FEE)) +
+          ",\"magic\":" + JInt(HistoryDealGetInteger(deal, DEAL_MAGIC)) +
+          ",\"comment\":" + JStr(HistoryDealGetString(deal, DEAL_COMMENT)) + "}");
+  }
+
+string SymbolsJson(const string &symbols[])
+  {
+   string out = "{";
+   for(int i = 0; i < ArraySize(symbols); i++)
+     {
+      if(i > 0)
+         out += ",";
+      out += JStr(symbols[i]) + ":{\"path\":" + JStr(SymbolInfoString(symbols[i], SYMBOL_PATH)) +
+             ",\"digits\":" + JInt(SymbolInfoInteger(symbols[i], SYMBOL_DIGITS)) +
+             ",\"contract\":" + JNum(SymbolInfoDouble(symbols[i], SYMBOL_TRADE_CONTRACT_SIZE)) + "}";
+     }
+   return(out + "}");
+  }
+
+void WriteJournal()
+  {
+   long login = Login();
+   if(login <= 0)
+      return;
+   int days = JournalDays;
+   if(days < 1)
+      days = 1;
+   if(days > 3650)
+      days = 3650;
+   long serverNow = (long)TimeCurrent();
+   if(!HistorySelect((datetime)(serverNow - (long)days * 86400), (datetime)(serverNow + 86400)))
+      return;
+   string sig = JournalSignature();
+   if(sig == gLastSig && (long)TimeLocal() - (long)gLastJournal < 300)
+      return;
+
+   string symbols[];
+   ArrayResize(symbols, 0);
+   int positions = 0;
+   string positionsJson = "";
+   for(int i = 0; i < PositionsTotal(); i++)
+     {
+      ulong ticket = PositionGetTicket(i);
+      if(ticket == 0)
+         continue;
+      if(positions > 0)
+         positionsJson += ",";
+      positionsJson += PositionJson(symbols);
+      positions++;
+     }
+   int deals = 0;
+   string dealsJson = "";
+   for(int i = 0; i < HistoryDealsTotal(); i++)
+     {
+      ulong deal = HistoryDealGetTicket(i);
+      if(deal == 0)
+         continue;
+      if(deals > 0)
+         dealsJson += ",";
+      dealsJson += DealJson(deal, symbols);
+      deals++;
+     }
+   long offset = ServerOffset();
+   string json = "{\"velmoraJournal\":1" +
+                 ",\"platform\":\"mt5\"" +
+                 ",\"login\":" + JInt(login) +
+                 ",\"server\":" + JStr(AccountInfoString(ACCOUNT_SERVER)) +
+                 ",\"company\":" + JStr(AccountInfoString(ACCOUNT_COMPANY)) +
+                 ",\"currency\":" + JStr(AccountInfoString(ACCOUNT_CURRENCY)) +
+                 ",\"mode\":" + JStr(AccountMode()) +
+                 ",\"leverage\":" + JInt(AccountInfoInteger(ACCOUNT_LEVERAGE)) +
+                 ",\"balance\":" + JNum(AccountInfoDouble(ACCOUNT_BALANCE)) +
+                 ",\"equity\":" + JNum(AccountInfoDouble(ACCOUNT_EQUITY)) +
+                 ",\"offset\":" + JInt(offset) +
+                 ",\"written\":" + JInt((long)TimeGMT() + offset) +
+                 ",\"days\":" + IntegerToString(JournalDays) +
+                 ",\"positions\":[" + positionsJson + "]" +
+                 ",\"deals\":[" + dealsJson + "]" +
+                 ",\"symbols\":" + SymbolsJson(symbols) + "}";
+
+   string target = LinkPath("journal_" + IntegerToString(login) + ".json");
+   string tmp = target + ".tmp";
+   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON);
+   if(h == INVALID_HANDLE)
+     {
+      Print("Velmora Charts: can't write " + tmp + " (error " + IntegerToString(GetLastError()) + ")");
+      return;
+     }
+   FileWriteString(h, json + "\r\n");
+   FileClose(h);
+   if(!FileMove(tmp, FILE_COMMON, target, FILE_COMMON | FILE_REWRITE))
+      return;
+   if(sig != gLastSig)
+      Print("Velmora Charts: journal updated (" + IntegerToString(deals) + " deals, " +
+            IntegerToString(positions) + " open positions)");
+   gLastSig = sig;
+   gLastJournal = TimeLocal();
+  }
+
+//--- account and book files ---------------------------------------
+
+bool CanTrade()
+  {
+   return(TradeFromCharts &&
+          TerminalInfoInteger(TERMINAL_TRADE_ALLOWED) != 0 &&
+          MQLInfoInteger(MQL_TRADE_ALLOWED) != 0 &&
+          AccountInfoInteger(ACCOUNT_TRADE_ALLOWED) != 0 &&
+          AccountInfoInteger(ACCOUNT_TRADE_EXPERT) != 0);
+  }
+
+void WriteAccountStatus()
+  {
+   long login = Login();
+   if(login <= 0)
+      return;
+   string text = "login=" + IntegerToString(login) + "\n" +
+                 "server=" + AccountInfoString(ACCOUNT_SERVER) + "\n" +
+                 "company=" + AccountInfoString(ACCOUNT_COMPANY) + "\n" +
+                 "name=" + AccountInfoString(ACCOUNT_NAME) + "\n" +
+                 "currency=" + AccountInfoString(ACCOUNT_CURRENCY) + "\n" +
+                 "mode=" + AccountMode() + "\n" +
+                 "leverage=" + IntegerToString(AccountInfoInteger(ACCOUNT_LEVERAGE)) + "\n" +
+                 "balance=" + DoubleToString(AccountInfoDouble(ACCOUNT_BALANCE), 2) + "\n" +
+                 "equity=" + DoubleToString(AccountInfoDouble(ACCOUNT_EQUITY), 2) + "\n" +
+                 "trading=" + (CanTrade() ? "1" : "0") + "\n" +
+                 "at=" + IntegerToString((long)TimeGMT()) + "\n";
+   WriteText(LinkPath("account_" + IntegerToString(login) + ".txt"), text);
+  }
+
+string BookPositions()
+  {
+   string out = "";
+   for(int i = 0; i < PositionsTotal(); i++)
+     {
+      ulong ticket = PositionGetTicket(i);
+      if(ticket == 0)
+         continue;
+      string symbol = PositionGetString(POSITION_SYMBOL);
+      int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
+      string side = (PositionGetInteger(POSITION_TYPE) == POSITION_TYPE_BUY) ? "buy" : "sell";
+      if(out != "")
+         out += ",";
+      out += "{\"ticket\":" + JInt((long)ticket) +
+             ",\"symbol\":" + JStr(symbol) +
+             ",\"side\":" + JStr(side) +
+             ",\"volume\":" + JNum(PositionGetDouble(POSITION_VOLUME)) +
+             ",\"price\":" + DoubleToString(PositionGetDouble(POSITION_PRICE_OPEN), digits) +
+             ",\"sl\":" + DoubleToString(PositionGetDouble(POSITION_SL), digits) +
+             ",\"tp\":" + DoubleToString(PositionGetDouble(POSITION_TP), digits) +
+             ",\"profit\":" + JNum(PositionGetDouble(POSITION_PROFIT) + PositionGetDouble(POSITION_SWAP)) +
+             ",\"tick_value\":" + JNum(SymbolInfoDouble(symbol, SYMBOL_TRADE_TICK_VALUE)) +
+             ",\"tick_size\":" + JNum(SymbolInfoDouble(symbol, SYMBOL_TRADE_TICK_SIZE)) + "}";
+     }
+   return(out);
+  }
+
+string BookOrders()
+  {
+   string out = "";
+   for(int i = 0; i < OrdersTotal(); i++)
+     {
+      ulong ticket = OrderGetTicket(i);
+      if(ticket == 0)
+         continue;
+      string symbol = OrderGetString(ORDER_SYMBOL);
+      int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
+      long type = OrderGetInteger(ORDER_TYPE);
+      bool buy = (type == ORDER_TYPE_BUY_LIMIT || type == ORDER_TYPE_BUY_STOP || type == ORDER_TYPE_BUY_STOP_LIMIT);
+      bool limit = (type == ORDER_TYPE_BUY_LIMIT || type == ORDER_TYPE_SELL_LIMIT);
+      if(out != "")
+         out += ",";
+      out += "{\"ticket\":" + JInt((long)ticket) +
+             ",\"symbol\":" + JStr(symbol) +
+             ",\"side\":" + JStr(buy ? "buy" : "sell") +
+             ",\"type\":" + JStr(limit ? "limit" : "stop") +
+             ",\"volume\":" + JNum(OrderGetDouble(ORDER_VOLUME_CURRENT)) +
+             ",\"price\":" + DoubleToString(OrderGetDouble(ORDER_PRICE_OPEN), digits) +
+             ",\"sl\":" + DoubleToString(OrderGetDouble(ORDER_SL), digits) +
+             ",\"tp\":" + DoubleToString(OrderGetDouble(ORDER_TP), digits) + "}";
+     }
+   return(out);
+  }
+
+void WriteBook()
+  {
+   long login = Login();
+   if(login <= 0)
+      return;
+   long now = (long)TimeGMT();
+   string head = "{\"login\":" + IntegerToString(login) +
+                 ",\"positions\":[" + BookPositions() + "]" +
+                 ",\"orders\":[" + BookOrders() + "]";
+   if(head == gLastBook && now % 5 != 0)
+      return;
+   gLastBook = head;
+   WriteText(LinkPath("book_" + IntegerToString(login) + ".json"), head + ",\"at\":" + IntegerToString(now) + "}");
+  }
+
+//--- orders -------------------------------------------------------
+
+string KV(string text, string key)
+  {
+   string lines[];
+   int n = StringSplit(text, '\n', lines);
+   string prefix = key + "=";
+   for(int i = 0; i < n; i++)
+     {
+      string line = TrimEnd(lines[i]);
+      if(StringFind(line, prefix) == 0)
+         return(StringSubstr(line, StringLen(prefix)));
+     }
+   return("");
+  }
+
+string Result(string id, bool done, ulong ticket, double price, string message)
+  {
+   return("id=" + id + "\n" +
+          "ok=" + (done ? "1" : "0") + "\n" +
+          "ticket=" + IntegerToString((long)ticket) + "\n" +
+          "price=" + DoubleToString(price, 8) + "\n" +
+          "message=" + message + "\n");
+  }
+
+bool NewOrderDone(uint code)
+  {
+   return(code == TRADE_RETCODE_DONE || code == TRADE_RETCODE_PLACED || code == TRADE_RETCODE_DONE_PARTIAL);
+  }
+
+bool ChangeDone(uint code)
+  {
+   return(NewOrderDone(code) || code == TRADE_RETCODE_NO_CHANGES);
+  }
+
+// Many brokers refuse the trade class's default fill-or-kill; take what the symbol allows.
+void SetFilling(string symbol)
+  {
+   if(!gTrade.SetTypeFillingBySymbol(symbol))
+      gTrade.SetTypeFilling(ORDER_FILLING_RETURN);
+  }
+
+string Level(double value, int digits)
+  {
+   if(value > 0)
+      return(DoubleToString(value, digits));
+   return("none");
+  }
+
+string ChangeOrder(string id, string text, string type)
+  {
+   ulong ticket = (ulong)StringToInteger(KV(text, "ticket"));
+   if(ticket == 0)
+      return(Result(id, false, 0, 0, "No ticket."));
+   bool isPosition = PositionSelectByTicket(ticket);
+   bool isOrder = false;
+   if(!isPosition)
+      isOrder = OrderSelect(ticket);
+   if(!isPosition && !isOrder)
+      return(Result(id, false, 0, 0, "Ticket " + IntegerToString((long)ticket) + " is no longer open."));
+   string symbol = isPosition ? PositionGetString(POSITION_SYMBOL) : OrderGetString(ORDER_SYMBOL);
+   int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
+   double sl = NormalizeDouble(StringToDouble(KV(text, "sl")), digits);
+   double tp = NormalizeDouble(StringToDouble(KV(text, "tp")), digits);
+   double price = NormalizeDouble(StringToDouble(KV(text, "price")), digits);
+
+   // A change is judged by its return code alone: "no changes" comes back as a refused
+   // request, yet counts as done.
+   string what = "";
+   if(type == "close")
+     {
+      if(!isPosition)
+         return(Result(id, false, 0, 0, "That ticket is an order, not a position."));
+      SetFilling(symbol);
+      gTrade.PositionClose(ticket);
+      what = "Closed position #" + IntegerToString((long)ticket);
+     }
+   else if(type == "cancel")
+     {
+      if(!isOrder)
+         return(Result(id, false, 0, 0, "That ticket is a position, not an order."));
+      gTrade.OrderDelete(ticket);
+      what = "Cancelled order #" + IntegerToString((long)ticket);
+     }
+   else if(type == "modify")
+     {
+      if(isPosition)
+        {
+         gTrade.PositionModify(ticket, sl, tp);
+         what = symbol + " SL " + Level(sl, digits) + " " + ShortToString(0xB7) + " TP " + Level(tp, digits);
+        }
+      else
+        {
+         if(price <= 0)
+            price = OrderGetDouble(ORDER_PRICE_OPEN);
+         double stopLimit = OrderGetDouble(ORDER_PRICE_STOPLIMIT);
+         gTrade.OrderModify(ticket, price, sl, tp, ORDER_TIME_GTC, 0, stopLimit);
+         what = "Order #" + IntegerToString((long)ticket) + " at " + DoubleToString(price, digits);
+        }
+     }
+   else
+      return(Result(id, false, 0, 0, "Unknown change."));
+
+   string description = gTrade.ResultRetcodeDescription();
+   bool done = ChangeDone(gTrade.ResultRetcode());
+   if(done)
+      Print("Velmora Charts: " + what + " (" + description + ")");
+   else
+      Print("Velmora Charts: change refused (" + description + ")");
+   gLastBook = "";
+   return(Result(id, done, ticket, gTrade.ResultPrice(), done ? what : description));
+  }
+
+string CloseSymbol(string id, string symbol)
+  {
+   int closed = 0;
+   int refused = 0;
+   string description = "";
+   for(int i = PositionsTotal() - 1; i >= 0; i--)
+     {
+      ulong ticket = PositionGetTicket(i);
+      if(ticket == 0 || PositionGetString(POSITION_SYMBOL) != symbol)
+         continue;
+      SetFilling(symbol);
+      if(gTrade.PositionClose(ticket) && NewOrderDone(gTrade.ResultRetcode()))
+         closed++;
+      else
+        {
+         refused++;
+         description = gTrade.ResultRetcodeDescription();
+        }
+     }
+   if(closed == 0 && refused == 0)
+      return(Result(id, false, 0, 0, "No open " + symbol + " positions to close."));
+   string line = "Velmora Charts: closed " + IntegerToString(closed) + " " + symbol + " position(s)";
+   if(refused > 0)
+      line += ", " + IntegerToString(refused) + " refused";
+   Print(line);
+   gLastBook = "";
+   string message = "Closed " + IntegerToString(closed) + " " + symbol + " position(s)";
+   if(refused > 0)
+      message += "; " + IntegerToString(refused) + " refused: " + description;
+   return(Result(id, refused == 0, 0, 0, message));
+  }
+
+string PlaceOrder(string id, string text)
+  {
+   string login = IntegerToString(Login());
+   if(KV(text, "login") != login)
+      return(Result(id, false, 0, 0, "MetaTrader is on account " + login + ", not the one you traded from. Nothing was placed."));
+   long created = StringToInteger(KV(text, "created"));
+   if(created <= 0 || created < (long)TimeGMT() - ORDER_MAX_AGE)
+      return(Result(id, false, 0, 0, "The order was more than 60 seconds old. Nothing was placed."));
+   if(!CanTrade())
+      return(Result(id, false, 0, 0, "Turn on Algo Trading in MetaTrader 5 and allow trading for VelmoraChartsLink."));
+   gTrade.SetExpertMagicNumber(MAGIC_NUMBER);
+   gTrade.SetDeviationInPoints(DEVIATION);
+
+   string type = KV(text, "type");
+   long ticket = StringToInteger(KV(text, "ticket"));
+   if(type == "modify" || type == "cancel" || (type == "close" && ticket > 0))
+      return(ChangeOrder(id, text, type));
+
+   string symbol = KV(text, "symbol");
+   if(!SymbolSelect(symbol, true))
+      return(Result(id, false, 0, 0, symbol + " isn't a symbol on this account."));
+   if(type == "close")
+      return(CloseSymbol(id, symbol));
+
+   double volume = StringToDouble(KV(text, "volume"));
+   double step = SymbolInfoDouble(symbol, SYMBOL_VOLUME_STEP);
+   if(step > 0)
+      volume = NormalizeDouble(MathFloor(volume / step + 0.5) * step, 8);
+   double minimum = SymbolInfoDouble(symbol, SYMBOL_VOLUME_MIN);
+   double maximum = SymbolInfoDouble(symbol, SYMBOL_VOLUME_MAX);
+   if(volume < minimum - 1e-9 || volume > maximum + 1e-9)
+      return(Result(id, false, 0, 0, "Lots must be between " + DoubleToString(minimum, 2) + " and " +
+                    DoubleToString(maximum, 2) + " for " + symbol + "."));
+
+   int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
+   double price = NormalizeDouble(StringToDouble(KV(text, "price")), digits);
+   double sl = NormalizeDouble(StringToDouble(KV(text, "sl")), digits);
+   double tp = NormalizeDouble(StringToDouble(KV(text, "tp")), digits);
+   bool buy = (KV(text, "side") == "buy");
+   string comment = "Velmora Charts";
+   string lots = DoubleToString(volume, 2);
+
+   SetFilling(symbol);
+   bool sent = false;
+   string what = "";
+   if(type == "market")
+     {
+      if(buy)
+         sent = gTrade.Buy(volume, symbol, 0.0, sl, tp, comment);
+      else
+         sent = gTrade.Sell(volume, symbol, 0.0, sl, tp, comment);
+      what = (buy ? "Bought " : "Sold ") + lots + " " + symbol;
+     }
+   else if(type == "limit")
+     {
+      if(buy)
+         sent = gTrade.BuyLimit(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
+      else
+         sent = gTrade.SellLimit(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
+      what = (buy ? "Buy " : "Sell ") + type + " " + lots + " " + symbol + " at " + DoubleToString(price, digits);
+     }
+   else if(type == "stop")
+     {
+      if(buy)
+         sent = gTrade.BuyStop(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
+      else
+         sent = gTrade.SellStop(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
+      what = (buy ? "Buy " : "Sell ") + type + " " + lots + " " + symbol + " at " + DoubleToString(price, digits);
+     }
+   else
+      return(Result(id, false, 0, 0, "Unknown order type."));
+
+   string description = gTrade.ResultRetcodeDescription();
+   bool done = sent && NewOrderDone(gTrade.ResultRetcode());
+   if(done)
+      Print("Velmora Charts: " + what + " (" + description + ")");
+   else
+      Print("Velmora Charts: order refused (" + description + ")");
+   gLastBook = "";
+   if(!done)
+      return(Result(id, false, 0, 0, description));
+   return(Result(id, true, gTrade.ResultOrder(), gTrade.ResultPrice(), what));
+  }
+
+//--- handled order ids --------------------------------------------
+// The service may hand out an order again; an id is traded at most once, also across
+// restarts of this add-on or the terminal and across the copies on other charts.
+
+bool HandledLine(string line, string &id, long &at)
+  {
+   line = Trim(line);
+   int comma = StringFind(line, ",");
+   if(comma <= 0)
+      return(false);
+   id = StringSubstr(line, 0, comma);
+   at = StringToInteger(StringSubstr(line, comma + 1));
+   return(true);
+  }
+
+bool WasHandled(string id)
+  {
+   string lines[];
+   int n = StringSplit(ReadText(LinkPath(HANDLED_FILE)), '\n', lines);
+   for(int i = 0; i < n; i++)
+     {
+      string seen = "";
+      long at = 0;
+      if(HandledLine(lines[i], seen, at) && seen == id)
+         return(true);
+     }
+   return(false);
+  }
+
+// Adds the id, drops ids older than two days, and reads the file back to be sure the
+// id is there (another chart may have rewritten the file at the same moment).
+bool RememberHandled(string id)
+  {
+   long now = (long)TimeGMT();
+   for(int attempt = 0; attempt < 5; attempt++)
+     {
+      string lines[];
+      int n = StringSplit(ReadText(LinkPath(HANDLED_FILE)), '\n', lines);
+      string text = "";
+      for(int i = 0; i < n; i++)
+        {
+         string seen = "";
+         long at = 0;
+         if(HandledLine(lines[i], seen, at) && at > now - HANDLED_KEEP)
+            text += seen + "," + IntegerToString(at) + "\n";
+        }
+      text += id + "," + IntegerToString(now) + "\n";
+      if(WriteText(LinkPath(HANDLED_FILE), text) && WasHandled(id))
+         return(true);
+      Sleep(20);
+     }
+   return(false);
+  }
+
+void ProcessOrders()
+  {
+   string names[];
+   string name;
+   long search = FileFindFirst(OrdersPath("*.txt"), name, FILE_COMMON);
+   if(search == INVALID_HANDLE)
+      return;
+   do
+     {
+      int n = ArraySize(names);
+      ArrayResize(names, n + 1);
+      names[n] = name;
+     }
+   while(FileFindNext(search, name));
+   FileFindClose(search);
+
+   string login = IntegerToString(Login());
+   for(int i = 0; i < ArraySize(names); i++)
+     {
+      name = names[i];
+      if(StringFind(name, ".tmp") >= 0 || StringLen(name) <= 4)
+         continue;
+      string id = StringSubstr(name, 0, StringLen(name) - 4);
+      string order = OrdersPath(name);
+      string claimed = OrdersPath(id + ".taken");
+      if(!FileMove(order, FILE_COMMON, claimed, FILE_COMMON))
+         continue;
+      string text = ReadText(claimed);
+      if(KV(text, "login") != login && StringToInteger(KV(text, "created")) > (long)TimeGMT() - ORDER_MAX_AGE)
+        {
+         FileMove(claimed, FILE_COMMON, order, FILE_COMMON);
+         continue;
+        }
+      string resultFile = ResultsPath(id + ".txt");
+      if(WasHandled(id))
+        {
+         FileDelete(claimed, FILE_COMMON);
+         Print("Velmora Charts: order " + id + " was already handled, not placed again");
+         // An answer not yet collected by VelmoraCharts.exe is the real one: keep it.
+         if(!FileIsExist(resultFile, FILE_COMMON))
+            WriteText(resultFile, Result(id, false, 0, 0, "This order was already handled. Nothing was placed again."));
+         continue;
+        }
+      bool remembered = RememberHandled(id);
+      FileDelete(claimed, FILE_COMMON);
+      string result;
+      if(remembered)
+         result = PlaceOrder(id, text);
+      else
+         result = Result(id, false, 0, 0, "Velmora Charts couldn't note this order in its folder. Nothing was placed.");
+      WriteText(resultFile, result);
+     }
+  }
+
+//--- events -------------------------------------------------------
+
+int OnInit()
+  {
+   gTf = Timeframe;
+   if(gTf == PERIOD_CURRENT)
+      gTf = (ENUM_TIMEFRAMES)Period();
+   string list = Symbols;
+   if(list == "")
+      list = _Symbol;
+   string parts[];
+   int n = StringSplit(list, ',', parts);
+   ArrayResize(gSymbols, 0);
+   for(int i = 0; i < n; i++)
+      AddSymbol(gSymbols, Trim(parts[i]));
+   if(ArraySize(gSymbols) == 0)
+      return(INIT_PARAMETERS_INCORRECT);
+
+   FolderCreate(LINK_DIR, FILE_COMMON);
+   ArrayResize(gSent, ArraySize(gSymbols));
+   for(int i = 0; i < ArraySize(gSymbols); i++)
+     {
+      if(!SymbolSelect(gSymbols[i], true))
+         Print("Velmora Charts: " + gSymbols[i] + " isn't a symbol on this account (check the spelling in Market Watch)");
+      gSent[i] = SendHistory(gSymbols[i]);
+     }
+   gNextRetry = 0;
+   gLastSig = "";
+   gLastJournal = 0;
+   gNextJournal = 0;
+   gLastBook = "";
+   if(SendJournal)
+      WriteJournal();
+   FolderCreate(ORDERS_DIR, FILE_COMMON);
+   FolderCreate(RESULTS_DIR, FILE_COMMON);
+   WriteAccountStatus();
+
+   EventSetTimer(LiveSeconds < 1 ? 1 : LiveSeconds);
+   string comment = "Velmora Charts: sending " + list + " " + TfName();
+   if(SendJournal)
+      comment += " and this account's trades";
+   Comment(comment + " (keep VelmoraCharts.exe open)");
+   return(INIT_SUCCEEDED);
+  }
+
+void OnTimer()
+  {
+   datetime now = TimeLocal();
+   bool retry = (now >= gNextRetry);
+   for(int i = 0; i < ArraySize(gSymbols); i++)
+     {
+      if(!gSent[i])
+        {
+         if(retry)
+            gSent[i] = SendHistory(gSymbols[i]);
+        }
+      else
+         SendLive(gSymbols[i]);
+     }
+   if(retry)
+      gNextRetry = now + 10;
+   if(SendJournal && now >= gNextJournal)
+     {
+      gNextJournal = now + 30;
+      WriteJournal();
+     }
+   WriteAccountStatus();
+   if(TradeFromCharts)
+      ProcessOrders();
+   WriteBook();
+  }
+
+void OnTradeTransaction(const MqlTradeTransaction &trans, const MqlTradeRequest &request, const MqlTradeResult &result)
+  {
+   if(SendJournal && trans.type == TRADE_TRANSACTION_DEAL_ADD)
+      gNextJournal = 0;
+  }
+
+void OnDeinit(const int reason)
+  {
+   EventKillTimer();
+   Comment("");
+  }
+//+------------------------------------------------------------------+

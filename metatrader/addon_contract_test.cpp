@@ -1,0 +1,191 @@
+// The add-on's sources are compiled by MetaTrader on the user's PC, never here: these tests
+// hold them to the names the program reads, and catch what a compiler would.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+#include "metatrader/addon_sources.h"
+#include "metatrader/link_protocol.h"
+#include "platform/fs.h"
+
+namespace vc {
+namespace {
+
+// How `text` is spelled as an MQL string literal, quotes included.
+std::string mqlLiteral(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+// The text of an MQL function's definition, from its head to its closing brace.
+std::string_view functionBody(std::string_view source, std::string_view name) {
+  std::string head = " " + std::string(name) + "(";
+  for (std::size_t at = source.find(head); at != std::string_view::npos; at = source.find(head, at + 1)) {
+    std::size_t lineStart = source.rfind('\n', at) + 1;
+    std::size_t lineEnd = source.find('\n', at);
+    std::string_view line = source.substr(lineStart, lineEnd - lineStart);
+    // A definition starts at the line's first column and is not a call inside a body.
+    if (line.empty() || line[0] == ' ' || line.back() == ';') continue;
+    std::size_t end = source.find("\n  }\n", lineEnd);
+    if (end == std::string_view::npos) return {};
+    return source.substr(lineStart, end + 4 - lineStart);
+  }
+  return {};
+}
+
+// Fails unless every piece occurs in `text`, each after the one before.
+void expectInOrder(std::string_view text, std::string_view what, const auto& pieces) {
+  std::size_t from = 0;
+  for (const std::string& piece : pieces) {
+    std::size_t at = text.find(piece, from);
+    EXPECT_NE(at, std::string_view::npos) << what << " lacks " << piece << " (in this place)";
+    if (at != std::string_view::npos) from = at + piece.size();
+  }
+}
+
+template <std::size_t N>
+std::vector<std::string> kvLines(const std::array<std::string_view, N>& keys) {
+  std::vector<std::string> out;
+  for (auto key : keys) out.push_back(mqlLiteral(std::string(key) + "="));
+  return out;
+}
+
+// JSON members as the add-on writes them: "key": inside an MQL literal.
+template <std::size_t N>
+std::vector<std::string> jsonMembers(const std::array<std::string_view, N>& keys) {
+  std::vector<std::string> out;
+  for (auto key : keys) out.push_back("\\\"" + std::string(key) + "\\\":");
+  return out;
+}
+
+std::string_view mq5() {
+  return carriedAddon().mq5;
+}
+std::string_view mq4() {
+  return carriedAddon().mq4;
+}
+
+TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
+  auto fromDisk = [](const char* name) {
+    auto text = readFile(fs::path(VC_SOURCE_DIR) / "metatrader" / "addon" / name);
+    return text ? *text : std::string();
+  };
+  EXPECT_EQ(mq5(), fromDisk("VelmoraChartsLink.mq5"));
+  EXPECT_EQ(mq4(), fromDisk("VelmoraChartsLink.mq4"));
+  EXPECT_NE(mq5().find("#property version     \"1.30\""), std::string_view::npos);
+  EXPECT_NE(mq4().find("#property version     \"1.10\""), std::string_view::npos);
+  EXPECT_NE(mq4().find("#property strict"), std::string_view::npos);
+  for (auto source : {mq5(), mq4()}) {
+    EXPECT_NE(source.find("Velmora Charts for Windows"), std::string_view::npos);
+    EXPECT_EQ(source.find('\0'), std::string_view::npos);
+  }
+}
+
+TEST(AddonContract, NamesTheOrderFolders) {
+  EXPECT_EQ(link::kOrderExtension.size(), 4u) << "the add-on cuts four characters off an order file's name";
+  std::string folder = "VelmoraCharts";
+  for (auto source : {mq5(), mq4()}) EXPECT_NE(source.find(mqlLiteral(folder)), std::string_view::npos);
+  for (const std::string& piece :
+       {mqlLiteral(folder + "\\" + std::string(link::kOrdersFolder)),
+        mqlLiteral(folder + "\\" + std::string(link::kResultsFolder)),
+        mqlLiteral("*" + std::string(link::kOrderExtension)), mqlLiteral(link::kClaimedExtension),
+        mqlLiteral(link::kResultExtension), mqlLiteral(link::kTempSuffix),
+        mqlLiteral(link::kHandledOrdersFile), mqlLiteral(link::kAccountPrefix),
+        mqlLiteral(link::kAccountExtension), mqlLiteral(link::kBookPrefix), mqlLiteral(link::kBookExtension),
+        "ORDER_MAX_AGE " + std::to_string(link::kOrderMaxAgeSeconds),
+        "HANDLED_KEEP  " + std::to_string(link::kHandledKeepSeconds)}) {
+    EXPECT_NE(mq5().find(piece), std::string_view::npos) << piece;
+  }
+  EXPECT_NE(mq4().find(mqlLiteral(link::kTempSuffix)), std::string_view::npos);
+}
+
+TEST(AddonContract, ReadsEveryOrderKey) {
+  for (auto key : link::kOrderKeys) {
+    if (key == link::orderKey::kId) continue;  // the id comes from the file's name
+    std::string call = "KV(text, " + mqlLiteral(key) + ")";
+    EXPECT_NE(mq5().find(call), std::string_view::npos) << call;
+  }
+  for (auto word : {link::kSideBuy, link::kTypeMarket, link::kTypeLimit, link::kTypeStop, link::kTypeClose,
+                    link::kTypeModify, link::kTypeCancel}) {
+    EXPECT_NE(mq5().find(mqlLiteral(word)), std::string_view::npos) << word;
+  }
+}
+
+TEST(AddonContract, WritesResultAccountAndBookKeysInOrder) {
+  expectInOrder(functionBody(mq5(), "Result"), "Result", kvLines(link::kResultKeys));
+  expectInOrder(functionBody(mq5(), "WriteAccountStatus"), "WriteAccountStatus", kvLines(link::kAccountKeys));
+  expectInOrder(functionBody(mq5(), "AccountMode"), "AccountMode",
+                std::vector<std::string>{mqlLiteral(link::kModeDemo), mqlLiteral(link::kModeContest),
+                                         mqlLiteral(link::kModeReal)});
+  expectInOrder(functionBody(mq5(), "WriteBook"), "WriteBook", jsonMembers(link::kBookKeys));
+  expectInOrder(functionBody(mq5(), "BookPositions"), "BookPositions", jsonMembers(link::kBookPositionKeys));
+  expectInOrder(functionBody(mq5(), "BookOrders"), "BookOrders", jsonMembers(link::kBookOrderKeys));
+}
+
+TEST(AddonContract, GivesTheProgramsAnswers) {
+  namespace a = link::answer;
+  for (auto text : {a::kTooOld, a::kNoTrading, a::kNoTicket, a::kNotPosition, a::kNotOrder, a::kUnknownChange,
+                    a::kUnknownType, a::kAlreadyHandled, a::kNotNoted, a::kWrongAccountStart,
+                    a::kWrongAccountEnd, a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
+    EXPECT_NE(mq5().find(mqlLiteral(text)), std::string_view::npos) << text;
+  }
+}
+
+// Calls that exist in one language only, or that the read-only variant must never make.
+TEST(AddonSources, UseOnlyTheirOwnLanguagesCalls) {
+  for (std::string_view mql5Only : {"Trade.mqh", "CTrade", "PositionGetTicket", "PositionSelectByTicket",
+                                    "HistorySelect", "HistoryDeal", "TimeTradeServer", "OnTradeTransaction",
+                                    "OrderGetTicket", "OrderGetDouble", "MQLInfoInteger", "ORDER_TIME_GTC"}) {
+    EXPECT_EQ(mq4().find(mql5Only), std::string_view::npos) << mql5Only;
+  }
+  for (std::string_view mql4Only : {"#property strict", "SELECT_BY_POS", "MODE_HISTORY", "OrdersHistoryTotal",
+                                    "OrderLots", "OrderTicket", "IsDemo", "MarketInfo", "OP_BUY", "OnTick"}) {
+    EXPECT_EQ(mq5().find(mql4Only), std::string_view::npos) << mql4Only;
+  }
+  // MQL5 trims in place, MQL4 returns the trimmed copy.
+  EXPECT_NE(mq5().find("   StringTrimLeft(text);"), std::string_view::npos);
+  EXPECT_NE(mq4().find("StringTrimLeft(StringTrimRight(text))"), std::string_view::npos);
+  for (std::string_view call :
+       {"#import", ".dll", "WebRequest", "Socket", "SendFTP", "SendMail", "OrderSend("})
+    EXPECT_EQ(mq4().find(call), std::string_view::npos) << call;
+  for (std::string_view call : {"#import", ".dll", "WebRequest", "Socket", "SendFTP", "SendMail"})
+    EXPECT_EQ(mq5().find(call), std::string_view::npos) << call;
+}
+
+// Brackets balance outside strings, character literals and comments, and the text is
+// ASCII, so that MetaEditor reads it the same in every code page.
+TEST(AddonSources, AreBalancedAscii) {
+  for (auto source : {mq5(), mq4()}) {
+    int round = 0, square = 0, curly = 0;
+    for (std::size_t i = 0; i < source.size(); ++i) {
+      char c = source[i];
+      ASSERT_LT(static_cast<unsigned char>(c), 0x80) << "non-ASCII byte at " << i;
+      if (c == '/' && i + 1 < source.size() && source[i + 1] == '/') {
+        i = source.find('\n', i);
+        if (i == std::string_view::npos) break;
+        continue;
+      }
+      if (c == '"' || c == '\'') {
+        for (++i; i < source.size() && source[i] != c; ++i)
+          if (source[i] == '\\') ++i;
+        continue;
+      }
+      round += (c == '(') - (c == ')');
+      square += (c == '[') - (c == ']');
+      curly += (c == '{') - (c == '}');
+      ASSERT_GE(round, 0) << "at " << i;
+      ASSERT_GE(curly, 0) << "at " << i;
+    }
+    EXPECT_EQ(round, 0);
+    EXPECT_EQ(square, 0);
+    EXPECT_EQ(curly, 0);
+  }
+}
+
+}  // namespace
+}  // namespace vc

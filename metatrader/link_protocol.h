@@ -1,0 +1,175 @@
+// The files that the program and the MetaTrader link add-on exchange in the link folder:
+// their names, folders, keys, markers and the add-on's answers. The add-on's two sources
+// spell every one of them the same way (addon_contract_test.cpp checks it).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace vc::link {
+
+// Every exchange file is written under its name plus this suffix and then moved over it.
+inline constexpr std::string_view kTempSuffix = ".tmp";
+
+// ---- Orders and results ----------------------------------------------------------------
+
+// Subfolders of the link folder.
+inline constexpr std::string_view kOrdersFolder = "orders";
+inline constexpr std::string_view kResultsFolder = "results";
+
+// orders/<id>.txt, claimed by renaming it to orders/<id>.taken; answered by results/<id>.txt.
+inline constexpr std::string_view kOrderExtension = ".txt";
+inline constexpr std::string_view kClaimedExtension = ".taken";
+inline constexpr std::string_view kResultExtension = ".txt";
+
+// The add-on's own memory of the order ids it has handled, one "<id>,<unix seconds>" a line.
+inline constexpr std::string_view kHandledOrdersFile = "handled_orders.txt";
+// How long a handled id is remembered: far longer than an order stays valid.
+inline constexpr std::int64_t kHandledKeepSeconds = 172800;
+
+// The keys of an order file, in the order the program writes them.
+namespace orderKey {
+inline constexpr std::string_view kId = "id";
+inline constexpr std::string_view kTicket = "ticket";
+inline constexpr std::string_view kLogin = "login";
+inline constexpr std::string_view kSymbol = "symbol";
+inline constexpr std::string_view kSide = "side";
+inline constexpr std::string_view kType = "type";
+inline constexpr std::string_view kVolume = "volume";
+inline constexpr std::string_view kPrice = "price";
+inline constexpr std::string_view kSl = "sl";
+inline constexpr std::string_view kTp = "tp";
+inline constexpr std::string_view kCreated = "created";
+}  // namespace orderKey
+inline constexpr std::array<std::string_view, 11> kOrderKeys = {
+    orderKey::kId,   orderKey::kTicket, orderKey::kLogin,  orderKey::kSymbol,
+    orderKey::kSide, orderKey::kType,   orderKey::kVolume, orderKey::kPrice,
+    orderKey::kSl,   orderKey::kTp,     orderKey::kCreated};
+
+// Values of an order's `side` and `type`.
+inline constexpr std::string_view kSideBuy = "buy";
+inline constexpr std::string_view kSideSell = "sell";
+inline constexpr std::string_view kTypeMarket = "market";
+inline constexpr std::string_view kTypeLimit = "limit";
+inline constexpr std::string_view kTypeStop = "stop";
+inline constexpr std::string_view kTypeClose = "close";
+inline constexpr std::string_view kTypeModify = "modify";
+inline constexpr std::string_view kTypeCancel = "cancel";
+
+// An order whose `created` is older than this is refused (and another account's order
+// younger than this is given back for the copy on that account).
+inline constexpr std::int64_t kOrderMaxAgeSeconds = 60;
+
+// The keys of a result file, in the order the add-on writes them.
+namespace resultKey {
+inline constexpr std::string_view kId = "id";
+inline constexpr std::string_view kOk = "ok";
+inline constexpr std::string_view kTicket = "ticket";
+inline constexpr std::string_view kPrice = "price";
+inline constexpr std::string_view kMessage = "message";
+}  // namespace resultKey
+inline constexpr std::array<std::string_view, 5> kResultKeys = {
+    resultKey::kId, resultKey::kOk, resultKey::kTicket, resultKey::kPrice, resultKey::kMessage};
+
+// The add-on's answers that carry no value of the order. Answers with values are built
+// from the pieces below them.
+namespace answer {
+inline constexpr std::string_view kTooOld = "The order was more than 60 seconds old. Nothing was placed.";
+inline constexpr std::string_view kNoTrading =
+    "Turn on Algo Trading in MetaTrader 5 and allow trading for VelmoraChartsLink.";
+inline constexpr std::string_view kNoTicket = "No ticket.";
+inline constexpr std::string_view kNotPosition = "That ticket is an order, not a position.";
+inline constexpr std::string_view kNotOrder = "That ticket is a position, not an order.";
+inline constexpr std::string_view kUnknownChange = "Unknown change.";
+inline constexpr std::string_view kUnknownType = "Unknown order type.";
+inline constexpr std::string_view kAlreadyHandled =
+    "This order was already handled. Nothing was placed again.";
+inline constexpr std::string_view kNotNoted =
+    "Velmora Charts couldn't note this order in its folder. Nothing was placed.";
+// "MetaTrader is on account <login>, not the one you traded from. Nothing was placed."
+inline constexpr std::string_view kWrongAccountStart = "MetaTrader is on account ";
+inline constexpr std::string_view kWrongAccountEnd = ", not the one you traded from. Nothing was placed.";
+// "<symbol> isn't a symbol on this account."
+inline constexpr std::string_view kNoSymbolEnd = " isn't a symbol on this account.";
+// "Lots must be between <min> and <max> for <symbol>."
+inline constexpr std::string_view kLotsStart = "Lots must be between ";
+// "Ticket <ticket> is no longer open."
+inline constexpr std::string_view kTicketGoneEnd = " is no longer open.";
+}  // namespace answer
+
+// ---- Account file ----------------------------------------------------------------------
+
+// account_<login>.txt in the link folder.
+inline constexpr std::string_view kAccountPrefix = "account_";
+inline constexpr std::string_view kAccountExtension = ".txt";
+
+namespace accountKey {
+inline constexpr std::string_view kLogin = "login";
+inline constexpr std::string_view kServer = "server";
+inline constexpr std::string_view kCompany = "company";
+inline constexpr std::string_view kName = "name";
+inline constexpr std::string_view kCurrency = "currency";
+inline constexpr std::string_view kMode = "mode";
+inline constexpr std::string_view kLeverage = "leverage";
+inline constexpr std::string_view kBalance = "balance";
+inline constexpr std::string_view kEquity = "equity";
+inline constexpr std::string_view kTrading = "trading";
+inline constexpr std::string_view kAt = "at";
+}  // namespace accountKey
+inline constexpr std::array<std::string_view, 11> kAccountKeys = {
+    accountKey::kLogin,    accountKey::kServer,  accountKey::kCompany,  accountKey::kName,
+    accountKey::kCurrency, accountKey::kMode,    accountKey::kLeverage, accountKey::kBalance,
+    accountKey::kEquity,   accountKey::kTrading, accountKey::kAt};
+
+// Values of the account's `mode`.
+inline constexpr std::string_view kModeDemo = "demo";
+inline constexpr std::string_view kModeContest = "contest";
+inline constexpr std::string_view kModeReal = "real";
+
+// ---- Book file -------------------------------------------------------------------------
+
+// book_<login>.json in the link folder: one JSON object, no line end.
+inline constexpr std::string_view kBookPrefix = "book_";
+inline constexpr std::string_view kBookExtension = ".json";
+
+namespace bookKey {
+inline constexpr std::string_view kLogin = "login";
+inline constexpr std::string_view kPositions = "positions";
+inline constexpr std::string_view kOrders = "orders";
+inline constexpr std::string_view kAt = "at";
+}  // namespace bookKey
+inline constexpr std::array<std::string_view, 4> kBookKeys = {bookKey::kLogin, bookKey::kPositions,
+                                                              bookKey::kOrders, bookKey::kAt};
+inline constexpr std::array<std::string_view, 10> kBookPositionKeys = {
+    "ticket", "symbol", "side", "volume", "price", "sl", "tp", "profit", "tick_value", "tick_size"};
+inline constexpr std::array<std::string_view, 8> kBookOrderKeys = {"ticket", "symbol", "side", "type",
+                                                                   "volume", "price",  "sl",   "tp"};
+
+// ---- Names -----------------------------------------------------------------------------
+
+inline std::string accountFileName(std::int64_t login) {
+  return std::string(kAccountPrefix) + std::to_string(login) + std::string(kAccountExtension);
+}
+inline std::string bookFileName(std::int64_t login) {
+  return std::string(kBookPrefix) + std::to_string(login) + std::string(kBookExtension);
+}
+inline std::string orderFileName(std::string_view id) {
+  return std::string(id) + std::string(kOrderExtension);
+}
+inline std::string claimedFileName(std::string_view id) {
+  return std::string(id) + std::string(kClaimedExtension);
+}
+inline std::string resultFileName(std::string_view id) {
+  return std::string(id) + std::string(kResultExtension);
+}
+
+// ---- Reading ---------------------------------------------------------------------------
+
+// The key=value lines of an account or result file. CRs are dropped; a line without "=" or
+// beginning with "=" is skipped; nothing is trimmed; a later key replaces an earlier one.
+std::map<std::string, std::string> kvParse(std::string_view text);
+
+}  // namespace vc::link

@@ -1,0 +1,34 @@
+#include "metatrader/mt5_command.h"
+
+#include <iostream>
+
+#include "metatrader/mt5_start.h"
+#include "metatrader/signin_form.h"
+#include "metatrader/terminals.h"
+
+namespace vc {
+
+namespace {
+
+constexpr const char* kTry = "try: VelmoraCharts.exe mt5 login, or VelmoraCharts.exe mt5 setup";
+
+}  // namespace
+
+Status mt5Command(const Env& env, const CommandLine& line) {
+  const auto& words = line.words;
+  std::string sub = words.empty() ? "" : words[0];
+  if (sub == "setup") return mt5Setup(env, carriedAddon(), std::cout);
+  if (sub == "logout") return mt5Login(env, {"logout"});
+  if (sub != "login") return fail(kTry);
+  std::vector<std::string> after(words.begin() + 1, words.end());
+  if (!after.empty() && after[0] == "logout") return mt5Login(env, after);
+  if (line.flags.has("console")) return mt5Login(env, after);
+  return mt5LoginWait(env);
+}
+
+Status mt4Command(const Env& env, const CommandLine& line) {
+  if (!line.words.empty() && line.words[0] == "setup") return mt5Setup(env, carriedAddon(), std::cout);
+  return fail(kTry);
+}
+
+}  // namespace vc

@@ -1,0 +1,12 @@
+// The `mt5` and `mt4` commands and their sub-words.
+#pragma once
+
+#include "cmd/env.h"
+#include "cmd/flags.h"
+
+namespace vc {
+
+[[nodiscard]] Status mt5Command(const Env& env, const CommandLine& line);
+[[nodiscard]] Status mt4Command(const Env& env, const CommandLine& line);
+
+}  // namespace vc

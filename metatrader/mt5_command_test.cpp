@@ -1,0 +1,108 @@
+// The mt5 and mt4 commands, run as the real executable against a fake terminal tree and a
+// fake `wine` that records how MetaTrader would have been started.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <thread>
+
+#include "metatrader/terminals.h"
+#include "platform/fs.h"
+#include "testing/run_program.h"
+
+namespace vc {
+namespace {
+
+class Mt5CommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    terminals_ = temp_ / "Terminal";
+    for (const char* folder : {"AAA/MQL5/Experts", "BBB/MQL5/Experts", "CCC/MQL4/Experts", "Common/Files"})
+      fs::create_directories(fs::path(terminals_) / folder);
+    fs::create_directories(temp_ / "bin");
+    // The fake wine writes its arguments, then a copy of the start file it was given.
+    std::ofstream(temp_ / "bin/wine") << "#!/bin/sh\n"
+                                          "printf '%s\\n' \"$@\" > \"" << temp_ / "wine-args.txt" << "\"\n"
+                                          "config=$(printf '%s' \"$2\" | sed -e 's|^/config:Z:||' -e 's|\\\\|/|g')\n"
+                                          "cp \"$config\" \"" << temp_ / "seen-start.ini" << "\"\n";
+    fs::permissions(temp_ / "bin/wine", fs::perms::owner_all);
+    options_.env = testing::isolatedEnv(temp_.path());
+    options_.env["VELMORA_MT5_TERMINALS"] = terminals_;
+    options_.env["VELMORA_MT5_EXE"] = "/opt/mt5/terminal64.exe";
+    options_.env["PATH"] = temp_ / "bin:/usr/bin:/bin";
+  }
+
+  testing::ProgramRun run(const std::vector<std::string>& args, const std::string& input = "") {
+    options_.input = input;
+    return testing::runProgram(testing::executable(), args, options_);
+  }
+
+  void waitFor(const std::string& path) {
+    for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  testing::TempDir temp_;
+  std::string terminals_;
+  testing::ProgramOptions options_;
+};
+
+TEST_F(Mt5CommandTest, SetupInstallsIntoEveryTerminal) {
+  auto r = run({"mt5", "setup"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.starts_with("Added VelmoraChartsLink to " + terminals_ + "/AAA/MQL5/Experts\n"
+                                "Added VelmoraChartsLink to " + terminals_ + "/BBB/MQL5/Experts\n"
+                                "Added VelmoraChartsLink to " + terminals_ + "/CCC/MQL4/Experts\n"))
+      << r.out;
+  EXPECT_EQ(*readFile(fs::path(terminals_) / "BBB/MQL5/Experts/VelmoraChartsLink.mq5"), carriedAddon().mq5);
+  EXPECT_EQ(*readFile(fs::path(terminals_) / "CCC/MQL4/Experts/VelmoraChartsLink.mq4"), carriedAddon().mq4);
+  EXPECT_EQ(run({"mt4", "setup"}).status, 0);
+}
+
+TEST_F(Mt5CommandTest, SubWordsAreExact) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"mt5"}, {"mt5", "LOGIN"}, {"mt4", "login"}, {"mt4", "logout"}, {"mt5", "x"}}) {
+    auto r = run(words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "\nProblem: try: VelmoraCharts.exe mt5 login, or VelmoraCharts.exe mt5 setup\n");
+  }
+}
+
+TEST_F(Mt5CommandTest, ConsoleSignInStartsMetaTraderWithAShortLivedStartFile) {
+  auto r = run({"mt5", "login", "--console"}, "51234567\nICMarketsSC-Demo\nsecret pw\n\n");
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("✓ MetaTrader 5 is starting, signed in to 51234567 with VelmoraChartsLink running.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("secret"), std::string::npos);
+  std::string config = temp_ / "velmora/settings/mt5-start.ini";
+  waitFor(temp_ / "seen-start.ini");
+  EXPECT_EQ(*readFile(temp_ / "wine-args.txt"), "/opt/mt5/terminal64.exe\n/config:Z:" +
+                                                    [&] { std::string p = config; std::replace(p.begin(), p.end(), '/', '\\'); return p; }() + "\n");
+  std::string seen = readFile(temp_ / "seen-start.ini").value_or("");
+  EXPECT_NE(seen.find("Login=51234567\r\nPassword=secret pw\r\nServer=ICMarketsSC-Demo\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Symbol=EURUSD\r\n"), std::string::npos);
+  // The program waited out the start file's short life before it ended.
+  EXPECT_FALSE(fs::exists(config));
+  EXPECT_EQ(readFile(temp_ / "velmora/settings/signin.dat").value_or("").find("secret"), std::string::npos);
+
+  auto out = run({"mt5", "logout"});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, "✓ MetaTrader sign-in removed from this PC.\n");
+}
+
+TEST_F(Mt5CommandTest, ConsoleSignInRefusesBadAnswersAndSavesNothing) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"12a\n", "the account number is digits only, for example 51234567"},
+      {"1\n\n", "enter the server name"},
+      {"1\nServer\n\n", "enter the password"},
+  };
+  for (const auto& [input, message] : cases) {
+    auto r = run({"mt5", "login", "--console"}, input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, std::string("\nProblem: ") + message + "\n");
+  }
+  EXPECT_FALSE(fs::exists(temp_ / "velmora/settings/signin.dat"));
+}
+
+}  // namespace
+}  // namespace vc

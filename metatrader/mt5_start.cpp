@@ -1,0 +1,177 @@
+#include "metatrader/mt5_start.h"
+
+#include <charconv>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "cmd/console.h"
+#include "cmd/text.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "store/signin.h"
+
+namespace vc {
+
+namespace {
+
+constexpr const char* kLoginKeys[] = {"mt5_login", "mt5_server", "mt5_password", "mt5_symbol"};
+
+bool isAccountNumber(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  long long value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
+// Start files wait for their deletion on threads that the program joins on its way out,
+// so that the password in them never outlives its time on disk because the program ended.
+struct PendingDeletions {
+  std::mutex mutex;
+  std::vector<std::thread> threads;
+  std::chrono::milliseconds lifetime = kStartFileLifetime;
+};
+
+PendingDeletions& pending() {
+  static PendingDeletions deletions;
+  return deletions;
+}
+
+void deleteLater(const fs::path& file) {
+  auto& deletions = pending();
+  std::lock_guard lock(deletions.mutex);
+  auto lifetime = deletions.lifetime;
+  deletions.threads.emplace_back([file, lifetime] {
+    std::this_thread::sleep_for(lifetime);
+    std::error_code ignored;
+    fs::remove(file, ignored);
+  });
+}
+
+fs::path startFile(const Env& env) { return env.configDir / "mt5-start.ini"; }
+
+}  // namespace
+
+mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
+                       std::string_view symbol) {
+  mt5Checked checked;
+  checked.values = {trim(login), trim(server), std::string(password), toUpperAscii(trim(symbol))};
+  const auto& v = checked.values;
+  if (!isAccountNumber(v.login))
+    checked.error = "The account number is digits only, for example 51234567.";
+  else if (v.server.empty() || v.server.size() > 100)
+    checked.error = "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8.";
+  else if (v.password.empty() || v.password.size() > 200)
+    checked.error = "Enter the password.";
+  else if (v.symbol.empty())
+    checked.values.symbol = "EURUSD";
+  return checked;
+}
+
+std::string startFileText(const mt5Sign& sign) {
+  const std::string lines[] = {
+      "[Common]",
+      "Login=" + sign.login,
+      "Password=" + sign.password,
+      "Server=" + sign.server,
+      "KeepPrivate=1",
+      "[Experts]",
+      "AllowLiveTrading=1",
+      "AllowDllImport=0",
+      "Enabled=1",
+      "[StartUp]",
+      "Expert=VelmoraChartsLink",
+      "Symbol=" + (sign.symbol.empty() ? std::string("EURUSD") : sign.symbol),
+      "Period=M1",
+  };
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+Status startMT5(const Env& env, const mt5Sign& sign) {
+  std::string exe = mt5TerminalExe();
+  if (exe.empty())
+    return fail(
+        "MetaTrader 5 isn't installed on this PC. Install it from your broker (any broker or prop firm), "
+        "open it once, then try again");
+  VC_TRY(mt5Setup(env, carriedAddon(), std::cout));
+  fs::path file = startFile(env);
+  VC_TRY(writeFileAtomic(file, startFileText(sign), Access::OwnerOnly, ".tmp"));
+  if (auto started = startWindowsProgram(exe, {"/config:" + windowsPathOf(file.string())}); !started) {
+    std::error_code ignored;
+    fs::remove(file, ignored);
+    return fail(fmt::format("couldn't start MetaTrader 5: {}", started.error().message));
+  }
+  deleteLater(file);
+  return {};
+}
+
+Status saveMT5Sign(const Env& env, const mt5Sign& sign) {
+  Saved saved = loadSaved(env);
+  saved.keys["mt5_login"] = sign.login;
+  saved.keys["mt5_server"] = sign.server;
+  saved.keys["mt5_password"] = sign.password;
+  saved.keys["mt5_symbol"] = sign.symbol;
+  return store(env, saved);
+}
+
+Status mt5Login(const Env& env, const std::vector<std::string>& words) {
+  if (!words.empty() && words.front() == "logout") {
+    Saved saved = loadSaved(env);
+    for (const char* key : kLoginKeys) saved.keys.erase(key);
+    VC_TRY(store(env, saved));
+    std::cout << "✓ MetaTrader sign-in removed from this PC.\n" << std::flush;
+    return {};
+  }
+  std::cout << "Sign in to MetaTrader 5. Your password stays on this PC, encrypted for your Windows account; "
+               "it is never sent to Velmora Charts.\n";
+  mt5Sign sign;
+  sign.login = prompt(std::cin, "Account number (login): ");
+  if (!isAccountNumber(sign.login)) return fail("the account number is digits only, for example 51234567");
+  sign.server = prompt(std::cin, "Server (as in MetaTrader, e.g. FOREX.com-Live 7 or ICMarketsSC-Demo): ");
+  if (sign.server.empty()) return fail("enter the server name");
+  sign.password = readSecret("Password: ");
+  if (sign.password.empty()) return fail("enter the password");
+  sign.symbol = prompt(std::cin, "Symbol for the first chart [EURUSD]: ");
+
+  VC_TRY(saveMT5Sign(env, sign));
+  VC_TRY(startMT5(env, sign));
+  std::cout << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
+            << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "
+               "the top of the chart.\n"
+            << std::flush;
+  return {};
+}
+
+void autoStartMT5(const Env& env) {
+  Saved saved = loadSaved(env);
+  auto login = saved.keys.find("mt5_login");
+  if (login == saved.keys.end()) return;
+  if (mt5Running()) return;
+  mt5Sign sign{login->second, saved.keys["mt5_server"], saved.keys["mt5_password"], saved.keys["mt5_symbol"]};
+  if (auto started = startMT5(env, sign); !started)
+    std::cout << "MetaTrader 5: " << started.error().message << "\n" << std::flush;
+  else
+    std::cout << "Starting MetaTrader 5 (account " << sign.login << ")…\n" << std::flush;
+}
+
+void finishStartFiles() {
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(pending().mutex);
+    threads.swap(pending().threads);
+  }
+  for (auto& thread : threads) thread.join();
+}
+
+void setStartFileLifetimeForTests(std::chrono::milliseconds lifetime) {
+  std::lock_guard lock(pending().mutex);
+  pending().lifetime = lifetime;
+}
+
+}  // namespace vc

@@ -1,0 +1,87 @@
+// The order relay: the MetaTrader 5 account and its book to the service once a second,
+// the orders of the web app to the add-on as order files, and the add-on's results back.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/env.h"
+#include "sync/syncer.h"
+
+namespace vc {
+
+struct mt5Account {
+  std::int64_t login = 0;
+  std::string server;
+  std::string company;
+  std::string name;
+  std::string currency;
+  std::string mode;
+  double leverage = 0;
+  double balance = 0;
+  double equity = 0;
+  bool trading = false;
+
+  nlohmann::ordered_json toJson() const;
+};
+
+struct mt5Order {
+  std::string id;
+  std::int64_t ticket = 0;
+  std::int64_t login = 0;
+  std::string symbol;
+  std::string side;
+  std::string type;
+  double volume = 0;
+  std::optional<double> price;
+  std::optional<double> sl;
+  std::optional<double> tp;
+  std::int64_t created = 0;
+
+  static mt5Order fromJson(const nlohmann::json& value);
+};
+
+// The account of the newest account file written at most 30 s before `now`.
+[[nodiscard]] Result<mt5Account> currentAccount(const fs::path& linkDir, std::int64_t now);
+
+// The book file's bytes when it is fresh, of this account and small enough to send.
+std::optional<std::string> readBook(const fs::path& linkDir, std::int64_t login, std::int64_t now);
+
+// 8 to 64 characters, each a hexadecimal digit or "-".
+bool validOrderId(std::string_view id);
+
+// The eleven LF lines of an order file.
+std::string orderText(const mt5Order& order);
+
+// Writes <path>.tmp and renames it over the path.
+[[nodiscard]] Status writeAtomic(const fs::path& path, const std::string& text);
+
+struct mt5Posted {
+  int status = 0;
+  std::optional<Error> error;
+};
+
+// POSTs a JSON body to the service: 200 for success, the status for the service's error
+// answers other than 401, status 0 with the error for everything else.
+mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer);
+
+// What the relay remembers between passes beyond the syncer's gate and last login: the order
+// ids it has written, so that an order handed out again is never written twice.
+struct relayMemory {
+  std::map<std::string, std::int64_t> written;  // id → Unix seconds of the write
+  static constexpr std::int64_t kKeepSeconds = 600;
+};
+
+// One relay pass; at most one a second.
+void mt5Relay(syncer& loop, relayMemory& memory);
+
+// The relay as a step of the sync loop, with its own memory.
+passStep relayStep();
+
+}  // namespace vc

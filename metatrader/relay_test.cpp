@@ -1,0 +1,283 @@
+#include "metatrader/relay.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "testing/run_program.h"
+
+namespace vc {
+namespace {
+
+constexpr std::int64_t kNow = 1'790'000'000;
+
+// The service's two MetaTrader calls, answered as the test says.
+class FakeRelayService {
+ public:
+  FakeRelayService() {
+    server_.Post("/api/mt5/heartbeat", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      heartbeats_.push_back(req.body);
+      res.status = heartbeatStatus_;
+      res.set_content(heartbeatAnswer_, "application/json");
+    });
+    server_.Post("/api/mt5/result", [this](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex_);
+      auto body = nlohmann::json::parse(req.body);
+      results_.push_back(body);
+      std::string id = body["id"];
+      res.status = resultStatus_.contains(id) ? resultStatus_[id] : 200;
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ~FakeRelayService() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::mutex mutex_;
+  std::vector<std::string> heartbeats_;
+  std::vector<nlohmann::json> results_;
+  std::string heartbeatAnswer_ = "{}";
+  int heartbeatStatus_ = 200;
+  std::map<std::string, int> resultStatus_;
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+// Fails the requests whose body names `failing`, as if the network had gone.
+class FlakyClient : public HttpClient {
+ public:
+  explicit FlakyClient(std::shared_ptr<HttpClient> real) : real_(std::move(real)) {}
+  Result<HttpAnswer> send(const HttpRequest& request) override {
+    if (!failing.empty() && request.body.find(failing) != std::string::npos)
+      return fail("Post \"" + request.url + "\": connection refused");
+    return real_->send(request);
+  }
+  std::string failing;
+
+ private:
+  std::shared_ptr<HttpClient> real_;
+};
+
+class RelayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("VELMORA_CHARTS_TOKEN", "test-token", 1);
+    env_.server = service_.address();
+    env_.configDir = temp_ / "config";
+    env_.mt5Dir = temp_ / "link";
+    fs::create_directories(env_.mt5Dir);
+    flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
+    env_.http = flaky_;
+    loop_ = std::make_unique<syncer>(env_);
+    loop_->out = &out_;
+    loop_->now = [this] { return SyncClock::time_point(std::chrono::seconds(now_)); };
+  }
+  void TearDown() override { ::unsetenv("VELMORA_CHARTS_TOKEN"); }
+
+  void account(std::int64_t login, std::int64_t at, const std::string& mode = "demo") {
+    std::ofstream(env_.mt5Dir / ("account_" + std::to_string(login) + ".txt"))
+        << "login=" << login << "\nserver=Broker-Demo\ncompany=Broker Ltd\nname=A Trader\ncurrency=USD\nmode="
+        << mode << "\nleverage=100\nbalance=1000.50\nequity=990.25\ntrading=1\nat=" << at << "\n";
+  }
+  void pass() {
+    relay_(*loop_);
+    now_ += 1;
+  }
+  std::size_t heartbeats() {
+    std::lock_guard lock(service_.mutex_);
+    return service_.heartbeats_.size();
+  }
+  nlohmann::json lastHeartbeat() {
+    std::lock_guard lock(service_.mutex_);
+    return nlohmann::json::parse(service_.heartbeats_.back());
+  }
+  void answerOrders(const std::string& orders) { service_.heartbeatAnswer_ = "{\"orders\":" + orders + "}"; }
+  void result(const std::string& id, bool ok, const std::string& message) {
+    fs::create_directories(env_.mt5Dir / "results");
+    std::ofstream(env_.mt5Dir / "results" / (id + ".txt"))
+        << "id=" << id << "\r\nok=" << (ok ? 1 : 0) << "\r\nticket=77\r\nprice=1.08500000\r\nmessage=" << message << "\r\n";
+  }
+
+  testing::TempDir temp_;
+  FakeRelayService service_;
+  std::shared_ptr<FlakyClient> flaky_;
+  Env env_;
+  std::unique_ptr<syncer> loop_;
+  std::ostringstream out_;
+  std::int64_t now_ = kNow;
+  passStep relay_ = relayStep();
+};
+
+TEST_F(RelayTest, NoFreshAccountMeansNoRequest) {
+  pass();
+  account(5, kNow - 31);
+  pass();
+  account(0, kNow + 5);  // login 0 is not an account, however new
+  pass();
+  EXPECT_EQ(heartbeats(), 0u);
+  EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
+  account(1111, kNow - 10);
+  account(2222, kNow - 2, "real");
+  relay_(*loop_);
+  relay_(*loop_);  // the same second: skipped
+  EXPECT_EQ(heartbeats(), 1u);
+  auto sent = lastHeartbeat();
+  EXPECT_EQ(sent["account"]["login"], 2222);
+  EXPECT_EQ(sent["account"]["trading"], true);
+  EXPECT_EQ(sent["account"]["balance"], 1000.5);
+  EXPECT_FALSE(sent.contains("book"));
+  EXPECT_NE(out_.str().find("  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n"),
+            std::string::npos)
+      << out_.str();
+  now_ += 1;
+  pass();
+  std::string lines = out_.str();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
+}
+
+TEST_F(RelayTest, ModeLabels) {
+  const std::pair<const char*, const char*> cases[] = {{"demo", "demo"}, {"contest", "contest"}, {"real", "REAL MONEY"}, {"", "REAL MONEY"}};
+  std::int64_t login = 100;
+  for (const auto& [mode, label] : cases) {
+    account(++login, now_, mode);
+    out_.str("");
+    pass();
+    EXPECT_NE(out_.str().find(std::string("(Broker-Demo, ") + label + ")"), std::string::npos) << mode;
+  }
+}
+
+TEST_F(RelayTest, BookGoesOnlyWhenFreshOwnAndSmall) {
+  account(42, kNow);
+  auto book = [&](const std::string& text) { std::ofstream(env_.mt5Dir / "book_42.json") << text; };
+  const std::string good = "{\"login\":42,\"positions\":[{\"ticket\":9,\"volume\":0.10000000}],\"orders\":[],\"at\":" +
+                           std::to_string(kNow - 30) + "}";
+  book(good);
+  pass();
+  std::string raw;
+  {
+    std::lock_guard lock(service_.mutex_);
+    raw = service_.heartbeats_.back();
+  }
+  EXPECT_NE(raw.find(",\"book\":" + good + "}"), std::string::npos) << "the book's bytes go unchanged: " << raw;
+  EXPECT_TRUE(raw.starts_with("{\"account\":{\"login\":42,\"server\":"));
+
+  const std::string cases[] = {
+      "{\"login\":42,\"at\":" + std::to_string(kNow - 31) + "}",
+      "{\"login\":43,\"at\":" + std::to_string(kNow) + "}",
+      "{\"login\":42,\"pad\":\"" + std::string(524288, 'x') + "\",\"at\":" + std::to_string(kNow) + "}",
+      "not json",
+  };
+  for (const auto& text : cases) {
+    book(text);
+    account(42, now_);
+    pass();
+    EXPECT_FALSE(lastHeartbeat().contains("book")) << text.substr(0, 40);
+  }
+}
+
+TEST_F(RelayTest, AdmittedOrdersBecomeOrderFilesOnce) {
+  account(42, kNow);
+  answerOrders(R"([
+    {"id":"0123456789abcdef-ABCDEF-0123456789ab","ticket":0,"login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"price":null,"sl":1.07,"tp":1.1,"created":1790000000},
+    {"id":"1234567","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
+    {"id":")" + std::string(65, 'a') + R"(","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
+    {"id":"../../evil0","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
+    {"id":"abcdef12.txt","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
+    {"id":"deadbeef","login":43,"symbol":"X","side":"sell","type":"limit","volume":2.5,"price":1.2}
+  ])");
+  pass();
+  auto orders = listDir(env_.mt5Dir / "orders");
+  ASSERT_TRUE(orders);
+  ASSERT_EQ(orders->size(), 1u);
+  fs::path file = env_.mt5Dir / "orders" / "0123456789abcdef-ABCDEF-0123456789ab.txt";
+  EXPECT_EQ(*readFile(file),
+            "id=0123456789abcdef-ABCDEF-0123456789ab\nticket=0\nlogin=42\nsymbol=EURUSD\nside=buy\ntype=market\n"
+            "volume=0.01\nprice=\nsl=1.07\ntp=1.1\ncreated=1790000000\n");
+  EXPECT_NE(out_.str().find("  → buy 0.01 EURUSD (market) sent to MetaTrader\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(temp_ / "evil0.txt"));
+
+  // The add-on claims it; the service hands the same order out again: it is not written again.
+  fs::rename(file, env_.mt5Dir / "orders" / "0123456789abcdef-ABCDEF-0123456789ab.taken");
+  account(42, now_);
+  pass();
+  EXPECT_FALSE(fs::exists(file));
+  std::string lines = out_.str();
+  EXPECT_EQ(lines.find("→", lines.find("→") + 1), std::string::npos);
+}
+
+TEST_F(RelayTest, ResultsInNameOrderUntilTheServiceIsOutOfReach) {
+  account(42, kNow);
+  result("aaaa0001", true, "Bought 0.01 EURUSD at 1.08500");
+  result("aaaa0002", false, "Not enough money");
+  result("aaaa0003", true, "Closed");
+  fs::create_directories(env_.mt5Dir / "orders");
+  std::ofstream(env_.mt5Dir / "orders" / "bbbb0001.txt") << "old";
+  fs::last_write_time(env_.mt5Dir / "orders" / "bbbb0001.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  flaky_->failing = "aaaa0002";
+  pass();
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "aaaa0001.txt"));
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "aaaa0002.txt"));
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "aaaa0003.txt"));
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "bbbb0001.txt")) << "no clean-up in a pass that ended early";
+  EXPECT_NE(out_.str().find("  ✓ Bought 0.01 EURUSD at 1.08500\n"), std::string::npos);
+
+  flaky_->failing.clear();
+  account(42, now_);
+  pass();
+  EXPECT_NE(out_.str().find("  ✗ Not enough money\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "aaaa0003.txt"));
+  std::lock_guard lock(service_.mutex_);
+  ASSERT_EQ(service_.results_.size(), 3u);
+  EXPECT_EQ(service_.results_[1].dump(),
+            R"({"id":"aaaa0002","message":"Not enough money","ok":false,"price":1.085,"ticket":77})");
+}
+
+TEST_F(RelayTest, A500KeepsTheResultAnd404DeletesIt) {
+  account(42, kNow);
+  result("cccc0001", true, "Done");
+  result("cccc0002", true, "Unknown");
+  service_.resultStatus_ = {{"cccc0001", 500}, {"cccc0002", 404}};
+  pass();
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "cccc0001.txt"));
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0002.txt"));
+  service_.resultStatus_.clear();
+  account(42, now_);
+  pass();
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0001.txt"));
+}
+
+TEST_F(RelayTest, UnclaimedOrdersGoAfter120Seconds) {
+  account(42, kNow);
+  fs::create_directories(env_.mt5Dir / "orders");
+  auto order = [&](const char* name, int age) {
+    fs::path file = env_.mt5Dir / "orders" / name;
+    std::ofstream(file) << "id=x\n";
+    auto when = std::chrono::file_clock::from_sys(SyncClock::time_point(std::chrono::seconds(kNow - age)));
+    fs::last_write_time(file, when);
+  };
+  order("dddd0120.txt", 120);
+  order("dddd0121.txt", 121);
+  relay_(*loop_);
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "dddd0120.txt"));
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "orders" / "dddd0121.txt"));
+}
+
+}  // namespace
+}  // namespace vc

@@ -1,0 +1,237 @@
+#include "metatrader/signin_form.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "cmd/window.h"
+#include "platform/crypto.h"
+#include "store/signin.h"
+
+namespace vc {
+
+namespace {
+
+constexpr const char* kExpired = "This sign-in link has expired. Start VelmoraCharts.exe again.";
+
+constexpr const char* kStyle =
+    "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
+    "background:#0b0b0c;color:#e8e8e8;font:15px system-ui,-apple-system,'Segoe UI',sans-serif}"
+    ".card{background:#141416;border:1px solid #2a2a2e;border-radius:12px;padding:28px;"
+    "width:min(420px,90%);box-sizing:border-box}"
+    "h1{font-size:18px;color:#d4af37;margin:0 0 8px}"
+    "p{color:#9a9aa0;font-size:13px;margin:0 0 18px}"
+    "label{display:block;color:#c8c8cc;margin:12px 0 6px}"
+    "input{width:100%;box-sizing:border-box;background:#0e0e10;border:1px solid #33333a;border-radius:8px;"
+    "padding:10px;color:#e8e8e8;font:inherit}"
+    "button{width:100%;margin-top:20px;background:#d4af37;color:#111;font-weight:600;border:0;"
+    "border-radius:8px;padding:11px;font:inherit;font-weight:600;cursor:pointer}"
+    ".err{color:#f85149;margin-top:14px}";
+
+// Compares every byte, so that the time taken says nothing about where a guess went wrong.
+bool sameToken(const std::string& given, const std::string& token) {
+  if (given.size() != token.size()) return false;
+  unsigned char difference = 0;
+  for (std::size_t i = 0; i < token.size(); ++i)
+    difference |= static_cast<unsigned char>(given[i] ^ token[i]);
+  return difference == 0;
+}
+
+// The state shared by the server's tasks: the server, its token, the once-only stop.
+struct FormState {
+  httplib::Server server;
+  std::string token;
+  mt5Action action;
+  FormTimes times;
+  std::once_flag stopOnce;
+  std::mutex mutex;
+  std::condition_variable stopped;
+  bool isStopped = false;
+
+  void stop() {
+    std::call_once(stopOnce, [this] {
+      {
+        std::lock_guard lock(mutex);
+        isStopped = true;
+      }
+      stopped.notify_all();
+      server.stop();
+    });
+  }
+};
+
+void showForm(httplib::Response& res, const FormState& state, const mt5Sign& values, const std::string& error) {
+  res.status = 200;
+  res.set_header("Cache-Control", "no-store");
+  res.set_header("X-Frame-Options", "DENY");
+  res.set_content(formPage(state.token, values, error), "text/html; charset=utf-8");
+}
+
+void answer(const std::shared_ptr<FormState>& state, const httplib::Request& req, httplib::Response& res) {
+  // A submission carries its token among the fields; the address's query doesn't count then.
+  bool isPost = req.method == "POST";
+  std::string given = isPost ? std::string() : req.get_param_value("t");
+  if (isPost) {
+    httplib::Params fields;
+    httplib::detail::parse_query_text(req.body, fields);
+    auto field = [&](const char* name) {
+      auto found = fields.find(name);
+      return found == fields.end() ? std::string() : found->second;
+    };
+    given = field("t");
+    if (!sameToken(given, state->token)) {
+      res.status = 403;
+      res.set_content(kExpired, "text/plain; charset=utf-8");
+      return;
+    }
+    mt5Checked checked = validateMT5(field("login"), field("server"), field("password"), field("symbol"));
+    if (!checked.error.empty()) return showForm(res, *state, checked.values, checked.error);
+    if (auto done = state->action(checked.values); !done)
+      return showForm(res, *state, checked.values, done.error().message);
+    res.status = 200;
+    res.set_content(successPage(checked.values.login), "text/html; charset=utf-8");
+    std::weak_ptr<FormState> weak = state;
+    auto delay = state->times.afterSuccess;
+    std::thread([weak, delay] {
+      std::this_thread::sleep_for(delay);
+      if (auto alive = weak.lock()) alive->stop();
+    }).detach();
+    return;
+  }
+  if (!sameToken(given, state->token)) {
+    res.status = 403;
+    res.set_content(kExpired, "text/plain; charset=utf-8");
+    return;
+  }
+  showForm(res, *state, {}, "");
+}
+
+}  // namespace
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string formPage(const std::string& token, const mt5Sign& values, const std::string& error) {
+  std::string page =
+      "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+      "<title>Sign in to MetaTrader · Velmora Charts</title><style>" + std::string(kStyle) +
+      "</style></head><body><div class=\"card\"><form method=\"post\" action=\"/mt5\">"
+      "<h1>Sign in to MetaTrader 5</h1>"
+      "<p>Any broker: Exness, IC Markets, XM, FOREX.com… Your password stays on this PC, encrypted for your "
+      "Windows account. It is never sent to Velmora Charts.</p>"
+      "<input type=\"hidden\" name=\"t\" value=\"" + htmlEscape(token) + "\">"
+      "<label for=\"login\">Account number (login)</label>"
+      "<input id=\"login\" name=\"login\" type=\"text\" inputmode=\"numeric\" autocomplete=\"username\" required "
+      "value=\"" + htmlEscape(values.login) + "\">"
+      "<label for=\"password\">Password</label>"
+      "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\" required>"
+      "<label for=\"server\">Server (as MetaTrader shows it)</label>"
+      "<input id=\"server\" name=\"server\" type=\"text\" required placeholder=\"e.g. Exness-MT5Real8\" "
+      "value=\"" + htmlEscape(values.server) + "\">"
+      "<label for=\"symbol\">First chart symbol</label>"
+      "<input id=\"symbol\" name=\"symbol\" type=\"text\" placeholder=\"EURUSD\" value=\"" +
+      htmlEscape(values.symbol) + "\">"
+      "<button type=\"submit\">Sign in and start MetaTrader</button>";
+  if (!error.empty()) page += "<div class=\"err\">" + htmlEscape(error) + "</div>";
+  page += "</form></div></body></html>";
+  return page;
+}
+
+std::string successPage(const std::string& login) {
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<title>Sign in to MetaTrader · Velmora Charts</title><style>" + std::string(kStyle) +
+         "h1{color:#3fb950}</style></head><body><div class=\"card\">"
+         "<h1>✓ MetaTrader 5 is starting, signed in to " + htmlEscape(login) + "</h1>"
+         "<p>VelmoraChartsLink runs with it. From now on VelmoraCharts.exe starts it for you. You can close this "
+         "window.</p></div></body></html>";
+}
+
+Result<FormHandle> mt5Form(mt5Action action, FormTimes times) {
+  auto random = randomBytes(16);
+  if (!random) return fail(random.error());
+  auto state = std::make_shared<FormState>();
+  state->token = toHex(*random);
+  state->action = std::move(action);
+  state->times = times;
+  state->server.set_read_timeout(10, 0);
+  std::weak_ptr<FormState> weak = state;
+  auto handler = [weak](const httplib::Request& req, httplib::Response& res) {
+    if (auto alive = weak.lock()) answer(alive, req, res);
+  };
+  state->server.Get("/mt5", handler);
+  state->server.Post("/mt5", handler);
+  int port = state->server.bind_to_any_port("127.0.0.1");
+  if (port <= 0) return fail("couldn't listen on 127.0.0.1 for the sign-in window");
+
+  // The server task keeps the state alive until the server stops; the timer stops it at the latest.
+  std::thread([state] { state->server.listen_after_bind(); }).detach();
+  std::thread([weak, lifetime = times.lifetime] {
+    auto alive = weak.lock();
+    if (!alive) return;
+    std::unique_lock lock(alive->mutex);
+    alive->stopped.wait_for(lock, lifetime, [&] { return alive->isStopped; });
+    lock.unlock();
+    alive->stop();
+  }).detach();
+
+  FormHandle handle;
+  handle.address = "http://127.0.0.1:" + std::to_string(port) + "/mt5?t=" + state->token;
+  handle.stop = [weak] {
+    if (auto alive = weak.lock()) std::thread([alive] { alive->stop(); }).detach();
+  };
+  return handle;
+}
+
+Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTimes times) {
+  mt5Action action = [&env, followUp](const mt5Sign& sign) -> Status {
+    VC_TRY(saveMT5Sign(env, sign));
+    ensureLink(carriedAddon());
+    VC_TRY(startMT5(env, sign));
+    if (followUp) followUp();
+    return {};
+  };
+  auto form = mt5Form(std::move(action), times);
+  if (!form) return fail(form.error());
+  std::cout << "Opening the MetaTrader sign-in window…\n" << std::flush;
+  return openURL(form->address);
+}
+
+Status mt5LoginWait(const Env& env, FormTimes times) {
+  auto signal = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+  auto done = std::make_shared<bool>(false);
+  auto raise = [signal, done] {
+    {
+      std::lock_guard lock(signal->first);
+      *done = true;
+    }
+    signal->second.notify_all();
+  };
+  VC_TRY(mt5LoginWindowThen(env, raise, times));
+  std::unique_lock lock(signal->first);
+  if (signal->second.wait_for(lock, times.lifetime, [&] { return *done; })) {
+    lock.unlock();
+    std::this_thread::sleep_for(times.afterSuccess + std::chrono::seconds(1));
+    return {};
+  }
+  std::cout << "The sign-in window expired. Run VelmoraCharts.exe mt5 login again.\n" << std::flush;
+  return {};
+}
+
+}  // namespace vc

@@ -1,0 +1,40 @@
+// The one-time MetaTrader sign-in form on 127.0.0.1.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include "cmd/env.h"
+#include "metatrader/mt5_start.h"
+
+namespace vc {
+
+// What a valid submission runs with the cleaned values; its error shows on the form.
+using mt5Action = std::function<Status(const mt5Sign&)>;
+
+struct FormTimes {
+  std::chrono::milliseconds lifetime = std::chrono::minutes(15);  // the form stops by itself
+  std::chrono::milliseconds afterSuccess = std::chrono::seconds(2);
+};
+
+struct FormHandle {
+  std::string address;         // http://127.0.0.1:<port>/mt5?t=<token>
+  std::function<void()> stop;  // runs once however often it is called
+};
+
+[[nodiscard]] Result<FormHandle> mt5Form(mt5Action action, FormTimes times = {});
+
+// The pages, every value HTML-escaped.
+std::string formPage(const std::string& token, const mt5Sign& values, const std::string& error);
+std::string successPage(const std::string& login);
+std::string htmlEscape(std::string_view text);
+
+// Opens the form in a window; a successful submission saves the sign-in, installs the
+// add-on, starts MetaTrader 5 and then runs `followUp` (when given).
+[[nodiscard]] Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTimes times = {});
+
+// `mt5 login`: opens the form and waits for a submission or its expiry.
+[[nodiscard]] Status mt5LoginWait(const Env& env, FormTimes times = {});
+
+}  // namespace vc

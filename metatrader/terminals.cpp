@@ -1,0 +1,131 @@
+#include "metatrader/terminals.h"
+
+#include <fmt/format.h>
+
+#include "cmd/text.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+
+namespace vc {
+
+namespace {
+
+constexpr const char* kMq5Name = "VelmoraChartsLink.mq5";
+constexpr const char* kMq4Name = "VelmoraChartsLink.mq4";
+
+constexpr const char* kInstructions =
+    "\n"
+    "Now in MetaTrader (5 or 4):\n"
+    "  1. Navigator (Ctrl+N) → Expert Advisors → right-click → Refresh: \"VelmoraChartsLink\" shows.\n"
+    "     Not there? Tools → MetaQuotes Language Editor → open Experts\\VelmoraChartsLink → Compile.\n"
+    "  2. Drag VelmoraChartsLink onto any chart. In \"Inputs\", list your symbols, e.g. EURUSD,XAUUSD,GBPUSD.\n"
+    "     \"SendJournal\" (on) also sends your account's trades to your Velmora journal.\n"
+    "  3. Press OK and keep MetaTrader and VelmoraCharts.exe open. Your candles show live in Velmora Charts\n"
+    "     as MT5:EURUSD (every timeframe), exactly as your broker has them, and your trades in the journal.\n"
+    "  4. To place orders from Velmora Charts: turn on Algo Trading in MetaTrader (toolbar button) and tick\n"
+    "     \"Allow Algo Trading\" for VelmoraChartsLink. It places only the orders you press Buy or Sell for in\n"
+    "     Velmora Charts, on this account; a real account trades only after you switch on live trading for it.\n"
+    "Easiest: VelmoraCharts.exe mt5 login signs MetaTrader in and does all of this for you.\n"
+    "MetaTrader 4: right-click the Account History tab → All History, so every trade is shared.\n";
+
+std::vector<fs::path> terminalsWith(const char* mql) {
+  std::vector<fs::path> found;
+  fs::path root = terminalsFolder();
+  auto entries = listDir(root);
+  if (!entries) return found;
+  for (const auto& entry : *entries) {
+    if (!entry.status.isDir) continue;
+    fs::path candidate = root / entry.name / mql;
+    if (dirExists(candidate / "Experts")) found.push_back(candidate);
+  }
+  return found;
+}
+
+// Writes one add-on file; true when written.
+bool writeAddon(const fs::path& target, std::string_view source) {
+  return static_cast<bool>(writeFileAtomic(target, source, Access::Default, ".tmp"));
+}
+
+int ensureIn(const std::vector<fs::path>& terminals, const char* name, std::string_view source) {
+  int written = 0;
+  for (const auto& terminal : terminals) {
+    fs::path target = terminal / "Experts" / name;
+    auto current = readFile(target);
+    if (current && *current == source) continue;
+    if (writeAddon(target, source)) ++written;
+  }
+  return written;
+}
+
+Status setupIn(const std::vector<fs::path>& terminals, const char* name, std::string_view source,
+               std::ostream& out) {
+  for (const auto& terminal : terminals) {
+    fs::path experts = terminal / "Experts";
+    fs::path target = experts / name;
+    if (auto written = writeFileAtomic(target, source, Access::Default, ".tmp"); !written)
+      return fail(fmt::format("couldn't copy the add-on to {}: {}", target.string(), written.error().message));
+    out << "Added VelmoraChartsLink to " << experts.string() << "\n";
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string terminalsFolder() {
+  std::string chosen = envVar("VELMORA_MT5_TERMINALS");
+  if (!chosen.empty()) return chosen;
+  std::string appData = windowsProgramFolder(UserFolder::AppData);
+  return (fs::path(appData) / "MetaQuotes" / "Terminal").string();
+}
+
+std::vector<fs::path> mt5Terminals() { return terminalsWith("MQL5"); }
+std::vector<fs::path> mt4Terminals() { return terminalsWith("MQL4"); }
+
+Status mt5Setup(const Env&, const AddonSources& addon, std::ostream& out) {
+  auto mt5 = mt5Terminals();
+  auto mt4 = mt4Terminals();
+  if (mt5.empty() && mt4.empty())
+    return fail(
+        "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo "
+        "works), open it once, then run this again");
+  VC_TRY(setupIn(mt5, kMq5Name, addon.mq5, out));
+  VC_TRY(setupIn(mt4, kMq4Name, addon.mq4, out));
+  out << kInstructions << std::flush;
+  return {};
+}
+
+int ensureLink(const AddonSources& addon) {
+  return ensureIn(mt5Terminals(), kMq5Name, addon.mq5) + ensureIn(mt4Terminals(), kMq4Name, addon.mq4);
+}
+
+std::string originDir(std::string_view bytes) {
+  if (bytes.starts_with("\xff\xfe")) bytes.remove_prefix(2);
+  std::string text;
+  for (char c : bytes)
+    if (c != '\0') text.push_back(c);
+  if (text.starts_with("\xef\xbb\xbf")) text.erase(0, 3);
+  return trim(text);
+}
+
+std::string mt5TerminalExe() {
+  std::string chosen = envVar("VELMORA_MT5_EXE");
+  if (!chosen.empty()) return chosen;
+  for (const auto& terminal : mt5Terminals()) {
+    auto origin = readFile(terminal.parent_path() / "origin.txt");
+    if (!origin) continue;
+    fs::path exe = fs::path(nativePathOf(originDir(*origin))) / "terminal64.exe";
+    if (fileExists(exe)) return exe.string();
+  }
+  fs::path programFiles = windowsProgramFolder(UserFolder::ProgramFiles);
+  fs::path fallback = programFiles / "MetaTrader 5" / "terminal64.exe";
+  if (!programFiles.empty() && fileExists(fallback)) return fallback.string();
+  return {};
+}
+
+bool mt5Running() {
+  for (const std::string& name : runningProcessNames())
+    if (toLower(name).find("terminal64.exe") != std::string::npos) return true;
+  return false;
+}
+
+}  // namespace vc

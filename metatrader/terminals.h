@@ -1,0 +1,37 @@
+// The MetaTrader terminals of the user, the add-on install and MetaTrader 5's program.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cmd/env.h"
+#include "metatrader/addon_sources.h"
+
+namespace vc {
+
+// The folder of the terminal data folders: VELMORA_MT5_TERMINALS, else
+// <APPDATA>\MetaQuotes\Terminal as MetaTrader sees it.
+std::string terminalsFolder();
+
+// The MQL5 (MQL4) folders of the terminals that have an Experts folder, by name.
+std::vector<fs::path> mt5Terminals();
+std::vector<fs::path> mt4Terminals();
+
+// Writes the add-on into every terminal, printing a line per file and the instructions.
+[[nodiscard]] Status mt5Setup(const Env& env, const AddonSources& addon, std::ostream& out);
+
+// Writes the add-on where it is missing or differs, silently; the count of files written.
+int ensureLink(const AddonSources& addon);
+
+// The installation folder named by the bytes of an origin.txt.
+std::string originDir(std::string_view bytes);
+
+// The path of MetaTrader 5's terminal64.exe, or empty.
+std::string mt5TerminalExe();
+
+// True when a terminal64.exe process runs.
+bool mt5Running();
+
+}  // namespace vc

@@ -1,0 +1,52 @@
+// The user's imports as the service lists them, with the plan's limits, and the `files` command.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/env.h"
+#include "platform/error.h"
+
+namespace vc {
+
+// One import as the service describes it.
+struct FileInfo {
+  std::string name;
+  std::string symbol;  // the name it shows under on the charts
+  std::int64_t bars = 0;
+  std::string tf;
+  std::int64_t from = 0;  // first candle, Unix seconds
+  std::int64_t to = 0;    // last candle, Unix seconds
+  std::string format;
+  std::string session;
+  double shift = 0;
+  std::string error;  // why it is unusable; empty when fine
+};
+
+struct ImportInfo {
+  std::vector<FileInfo> files;
+  std::optional<std::int64_t> limitFiles;  // absent = no limit
+  std::int64_t limitMB = 0;                // MB of 1,000,000 bytes; 0 = not stated
+};
+
+// GET "/api/imports/info".
+[[nodiscard]] Result<ImportInfo> info(const Env& env);
+
+// The `files` and `list` commands.
+[[nodiscard]] Status listFiles(const Env& env);
+
+// The UTC calendar day of Unix seconds, YYYY-MM-DD.
+std::string day(std::int64_t unixSeconds);
+
+// Lenient readers of the service's answers: missing or mistyped members read as empty.
+FileInfo decodeFileInfo(const nlohmann::json& value);
+ImportInfo decodeImportInfo(const nlohmann::json& value);
+
+// One line of the file list, with its line end.
+std::string fileLine(const FileInfo& file);
+
+}  // namespace vc

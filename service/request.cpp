@@ -1,0 +1,96 @@
+#include "service/request.h"
+
+#include <fmt/format.h>
+
+#include "cmd/settings.h"
+#include "cmd/text.h"
+#include "store/signin.h"
+
+namespace vc {
+
+namespace {
+
+using nlohmann::json;
+
+std::string userAgent() { return std::string("VelmoraCharts-Windows/") + kVersion; }
+
+Error networkError(const Error& cause) {
+  return Error{fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
+               0, std::nullopt};
+}
+
+std::string textField(const json& object, const char* key) {
+  if (!object.is_object()) return {};
+  auto found = object.find(key);
+  if (found == object.end() || !found->is_string()) return {};
+  return found->get<std::string>();
+}
+
+}  // namespace
+
+RequestBody RequestBody::json(const nlohmann::json& value) {
+  return data(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json");
+}
+
+std::string shortNetErr(const Error& error) {
+  const std::string& text = error.message;
+  auto last = text.rfind(": ");
+  if (last == std::string::npos) return text;
+  return text.substr(last + 2);
+}
+
+Error answerError(int status, std::string_view body) {
+  json decoded = json::parse(body, nullptr, false);
+  std::string code = textField(decoded, "error");
+  std::string message = firstNonEmpty(
+      {textField(decoded, "message"), code, fmt::format("Velmora Charts answered HTTP {}", status)});
+  if (status == 401) message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
+  else if (status == 413 && trim(code).empty()) message = "that file is bigger than your plan uploads";
+  return apiError(status, message);
+}
+
+Status request(const Env& env, std::string_view method, std::string_view path, const RequestBody& body,
+               nlohmann::json* answer) {
+  auto bearer = token(env);
+  if (!bearer) return fail(bearer.error());
+
+  HttpRequest call;
+  call.method = std::string(method);
+  call.url = env.server + std::string(path);
+  call.maxAnswerBytes = kRequestAnswerLimit;
+  call.headers = {{"Authorization", "Bearer " + *bearer}, {"x-vx", "1"}, {"User-Agent", userAgent()}};
+  if (!body.contentType.empty()) call.headers.emplace_back("Content-Type", body.contentType);
+  if (body.kind == RequestBody::Kind::Bytes) call.body = body.bytes;
+  if (body.kind == RequestBody::Kind::File) call.bodyFile = body.file.string();
+
+  auto sent = env.http->send(call);
+  if (!sent) return fail(networkError(sent.error()));
+  if (sent->status >= 300) return fail(answerError(sent->status, sent->body));
+  if (!answer) return {};
+  *answer = json::parse(sent->body, nullptr, false);
+  if (answer->is_discarded()) {
+    *answer = json();
+    return fail(sent->body.empty() ? "Velmora Charts sent an empty answer"
+                                   : "Velmora Charts sent an answer that isn't JSON");
+  }
+  return {};
+}
+
+Result<int> post(const Env& env, std::string_view path, const nlohmann::json& body, nlohmann::json* answer) {
+  HttpRequest call;
+  call.method = "POST";
+  call.url = env.server + std::string(path);
+  call.maxAnswerBytes = kPostAnswerLimit;
+  call.headers = {{"User-Agent", userAgent()}, {"Content-Type", "application/json"}};
+  call.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+
+  auto sent = env.http->send(call);
+  if (!sent) return fail(networkError(sent.error()));
+  if (answer) {
+    *answer = json::parse(sent->body, nullptr, false);
+    if (answer->is_discarded()) *answer = json();
+  }
+  return sent->status;
+}
+
+}  // namespace vc

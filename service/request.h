@@ -1,0 +1,55 @@
+// Every call to the service goes through here: `request` for signed-in calls, `post` for
+// the anonymous JSON calls of the device sign-in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/env.h"
+#include "platform/error.h"
+
+namespace vc {
+
+// What a request sends: nothing, bytes in memory (length announced), or a file streamed
+// while it is read (length not announced).
+struct RequestBody {
+  enum class Kind { None, Bytes, File };
+  Kind kind = Kind::None;
+  std::string bytes;
+  fs::path file;
+  std::string contentType;  // sent only when not empty
+
+  static RequestBody none() { return {}; }
+  static RequestBody data(std::string bytes, std::string contentType) {
+    return {Kind::Bytes, std::move(bytes), {}, std::move(contentType)};
+  }
+  static RequestBody json(const nlohmann::json& value);  // "application/json"
+  static RequestBody streamed(fs::path file, std::string contentType) {
+    return {Kind::File, {}, std::move(file), std::move(contentType)};
+  }
+};
+
+inline constexpr std::uint64_t kRequestAnswerLimit = 8 * 1024 * 1024;
+inline constexpr std::uint64_t kPostAnswerLimit = 1024 * 1024;
+
+// A signed-in call. Below 300 it succeeds, filling `answer` (when given) from the JSON body;
+// an answer that isn't JSON is then an error. From 300 on it fails with an apiError carrying
+// the status. Not signed in: the sign-in's error, nothing sent.
+[[nodiscard]] Status request(const Env& env, std::string_view method, std::string_view path,
+                             const RequestBody& body = {}, nlohmann::json* answer = nullptr);
+
+// An anonymous JSON POST. Fails only when no answer came; every status is returned, with
+// `answer` (when given) filled as far as the body decodes.
+[[nodiscard]] Result<int> post(const Env& env, std::string_view path, const nlohmann::json& body,
+                               nlohmann::json* answer = nullptr);
+
+// The innermost cause of a network error: the text after its last ": ".
+std::string shortNetErr(const Error& error);
+
+// The error of an answer with status 300 or more, from its status and body.
+Error answerError(int status, std::string_view body);
+
+}  // namespace vc

@@ -1,0 +1,60 @@
+#include "service/session.h"
+
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "cmd/settings.h"
+#include "cmd/text.h"
+#include "service/json_read.h"
+#include "service/request.h"
+
+namespace vc {
+
+SessionInfo decodeSessionInfo(const nlohmann::json& value) {
+  SessionInfo info;
+  const auto& user = member(value, "user");
+  info.userName = textOf(user, "name");
+  info.userEmail = textOf(user, "email");
+  const auto& plan = member(value, "plan");
+  info.planLabel = textOf(plan, "label");
+  info.planImports = intOf(member(plan, "limits"), "imports");
+  info.planImportMB = intOf(member(plan, "limits"), "importMB");
+  info.expiresAt = textOf(value, "expires_at");
+  return info;
+}
+
+Result<SessionInfo> session(const Env& env) {
+  nlohmann::json answer;
+  VC_TRY(request(env, "GET", "/auth/session", {}, &answer));
+  return decodeSessionInfo(answer);
+}
+
+std::string signedInText(const SessionInfo& info) {
+  std::string until = info.expiresAt.substr(0, info.expiresAt.find('T'));
+  return firstNonEmpty({info.userName, info.userEmail}) + " (" + firstNonEmpty({info.planLabel, "Velmora Charts"}) +
+         "), until " + until;
+}
+
+std::string filesText(const ImportInfo& imports) {
+  if (!imports.limitFiles) return "no limit";
+  return fmt::format("{} of {} files, up to {} MB each", imports.files.size(), *imports.limitFiles, imports.limitMB);
+}
+
+Status status(const Env& env) {
+  std::cout << "Velmora Charts for Windows " << kVersion << "\n";
+  std::cout << "Server:      " << env.server << "\n";
+  std::cout << "Your folder: " << env.dataDir.string() << "\n";
+  if (!env.mt5Dir.empty()) std::cout << "MT5 folder:  " << env.mt5Dir.string() << "\n";
+  auto signedIn = session(env);
+  if (!signedIn) {
+    std::cout << "Signed in:   no (" << signedIn.error().message << ")\n" << std::flush;
+    return {};
+  }
+  std::cout << "Signed in:   " << signedInText(*signedIn) << "\n";
+  if (auto imports = info(env)) std::cout << "Your files:  " << filesText(*imports) << "\n";
+  std::cout << std::flush;
+  return {};
+}
+
+}  // namespace vc

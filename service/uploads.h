@@ -1,0 +1,45 @@
+// Sending candle files to the service as imports, and live candles of an import.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cmd/env.h"
+#include "platform/error.h"
+#include "service/imports.h"
+#include "service/session.h"
+
+namespace vc {
+
+// Upload options; an empty text means the option is not given.
+struct UploadOpts {
+  std::string name;
+  std::string zone;
+  std::string session;
+  std::string shift;
+};
+
+// Sends one CSV file as an import, after the plan's size check.
+[[nodiscard]] Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options);
+
+// upload, then the "Sent …" line on standard output.
+[[nodiscard]] Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& options);
+
+// The `upload` command: every path in turn, a "Not sent" line for each failure.
+[[nodiscard]] Status uploadFiles(const Env& env, const std::vector<std::string>& paths,
+                                 const UploadOpts& options);
+
+// Pushes the newest candles of an import. `body` is the live-candle JSON,
+// {"bars": [[time, open, high, low, close, volume], …]}. The service answers 404 where it
+// offers no live candles.
+[[nodiscard]] Status sendLive(const Env& env, const std::string& name, const std::string& body);
+
+// The pure parts of upload: the import's name, the query, and the plan's size check.
+std::string importName(const fs::path& path, const std::string& nameOption);
+std::string uploadQuery(const std::string& name, const UploadOpts& options);
+[[nodiscard]] Status checkPlanSize(const std::string& baseName, std::uint64_t size, std::int64_t limitMB);
+
+// The "Sent …" line, with its line end.
+std::string sentLine(const std::string& baseName, const FileInfo& file);
+
+}  // namespace vc

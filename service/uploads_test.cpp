@@ -1,0 +1,135 @@
+#include "service/uploads.h"
+
+#include <gtest/gtest.h>
+
+#include "devservice/devservice.h"
+#include "testing/service_env.h"
+#include "testing/service_fake.h"
+
+namespace vc {
+namespace {
+
+TEST(UploadRules, NameFromTheFileUnlessGiven) {
+  struct Case {
+    const char* path;
+    const char* option;
+    const char* want;
+  } cases[] = {
+      {"C:\\data\\EURUSD.m1.csv", "", "EURUSD.m1"},
+      {"C:\\data\\README", "", "README"},
+      {"/home/a/EURUSD.csv", "   ", "EURUSD"},
+      {"/home/a/EURUSD.csv", " Gold ", "Gold"},
+      {"/home/a/.csv", "", ".csv"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(importName(c.path, c.option), c.want);
+  }
+}
+
+TEST(UploadRules, QuerySortedAndEscaped) {
+  EXPECT_EQ(uploadQuery("EUR USD", {"", "NY+7", "ny", ""}), "name=EUR+USD&session=ny&zone=NY%2B7");
+  EXPECT_EQ(uploadQuery("a&b", {"", "", "", "-0.5"}), "name=a%26b&shift=-0.5");
+}
+
+TEST(UploadRules, PlanSizeCheck) {
+  EXPECT_TRUE(checkPlanSize("a.csv", 50'000'000, 50));
+  auto refused = checkPlanSize("a.csv", 50'000'001, 50);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "a.csv is 50.0 MB; your plan takes files up to 50 MB. Pick a shorter date range or a longer timeframe");
+  EXPECT_TRUE(checkPlanSize("a.csv", 900'000'000, 0));
+}
+
+TEST(FileList, LinesPadByCodePoints) {
+  FileInfo file{"n", "EURUSD", 1234, "1m", 1767225600, 1767225599 + 86400, "unix", "", 0, ""};
+  EXPECT_EQ(fileLine(file), "EURUSD                                1234 1m  bars  2026-01-01 → 2026-01-01  unix\n");
+  file.symbol = "ÄÖÜ";
+  EXPECT_EQ(fileLine(file).substr(0, 6 + 30), "ÄÖÜ" + std::string(30, ' '));
+  file.error = "no candles in it";
+  EXPECT_EQ(fileLine(file), "ÄÖÜ" + std::string(29, ' ') + " no candles in it\n");
+  EXPECT_EQ(day(0), "1970-01-01");
+  EXPECT_EQ(day(1767225599), "2025-12-31");
+}
+
+TEST(StatusText, SignedInAndFiles) {
+  SessionInfo session{"", "ana@example.com", "", 0, 0, "2026-02-01T10:00:00Z"};
+  EXPECT_EQ(signedInText(session), "ana@example.com (Velmora Charts), until 2026-02-01");
+  session.userName = "Ana";
+  session.planLabel = "Pro";
+  session.expiresAt = "soon";
+  EXPECT_EQ(signedInText(session), "Ana (Pro), until soon");
+  ImportInfo imports{{FileInfo{}, FileInfo{}}, 20, 50};
+  EXPECT_EQ(filesText(imports), "2 of 20 files, up to 50 MB each");
+  imports.limitFiles.reset();
+  EXPECT_EQ(filesText(imports), "no limit");
+}
+
+// Against a fake that counts uploads and fails the list on request.
+class UploadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    user_.vars().set("VELMORA_CHARTS_TOKEN", "t");
+    fake_.server().Get("/api/imports/info", [this](const httplib::Request&, httplib::Response& res) {
+      res.status = infoStatus_;
+      res.set_content(R"({"files":[],"limits":{"files":null,"mb":1}})", "application/json");
+    });
+    fake_.server().Post("/api/import/bars", [this](const httplib::Request& req, httplib::Response& res) {
+      ++uploads_;
+      query_ = req.params;
+      res.set_content(R"({"name":"a","symbol":"A","bars":3,"tf":"1h","from":0,"to":86400})", "application/json");
+    });
+    ASSERT_TRUE(fake_.start());
+    env_ = user_.env(fake_.address());
+  }
+  std::string file(const std::string& name, std::size_t size) {
+    std::string path = user_.dir() / name;
+    EXPECT_TRUE(writeFileAtomic(path, std::string(size, 'x')));
+    return path;
+  }
+
+  testing::IsolatedUser user_;
+  testing::LocalServer fake_;
+  Env env_;
+  int infoStatus_ = 200;
+  int uploads_ = 0;
+  std::multimap<std::string, std::string> query_;
+};
+
+TEST_F(UploadTest, PlanLimitIsCheckedBeforeSending) {
+  auto sent = upload(env_, file("ok.csv", 1'000'000), {});
+  ASSERT_TRUE(sent) << sent.error().message;
+  EXPECT_EQ(sent->symbol, "A");
+  auto refused = upload(env_, file("big.csv", 1'000'001), {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message,
+            "big.csv is 1.0 MB; your plan takes files up to 1 MB. Pick a shorter date range or a longer timeframe");
+  EXPECT_EQ(uploads_, 1);
+  infoStatus_ = 500;  // without the list the service's own answer decides
+  EXPECT_TRUE(upload(env_, file("big.csv", 1'000'001), {}));
+  EXPECT_EQ(uploads_, 2);
+}
+
+TEST_F(UploadTest, UploadCommandReportsEachFile) {
+  std::string good = file("good.csv", 10);
+  std::string missing = user_.dir() / "missing.csv";
+  ::testing::internal::CaptureStdout();
+  auto result = uploadFiles(env_, {good, missing}, {"", "UTC", "", ""});
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().message, "1 of 2 files were not sent: missing.csv");
+  EXPECT_EQ(out.substr(0, out.find('\n') + 1),
+            "Sent good.csv: 3 1h bars, 1970-01-01 → 1970-01-02. It's on your charts as A.\n");
+  EXPECT_NE(out.find("Not sent missing.csv: "), std::string::npos);
+  EXPECT_EQ(query_.find("zone")->second, "UTC");
+  EXPECT_EQ(query_.find("name")->second, "good");
+
+  EXPECT_EQ(uploadFiles(env_, {}, {}).error().message,
+            "say which file: VelmoraCharts upload \"C:\\path\\file.csv\" (several files are fine)");
+  EXPECT_EQ(uploadFiles(env_, {good, good}, {"x", "", "", ""}).error().message,
+            "--name works with one file; with several, each file keeps its own name");
+  EXPECT_EQ(uploads_, 1);
+}
+
+}  // namespace
+}  // namespace vc

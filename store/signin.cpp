@@ -1,0 +1,80 @@
+#include "store/signin.h"
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/text.h"
+#include "platform/folders.h"
+#include "platform/protect.h"
+
+namespace vc {
+
+namespace {
+
+using nlohmann::json;
+
+// Reads one field; a field of the wrong type stops the reading there, keeping what came before.
+template <class T>
+bool readField(const json& object, const char* key, T& into) {
+  auto found = object.find(key);
+  if (found == object.end()) return true;
+  if (found->is_null()) return true;
+  try {
+    into = found->get<T>();
+    return true;
+  } catch (const json::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string encodeSaved(const Saved& record) {
+  // ordered_json keeps the fields in the record's order; "keys" is a sorted map already.
+  nlohmann::ordered_json object = nlohmann::ordered_json::object();
+  if (!record.token.empty()) object["token"] = record.token;
+  if (!record.server.empty()) object["server"] = record.server;
+  if (!record.name.empty()) object["name"] = record.name;
+  if (record.expires != 0) object["expires"] = record.expires;
+  if (!record.keys.empty()) object["keys"] = record.keys;
+  return object.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+Saved decodeSaved(std::string_view text) {
+  Saved record;
+  json object = json::parse(text, nullptr, false);
+  if (!object.is_object()) return record;
+  readField(object, "token", record.token) && readField(object, "server", record.server) &&
+      readField(object, "name", record.name) && readField(object, "expires", record.expires) &&
+      readField(object, "keys", record.keys);
+  return record;
+}
+
+Saved loadSaved(const Env& env) {
+  auto sealed = readFile(env.secretFile());
+  if (!sealed) return {};
+  auto plain = unprotect(*sealed);
+  if (!plain) return {};
+  return decodeSaved(*plain);
+}
+
+Status store(const Env& env, const Saved& record) {
+  auto sealed = protect(encodeSaved(record));
+  if (!sealed) return fail(sealed.error());
+  return writeFileAtomic(env.secretFile(), *sealed, Access::OwnerOnly, ".tmp");
+}
+
+Result<std::string> tokenOf(const Saved& record, std::string_view server, std::string_view fromEnvironment,
+                            std::int64_t now) {
+  if (!fromEnvironment.empty()) return std::string(fromEnvironment);
+  if (record.token.empty() || record.server != server) return fail(std::string(kNotSignedIn));
+  if (record.expires > 0 && record.expires - 60 < now) return fail(std::string(kSignInRunOut));
+  return record.token;
+}
+
+Result<std::string> token(const Env& env) {
+  std::string fromEnvironment = envVar("VELMORA_CHARTS_TOKEN");
+  if (!fromEnvironment.empty()) return fromEnvironment;
+  return tokenOf(loadSaved(env), env.server, {}, unixNow());
+}
+
+}  // namespace vc

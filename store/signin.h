@@ -1,0 +1,52 @@
+// The protected sign-in record, signin.dat in the config folder: the service's token with
+// its expiry and the open map of further secrets that other parts of the program keep.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cmd/env.h"
+#include "platform/error.h"
+
+namespace vc {
+
+struct Saved {
+  std::string token;   // the service's bearer token
+  std::string server;  // the server address that issued it
+  std::string name;    // the user's display name
+  std::int64_t expires = 0;  // Unix seconds, 0 = no expiry known
+  // Further secrets: "mt5_login", "mt5_server", "mt5_password", "mt5_symbol", "binance_key",
+  // "binance_secret", "twelvedata", "oanda", "oanda_account", and any a writer adds.
+  std::map<std::string, std::string> keys;
+
+  bool operator==(const Saved&) const = default;
+};
+
+// The record; a missing, unreadable, foreign or damaged file gives an empty one.
+Saved loadSaved(const Env& env);
+
+// Writes the whole record (temporary file, flush, rename). Writers load, change the fields
+// they own, and store all of it, so keys they don't know survive.
+[[nodiscard]] Status store(const Env& env, const Saved& record);
+
+// The token for requests to the service: VELMORA_CHARTS_TOKEN when set, else the saved one
+// when it belongs to this server and has not run out (a minute's margin).
+[[nodiscard]] Result<std::string> token(const Env& env);
+
+// The rules of token(), apart from the file and the clock.
+[[nodiscard]] Result<std::string> tokenOf(const Saved& record, std::string_view server,
+                                          std::string_view fromEnvironment, std::int64_t now);
+
+// The record's JSON text (keys left out when empty) and its lenient reading.
+std::string encodeSaved(const Saved& record);
+Saved decodeSaved(std::string_view json);
+
+inline constexpr std::string_view kNotSignedIn =
+    "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login";
+inline constexpr std::string_view kSignInRunOut =
+    "this PC's sign-in has run out (it lasts 30 days). Run VelmoraCharts.exe login";
+
+}  // namespace vc

@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include "sync/sync_test_env.h"
+#include "sync/syncer.h"
+
+namespace vc {
+namespace {
+
+void write(const fs::path& path, std::string_view text) {
+  ASSERT_TRUE(writeFileAtomic(path, text));
+}
+
+std::string header(const char* symbol, const char* timeframe, int offset) {
+  return std::string("# VelmoraChartsLink 1 symbol=") + symbol + " timeframe=" + timeframe +
+         " server=Demo offset=" + std::to_string(offset) +
+         "\r\ntime,open,high,low,close,tickvol,vol,spread\r\n";
+}
+
+TEST(IsCsv, TakesCandleFilesOnly) {
+  for (const char* name : {"a.csv", "Prices.TXT", "x.CsV"}) EXPECT_TRUE(isCSV(name)) << name;
+  for (const char* name : {"data.csv.part", "settings.txt", "Settings.TXT", "a.json", "csv"})
+    EXPECT_FALSE(isCSV(name)) << name;
+}
+
+TEST(Candidates, ListsFoldersInOrderWithTheirOptions) {
+  testing::TempDir dir;
+  Env env = tempEnv(dir);
+  write(env.dataDir / "settings.txt", "zone=NY+7\nsession=utc\nshift=0.5\n");
+  write(env.dataDir / "b.csv", "x");
+  write(env.dataDir / "A.txt", "x");
+  write(env.dataDir / "notes.md", "x");
+  fs::create_directory(env.dataDir / "folder.csv");
+  write(env.downloadsDir() / "BTCUSDT_1h.csv", "x");
+  write(env.downloadsDir() / "new.csv", "x");
+  write(env.mt5Dir / "AUDUSD_H1.live.csv",
+        header("AUDUSD", "H1", 10800) + "2024.07.15 10:00,1,1,1,1,1,0,1\r\n");
+  write(env.mt5Dir / "EURUSD_H1.csv",
+        header("EURUSD.pro", "h1", 7200) + "2024.07.15 10:00,1,1,1,1,1,0,1\r\n");
+  write(env.mt5Dir / "EURUSD_H1.csv.tmp", header("EURUSD", "H1", 7200));
+  write(env.mt5Dir / "plain.csv", "time,open,high,low,close\r\n");
+  write(env.mt5Dir / "journal_1.json", "{}");
+  write(env.mt5Dir / "account_1.txt", "login=1\n");
+
+  syncer loop(env);
+  loop.sent[(env.downloadsDir() / "BTCUSDT_1h.csv").string()] = {1, 2, {"BTCUSDT_1h", "", "utc", ""}};
+  loop.sent[(env.dataDir / "b.csv").string()] = {1, 2, {"Mine", "UTC", "ny", "0"}};
+
+  struct Expected {
+    fs::path path;
+    UploadOpts opts;
+    bool live;
+    std::string zone;
+  } expected[] = {
+      {env.dataDir / "A.txt", {"", "NY+7", "utc", "0.5"}, false, ""},
+      {env.dataDir / "b.csv", {"Mine", "NY+7", "utc", "0.5"}, false, ""},
+      {env.downloadsDir() / "BTCUSDT_1h.csv", {"BTCUSDT_1h", "", "utc", ""}, false, ""},
+      {env.downloadsDir() / "new.csv", {"", "NY+7", "utc", "0.5"}, false, ""},
+      // In July New York keeps daylight time: +7200 is a fixed offset, +10800 is NY+7.
+      {env.mt5Dir / "EURUSD_H1.csv", {"MT5_EURUSDPRO_H1", "UTC+02:00", "ny", "0"}, false, "UTC+02:00"},
+      {env.mt5Dir / "AUDUSD_H1.live.csv", {"MT5_AUDUSD_H1", "NY+7", "ny", "0"}, true, "NY+7"},
+  };
+  auto list = loop.candidates();
+  ASSERT_EQ(list.size(), std::size(expected));
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    SCOPED_TRACE(expected[i].path);
+    EXPECT_EQ(list[i].path, expected[i].path.string());
+    EXPECT_EQ(list[i].opts.name, expected[i].opts.name);
+    EXPECT_EQ(list[i].opts.zone, expected[i].opts.zone);
+    EXPECT_EQ(list[i].opts.session, expected[i].opts.session);
+    EXPECT_EQ(list[i].opts.shift, expected[i].opts.shift);
+    EXPECT_EQ(list[i].live, expected[i].live);
+    EXPECT_EQ(list[i].zone, expected[i].zone);
+    EXPECT_TRUE(list[i].status.exists);
+  }
+}
+
+TEST(Candidates, MissingFoldersAddNothing) {
+  testing::TempDir dir;
+  Env env = tempEnv(dir);
+  fs::remove_all(env.downloadsDir());
+  fs::remove_all(env.mt5Dir);
+  write(env.dataDir / "a.csv", "x");
+  EXPECT_EQ(syncer(env).candidates().size(), 1u);
+  env.mt5Dir.clear();
+  EXPECT_EQ(syncer(env).candidates().size(), 1u);
+}
+
+}  // namespace
+}  // namespace vc

@@ -1,0 +1,73 @@
+#include "sync/folder_settings.h"
+
+#include "cmd/text.h"
+#include "sync/lines.h"
+
+namespace vc {
+
+const std::string_view kSettingsTemplate =
+    "# Velmora Charts for Windows: how CSV files saved in this folder are read.\n"
+    "# Change a value and save this file: every file of this folder is sent again with it.\n"
+    "\n"
+    "# zone: the time zone the times in your files are written in.\n"
+    "#   UTC            exports that write UTC times, and any Unix-number times\n"
+    "#                  (Dukascopy \"Gmt time\", TradingView, Alpaca, Binance)\n"
+    "#   NY+7           MetaTrader broker time, as at FOREX.com and most forex brokers\n"
+    "#   UTC+2          a fixed offset\n"
+    "#   Europe/London  a named zone, such as Europe/London or Asia/Kolkata\n"
+    "zone=UTC\n"
+    "\n"
+    "# session: where days (and 4-hour candles) begin.\n"
+    "#   ny   at 17:00 New York, like FOREX.com\n"
+    "#   utc  at midnight UTC\n"
+    "session=ny\n"
+    "\n"
+    "# shift: a price added to every open, high, low and close, such as 0.00008, or 0.\n"
+    "shift=0\n";
+
+namespace {
+
+// Longer lines end the reading, as an overlong line is no setting of ours.
+constexpr std::size_t kLongestLine = 64 * 1024;
+
+std::string withCrLf(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+UploadOpts parseFolderSettings(std::string_view text) {
+  UploadOpts options{"", "UTC", "ny", "0"};
+  for (const std::string& raw : textLines(text)) {
+    if (raw.size() > kLongestLine) break;
+    std::string line = trim(raw);
+    if (line.empty() || line.starts_with('#')) continue;
+    std::size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    std::string key = toLower(trim(std::string_view(line).substr(0, equals)));
+    std::string value = trim(std::string_view(line).substr(equals + 1));
+    if (key == "zone")
+      options.zone = value;
+    else if (key == "session")
+      options.session = toLower(value);
+    else if (key == "shift")
+      options.shift = value;
+  }
+  return options;
+}
+
+UploadOpts folderOpts(const Env& env) {
+  fs::path path = env.dataDir / "settings.txt";
+  if (auto text = readFile(path)) return parseFolderSettings(*text);
+  // Only a missing file is replaced: one we merely failed to read (locked by an editor,
+  // say) keeps the user's values for the next pass.
+  if (!statPath(path).exists) (void)writeFileAtomic(path, withCrLf(kSettingsTemplate));
+  return parseFolderSettings(kSettingsTemplate);
+}
+
+}  // namespace vc

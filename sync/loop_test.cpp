@@ -1,0 +1,191 @@
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <sstream>
+
+#include "sync/sync_test_env.h"
+#include "sync/syncer.h"
+#include "testing/sync_fake_service.h"
+
+namespace vc {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+
+constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,2,0.5,1.5\n";
+constexpr std::string_view kHeader =
+    "# VelmoraChartsLink 1 symbol=XAUUSD timeframe=M1 server=Demo offset=10800\r\n"
+    "time,open,high,low,close,tickvol,vol,spread\r\n";
+
+// Writes the file with a modification time of `unixSeconds`.
+void writeAt(const fs::path& path, std::string_view text, std::int64_t unixSeconds) {
+  ASSERT_TRUE(writeFileAtomic(path, text));
+  struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// A syncer on a clock the test moves, printing into a string.
+struct Loop {
+  testing::TempDir dir;
+  testing::SyncFakeService service;
+  Env env = tempEnv(dir, service.address());
+  std::ostringstream lines;
+  std::int64_t clock = 1'800'000'000;
+  syncer loop{env};
+
+  Loop() {
+    loop.out = &lines;
+    loop.now = [this] { return SyncClock::time_point(std::chrono::seconds(clock)); };
+  }
+  std::string take() {
+    std::string text = lines.str();
+    lines.str("");
+    return text;
+  }
+};
+
+TEST(SyncPass, SendsANewFileOnceItIsQuiet) {
+  Loop t;
+  fs::path file = t.env.dataDir / "EURUSD_H1.csv";
+  writeAt(file, kCsv, t.clock - 1);
+  t.loop.once();
+  EXPECT_TRUE(t.service.uploads().empty()) << "sent while it may still be written";
+
+  t.clock += 1;  // two seconds after the last write
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 1u);
+  EXPECT_EQ(t.service.uploads()[0].query, "name=EURUSD_H1&session=ny&shift=0&zone=UTC");
+  EXPECT_EQ(t.service.uploads()[0].body, kCsv);
+  EXPECT_THAT(t.take(), MatchesRegex("[0-9][0-9]:[0-9][0-9]  ✓ EURUSD_H1.csv → CSV:EURUSD_H1: 2 1h bars, "
+                                     "2024-01-01 → 2024-01-02\n"));
+  EXPECT_EQ(loadState(t.env).at(file.string()).modTime, (t.clock - 2) * 1'000'000'000);
+
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 1u);
+
+  // The same bytes saved again: a new modification time sends it again.
+  writeAt(file, kCsv, t.clock - 5);
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 2u);
+}
+
+TEST(SyncPass, SaysARefusalOncePerVersion) {
+  Loop t;
+  t.service.refuseUploads(422, "this file has no candles we can read");
+  fs::path file = t.env.dataDir / "notes.txt";
+  writeAt(file, "hello", t.clock - 10);
+  for (int pass = 0; pass < 3; ++pass) t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 3u);  // tried on every pass
+  EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  ✗ notes.txt: this file has no candles we can read\n"));
+
+  writeAt(file, "hello again", t.clock - 10);
+  t.loop.once();
+  t.loop.once();
+  EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  ✗ notes.txt: this file has no candles we can read\n"));
+  EXPECT_FALSE(fileExists(t.env.stateFile()));
+}
+
+TEST(SyncPass, ASignInRefusedEndsThePass) {
+  Loop t;
+  int laterSteps = 0;
+  t.loop.steps.journal = [&](syncer&) { ++laterSteps; };
+  t.loop.steps.mt5Relay = [&](syncer&) { ++laterSteps; };
+  t.service.refuseUploads(401);
+  writeAt(t.env.dataDir / "A.csv", kCsv, t.clock - 10);
+  writeAt(t.env.dataDir / "B.csv", kCsv, t.clock - 10);
+  t.loop.once();
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 2u);
+  EXPECT_EQ(t.service.uploads()[1].name, "A");
+  EXPECT_EQ(laterSteps, 0);
+  EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  ✗ A.csv: this PC's sign-in isn't valid any more. "
+                                     "Run VelmoraCharts.exe login\n"));
+
+  t.service.refuseUploads(0);
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 4u);
+  EXPECT_EQ(laterSteps, 2);
+}
+
+TEST(SyncPass, ANewZoneSendsTheDataFolderAgainButNotDownloads) {
+  Loop t;
+  fs::path mine = t.env.dataDir / "EURUSD_H1.csv";
+  fs::path downloaded = t.env.downloadsDir() / "BTCUSDT_1h.csv";
+  writeAt(mine, kCsv, t.clock - 10);
+  writeAt(downloaded, kCsv, t.clock - 10);
+  remember(t.env, downloaded, {"BTCUSDT_1h", "", "utc", ""});
+  t.loop.sent = loadState(t.env);
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 1u);
+
+  ASSERT_TRUE(writeFileAtomic(t.env.dataDir / "settings.txt", "zone=NY+7\r\nsession=ny\r\nshift=0\r\n"));
+  t.loop.once();
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 2u);
+  EXPECT_EQ(t.service.uploads()[1].query, "name=EURUSD_H1&session=ny&shift=0&zone=NY+7");
+  EXPECT_EQ(loadState(t.env).at(downloaded.string()).opts.session, "utc");
+}
+
+TEST(SyncPass, StreamsALiveFileOnEveryChange) {
+  Loop t;
+  fs::path live = t.env.mt5Dir / "XAUUSD_M1.live.csv";
+  writeAt(live, std::string(kHeader) + "2024.07.15 10:00,2400.5,2401,2399.25,2400.75,12,0,3\r\n", t.clock);
+  t.loop.once();
+  t.loop.once();
+  ASSERT_EQ(t.service.livePosts().size(), 1u);
+  EXPECT_EQ(t.service.livePosts()[0].name, "MT5_XAUUSD_M1");
+  EXPECT_EQ(t.service.livePosts()[0].body, "{\"bars\":[[1721026800,2400.5,2401,2399.25,2400.75,12]]}");
+  EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  ● MT5_XAUUSD_M1 is live on your charts as MT5:XAUUSD\n"));
+
+  writeAt(live, std::string(kHeader) + "2024.07.15 10:01,1,1,1,1\r\n", t.clock + 1);
+  t.loop.once();
+  ASSERT_EQ(t.service.livePosts().size(), 2u);
+  EXPECT_EQ(t.take(), "");
+
+  // A service without live candles: silent, and tried again on the next pass.
+  t.service.refuseLive(404);
+  writeAt(live, std::string(kHeader) + "2024.07.15 10:02,1,1,1,1\r\n", t.clock + 2);
+  t.loop.once();
+  t.loop.once();
+  EXPECT_EQ(t.service.livePosts().size(), 4u);
+  EXPECT_EQ(t.take(), "");
+
+  // Other failures: one line until a success, then a line again.
+  t.service.refuseLive(500, "try later");
+  t.loop.once();
+  t.loop.once();
+  t.service.refuseLive(0);
+  t.loop.once();
+  t.service.refuseLive(500, "try later");
+  writeAt(live, std::string(kHeader) + "2024.07.15 10:03,1,1,1,1\r\n", t.clock + 3);
+  t.loop.once();
+  EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  ✗ live MT5_XAUUSD_M1: try later\n"
+                                     "[0-9:]{5}  ✗ live MT5_XAUUSD_M1: try later\n"));
+}
+
+TEST(SyncPass, ALiveFileWithoutBarsSendsNothing) {
+  Loop t;
+  writeAt(t.env.mt5Dir / "EURUSD_M1.live.csv", kHeader, t.clock);
+  t.loop.once();
+  t.loop.once();
+  EXPECT_TRUE(t.service.livePosts().empty());
+  EXPECT_EQ(t.take(), "");
+}
+
+TEST(SyncReport, NamesTheLiveFilesOfTheLastTwoMinutes) {
+  Loop t;
+  t.loop.report();
+  EXPECT_EQ(t.take(), "");
+  auto now = t.loop.now();
+  t.loop.liveAt = {{"MT5_XAUUSD_M1", now - std::chrono::seconds(10)},
+                   {"MT5_EURUSD_M1", now - std::chrono::seconds(119)},
+                   {"MT5_OLD_M1", now - std::chrono::seconds(120)}};
+  t.loop.report();
+  EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  live: MT5_EURUSD_M1, MT5_XAUUSD_M1\n"));
+}
+
+}  // namespace
+}  // namespace vc
