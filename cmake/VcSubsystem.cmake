@@ -39,7 +39,11 @@ function(vc_subsystem name)
       file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
            ${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test.cpp)
     endif()
-    if(tests)
+    if(WIN32 AND NOT tests)
+      # Every test of the folder is Linux only: an empty program stands in, so that the
+      # folder's own settings for its test program still apply.
+      add_executable(${name}_tests EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/testing/compat/no_tests.cpp)
+    elseif(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE vc_${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
       target_compile_definitions(${name}_tests PRIVATE

@@ -9,7 +9,7 @@
 # Only these folders of /usr/include are visible, never the Linux C library's headers.
 set(vc_third_party ${CMAKE_BINARY_DIR}/third_party/include)
 file(MAKE_DIRECTORY ${vc_third_party})
-foreach(entry nlohmann fmt date httplib.h)
+foreach(entry nlohmann fmt date)
   if(NOT EXISTS /usr/include/${entry})
     message(FATAL_ERROR "/usr/include/${entry} is missing: run scripts/bootstrap")
   endif()
@@ -24,13 +24,23 @@ target_include_directories(fmt::fmt SYSTEM INTERFACE ${vc_third_party})
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
 # Calendar arithmetic only: Windows has no tzdata, so zones come from the program's own
-# zone table (see the sync folder) rather than date::date-tz.
+# zone table (sync/windows/zone_database.cpp); date::date-tz is date::date here.
 add_library(date::date INTERFACE IMPORTED GLOBAL)
 target_include_directories(date::date SYSTEM INTERFACE ${vc_third_party})
 target_compile_definitions(date::date INTERFACE ONLY_C_LOCALE=1 HAS_STRING_VIEW=1)
+add_library(date::date-tz INTERFACE IMPORTED GLOBAL)
+target_link_libraries(date::date-tz INTERFACE date::date)
 
+# Debian's libcpp-httplib-dev holds the declarations only (the code is in a Linux .so), so
+# the Windows build compiles the whole header from Debian's source package of the same
+# version, which scripts/windows-sources fetches and apt checks.
+set(VC_WINDOWS_SOURCES ${CMAKE_SOURCE_DIR}/build-win-sources CACHE PATH
+    "Sources that Debian packages for Linux only (scripts/windows-sources)")
+if(NOT EXISTS ${VC_WINDOWS_SOURCES}/include/httplib.h)
+  message(FATAL_ERROR "${VC_WINDOWS_SOURCES}/include/httplib.h is missing: run scripts/windows-sources")
+endif()
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
-target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${vc_third_party})
+target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${VC_WINDOWS_SOURCES}/include)
 target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32 crypt32)
 
 find_package(ZLIB REQUIRED)
@@ -45,9 +55,10 @@ endif()
 
 # Test helpers that are built for Linux only: those that serve with cpp-httplib or call
 # POSIX, and those that include such a helper. Test files that include one of them, or run
-# the Linux executable (runProgram), are left out of the Windows build (VcSubsystem.cmake).
+# the Linux executable (runProgram) or the development service, are left out of the
+# Windows build (VcSubsystem.cmake).
 file(GLOB vc_helper_headers ${CMAKE_SOURCE_DIR}/testing/*.h)
-set(vc_linux_only_pattern "#include <(httplib\\.h|unistd\\.h|sys/|poll\\.h|spawn\\.h)")
+set(vc_linux_only_pattern "#include <(httplib\\.h|unistd\\.h|sys/|poll\\.h|spawn\\.h)|#include \"devservice/")
 set(VC_LINUX_ONLY_TEST_HEADERS "")
 foreach(pass 1 2 3)
   foreach(header ${vc_helper_headers})
@@ -63,3 +74,6 @@ foreach(pass 1 2 3)
   endforeach()
 endforeach()
 set(VC_LINUX_ONLY_PATTERN "${vc_linux_only_pattern}|runProgram\\(" CACHE INTERNAL "")
+
+# The development service is a Linux test server; its tests and its users' tests are left out.
+add_library(vc_devservice INTERFACE)

@@ -1,6 +1,7 @@
 #include "platform/fs.h"
 
 #include <algorithm>
+#include <vector>
 #include <thread>
 
 #include "platform/windows/wide.h"
@@ -167,11 +168,25 @@ Status renameFile(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-// Without MOVEFILE_REPLACE_EXISTING the move fails when the target exists, and the source
-// is gone for every later mover: one of several takers wins.
+// The file is opened for itself alone and renamed through that handle, without replacing:
+// while one taker holds it the others can't open it, and once it is renamed its old name
+// is gone, so exactly one of several takers wins.
 Status moveNoReplace(const fs::path& from, const fs::path& to) {
-  if (!::MoveFileExW(widePath(from).c_str(), widePath(to).c_str(), MOVEFILE_WRITE_THROUGH))
-    return fail("move " + from.string() + " " + to.string() + ": " + lastError());
+  auto failed = [&](const std::string& cause) {
+    return fail("move " + from.string() + " " + to.string() + ": " + cause);
+  };
+  Handle file(::CreateFileW(widePath(from).c_str(), DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return failed(lastError());
+  std::wstring target = fs::absolute(to).native();
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  if (!::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+    return failed(lastError());
   return {};
 }
 

@@ -86,6 +86,18 @@ TEST_F(WindowsFiles, NamesOutsideAsciiReachTheDiskIntact) {
   EXPECT_EQ(*readFile(fs::path(folder) / "\xE2\x86\x92.csv"), "x");
 }
 
+TEST_F(WindowsFiles, MoveWithoutReplacingClaimsOnce) {
+  ASSERT_TRUE(writeFileAtomic(dir_ / "order.txt", "buy"));
+  ASSERT_TRUE(writeFileAtomic(dir_ / "taken.txt", "other"));
+  EXPECT_FALSE(moveNoReplace(dir_ / "order.txt", dir_ / "taken.txt"));
+  EXPECT_EQ(*readFile(dir_ / "taken.txt"), "other");
+  ASSERT_TRUE(moveNoReplace(dir_ / "order.txt", dir_ / "claimed.txt"));
+  EXPECT_EQ(*readFile(dir_ / "claimed.txt"), "buy");
+  auto again = moveNoReplace(dir_ / "order.txt", dir_ / "claimed-2.txt");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().message.starts_with("move " + (dir_ / "order.txt").string() + " ")) << again.error().message;
+}
+
 TEST_F(WindowsFiles, FoldersWithParentsAndAFileInTheWay) {
   ASSERT_TRUE(makeDirs(dir_ / "a" / "b" / "c"));
   EXPECT_TRUE(dirExists(dir_ / "a" / "b" / "c"));
