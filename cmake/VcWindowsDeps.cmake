@@ -58,7 +58,7 @@ endif()
 # the Linux executable (runProgram) or the development service, are left out of the
 # Windows build (VcSubsystem.cmake).
 file(GLOB vc_helper_headers ${CMAKE_SOURCE_DIR}/testing/*.h)
-set(vc_linux_only_pattern "#include <(httplib\\.h|unistd\\.h|sys/|poll\\.h|spawn\\.h)|#include \"devservice/")
+set(vc_linux_only_pattern "#include <(httplib\\.h|unistd\\.h|sys/|poll\\.h|spawn\\.h|archive\\.h|archive_entry\\.h)|#include \"devservice/")
 set(VC_LINUX_ONLY_TEST_HEADERS "")
 foreach(pass 1 2 3)
   foreach(header ${vc_helper_headers})

@@ -13,6 +13,9 @@
 #include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "download/get.h"
+#include "journal/journal_command.h"
+#include "engine/command.h"
 #include "metatrader/mt5_command.h"
 #include "service/login.h"
 #include "service/uploads.h"
@@ -75,9 +78,13 @@ const std::map<std::string, Command>& commands() {
       {"files", showFiles},
       {"list", showFiles},
       {"upload", uploadCommand},
+      {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
       {"mt5", mt5Command},
       {"mt4", mt4Command},
       {"sync", keepInSync},
+      {"get", cmdGet},
+      {"engine", engineCommand},
+      {"data", engineCommand},
   };
   return table;
 }

@@ -1,11 +1,17 @@
 #include "cmd/steps.h"
 
+#include <memory>
+
+#include "journal/journal_step.h"
 #include "metatrader/relay.h"
 
 namespace vc {
 
-passSteps syncSteps(const Env&) {
+passSteps syncSteps(const Env& env) {
   passSteps steps;
+  // journal-sent.json as the loop starts, kept in memory for the loop's life.
+  auto journalSent = std::make_shared<journalState>(loadJournalState(env));
+  steps.journal = journalPassStep(journalSent);
   steps.mt5Relay = relayStep();
   return steps;
 }

@@ -47,7 +47,9 @@ bool approve(Context& context, const std::string& userCode) {
   return true;
 }
 
-void start(Context& context, httplib::Response& res) {
+// The approval page is named under the address the program used (127.0.0.1 or localhost,
+// as checked before routing), so that it lies on the program's own server address.
+void start(Context& context, const httplib::Request& req, httplib::Response& res) {
   std::string deviceCode = randomHex(32);
   std::string userCode = newUserCode();
   std::int64_t now = nowSeconds();
@@ -61,7 +63,7 @@ void start(Context& context, httplib::Response& res) {
   sendJson(res, 200,
            {{"device_code", deviceCode},
             {"user_code", userCode},
-            {"verification_uri", context.address + "/auth/device?code=" + userCode},
+            {"verification_uri", "http://" + req.get_header_value("Host") + "/auth/device?code=" + userCode},
             {"interval", kPollInterval},
             {"expires_in", kCodeLifetime}});
 }
@@ -113,9 +115,9 @@ void approvalPage(Context& context, const httplib::Request& req, httplib::Respon
 }  // namespace
 
 void addAuthRoutes(httplib::Server& server, Context& context) {
-  server.Post("/auth/device/start", [&](const httplib::Request&, httplib::Response& res) {
+  server.Post("/auth/device/start", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(context.state.mutex);
-    start(context, res);
+    start(context, req, res);
   });
   server.Post("/auth/device/token", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(context.state.mutex);
@@ -129,9 +131,10 @@ void addAuthRoutes(httplib::Server& server, Context& context) {
     std::lock_guard lock(context.state.mutex);
     if (!pageTokenOk(context, req, res)) return;
     bool done = approve(context, req.get_param_value("code"));
-    res.set_content(pageDocument("Sign in this PC", done ? "<p>This PC is allowed. You can close this page.</p>"
-                                                         : "<p>That sign-in code isn't waiting any more.</p>"),
-                    "text/html; charset=utf-8");
+    res.set_content(
+        pageDocument("Sign in this PC", done ? "<p>This PC is allowed. You can close this page.</p>"
+                                             : "<p>That sign-in code isn't waiting any more.</p>"),
+        "text/html; charset=utf-8");
   });
   // For scripts and tests: {"user_code": "…"}.
   server.Post("/dev/approve", [&](const httplib::Request& req, httplib::Response& res) {
@@ -139,7 +142,8 @@ void addAuthRoutes(httplib::Server& server, Context& context) {
     if (!devCallOk(req, res)) return;
     auto body = jsonBody(req, res);
     if (!body) return;
-    if (!approve(context, body->value("user_code", ""))) return sendError(res, 404, "not_found", "no such sign-in");
+    if (!approve(context, body->value("user_code", "")))
+      return sendError(res, 404, "not_found", "no such sign-in");
     sendJson(res, 200, nlohmann::json::object());
   });
   server.Post("/auth/device/revoke", [&](const httplib::Request& req, httplib::Response& res) {
@@ -159,7 +163,8 @@ void addAuthRoutes(httplib::Server& server, Context& context) {
              {{"user", {{"name", session->value("name", "")}, {"email", session->value("email", "")}}},
               {"plan",
                {{"label", plan.value("label", "")},
-                {"limits", {{"imports", plan.value("files", nlohmann::json())}, {"importMB", plan.value("mb", 0)}}}}},
+                {"limits",
+                 {{"imports", plan.value("files", nlohmann::json())}, {"importMB", plan.value("mb", 0)}}}}},
               {"expires_at", rfc3339(session->value("expires", std::int64_t{0}))}});
   });
 }

@@ -19,7 +19,8 @@ void sendError(httplib::Response& res, int status, const std::string& code, cons
   sendJson(res, status, body);
 }
 
-std::optional<nlohmann::json> signedIn(Context& context, const httplib::Request& req, httplib::Response& res) {
+std::optional<nlohmann::json> signedIn(Context& context, const httplib::Request& req,
+                                       httplib::Response& res) {
   std::string header = req.get_header_value("Authorization");
   constexpr std::string_view kBearer = "Bearer ";
   if (header.starts_with(kBearer)) {
@@ -58,19 +59,31 @@ std::string htmlEscape(const std::string& text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\'': out += "&#39;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
 }
 
 std::int64_t nowSeconds() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 std::string rfc3339(std::int64_t unixSeconds) {
@@ -80,8 +93,8 @@ std::string rfc3339(std::int64_t unixSeconds) {
   year_month_day date{midnight};
   hh_mm_ss clock{at - midnight};
   return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}Z", static_cast<int>(date.year()),
-                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
-                     clock.minutes().count(), clock.seconds().count());
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                     clock.hours().count(), clock.minutes().count(), clock.seconds().count());
 }
 
 std::string randomHex(std::size_t count) {
@@ -89,6 +102,8 @@ std::string randomHex(std::size_t count) {
   return bytes ? toHex(*bytes) : std::string();
 }
 
-std::string secretHash(const std::string& secret) { return toHex(sha256(secret)); }
+std::string secretHash(const std::string& secret) {
+  return toHex(sha256(secret));
+}
 
 }  // namespace vc::dev

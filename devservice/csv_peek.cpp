@@ -23,9 +23,11 @@ std::vector<std::string_view> splitFields(std::string_view line) {
   std::size_t start = 0;
   for (;;) {
     std::size_t end = line.find(separator, start);
-    std::string_view field = line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    std::string_view field =
+        line.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
     while (!field.empty() && (field.front() == ' ' || field.front() == '"')) field.remove_prefix(1);
-    while (!field.empty() && (field.back() == ' ' || field.back() == '"' || field.back() == '\r')) field.remove_suffix(1);
+    while (!field.empty() && (field.back() == ' ' || field.back() == '"' || field.back() == '\r'))
+      field.remove_suffix(1);
     fields.push_back(field);
     if (end == std::string_view::npos) return fields;
     start = end + 1;
@@ -47,7 +49,8 @@ std::optional<std::int64_t> unixTime(std::string_view text) {
 
 // "2026.01.30 17:05", "2026-01-30T17:05:00Z", "2026-01-30" as wall-clock seconds.
 std::optional<std::int64_t> wallTime(const std::string& text) {
-  static const std::regex pattern(R"(^(\d{4})[-./](\d{1,2})[-./](\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?Z?)?$)");
+  static const std::regex pattern(
+      R"(^(\d{4})[-./](\d{1,2})[-./](\d{1,2})(?:[ T](\d{1,2}):(\d{2})(?::(\d{2}))?Z?)?$)");
   std::smatch m;
   if (!std::regex_match(text, m, pattern)) return std::nullopt;
   using namespace std::chrono;
@@ -108,7 +111,8 @@ std::string timeframeOf(std::vector<std::int64_t> times) {
   for (std::size_t i = 1; i < times.size(); ++i)
     if (times[i] > times[i - 1]) ++steps[times[i] - times[i - 1]];
   if (steps.empty()) return {};
-  auto best = std::max_element(steps.begin(), steps.end(), [](auto& a, auto& b) { return a.second < b.second; });
+  auto best =
+      std::max_element(steps.begin(), steps.end(), [](auto& a, auto& b) { return a.second < b.second; });
   return tfLabel(best->first);
 }
 
@@ -149,6 +153,7 @@ Result<CsvSummary> peekCsv(std::string_view text, const std::string& zone) {
   std::optional<std::int64_t> offset;
   std::vector<std::int64_t> times;
   std::size_t lineNumber = 0, firstBadLine = 0;
+  bool firstRow = true;
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     std::string_view line = text.substr(0, end);
@@ -161,9 +166,10 @@ Result<CsvSummary> peekCsv(std::string_view text, const std::string& zone) {
       continue;
     }
     auto row = readRow(line);
+    bool columnNames = firstRow;
+    firstRow = false;
     if (!row) {
-      if (times.empty() && firstBadLine == 0 && lineNumber <= 2) continue;  // the column names
-      if (firstBadLine == 0) firstBadLine = lineNumber;
+      if (!columnNames && firstBadLine == 0) firstBadLine = lineNumber;
       continue;
     }
     std::int64_t time = row->time;
@@ -180,8 +186,9 @@ Result<CsvSummary> peekCsv(std::string_view text, const std::string& zone) {
     times.push_back(time);
   }
   if (times.empty())
-    return fail(firstBadLine ? fmt::format("no candles could be read from that file (line {} isn't one)", firstBadLine)
-                             : std::string("no candles could be read from that file"));
+    return fail(firstBadLine
+                    ? fmt::format("no candles could be read from that file (line {} isn't one)", firstBadLine)
+                    : std::string("no candles could be read from that file"));
   summary.bars = static_cast<std::int64_t>(times.size());
   summary.from = *std::min_element(times.begin(), times.end());
   summary.to = *std::max_element(times.begin(), times.end());

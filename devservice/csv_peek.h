@@ -12,7 +12,7 @@ namespace vc::dev {
 
 struct CsvSummary {
   std::int64_t bars = 0;
-  std::string tf;      // "1m", "4h", "1D", …; empty with a single bar
+  std::string tf;         // "1m", "4h", "1D", …; empty with a single bar
   std::int64_t from = 0;  // UTC Unix seconds
   std::int64_t to = 0;
   std::string format;  // "unix", "dates" or "mt5"

@@ -29,7 +29,9 @@ bool hostOk(const httplib::Request& req, int port) {
 
 DevService::DevService(DevServiceOptions options) : impl_(std::make_unique<Impl>(std::move(options))) {}
 
-DevService::~DevService() { stop(); }
+DevService::~DevService() {
+  stop();
+}
 
 Status DevService::start() {
   Context& context = impl_->context;
@@ -52,9 +54,12 @@ Status DevService::start() {
   addPage(server, context);
 
   int port = context.options.port;
-  if (port == 0) port = server.bind_to_any_port("127.0.0.1");
-  else if (!server.bind_to_port("127.0.0.1", port)) port = -1;
-  if (port <= 0) return fail("the development service can't listen on 127.0.0.1:" + std::to_string(context.options.port));
+  if (port == 0)
+    port = server.bind_to_any_port("127.0.0.1");
+  else if (!server.bind_to_port("127.0.0.1", port))
+    port = -1;
+  if (port <= 0)
+    return fail("the development service can't listen on 127.0.0.1:" + std::to_string(context.options.port));
   impl_->port = port;
   context.address = address();
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
@@ -63,9 +68,13 @@ Status DevService::start() {
   return {};
 }
 
-int DevService::port() const { return impl_->port; }
+int DevService::port() const {
+  return impl_->port;
+}
 
-std::string DevService::address() const { return "http://127.0.0.1:" + std::to_string(impl_->port); }
+std::string DevService::address() const {
+  return "http://127.0.0.1:" + std::to_string(impl_->port);
+}
 
 void DevService::wait() {
   if (impl_->thread.joinable()) impl_->thread.join();

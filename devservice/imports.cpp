@@ -10,7 +10,9 @@ namespace {
 
 constexpr std::size_t kLiveBarsKept = 20;
 
-nlohmann::json& importsOf(Context& context) { return context.state.doc("imports", nlohmann::json::array()); }
+nlohmann::json& importsOf(Context& context) {
+  return context.state.doc("imports", nlohmann::json::array());
+}
 
 void list(Context& context, httplib::Response& res) {
   const auto& plan = planOf(context);
@@ -32,11 +34,13 @@ void importBars(Context& context, const httplib::Request& req, httplib::Response
   if (!summary) return sendError(res, 422, "unreadable_csv", summary.error().message);
 
   auto& imports = importsOf(context);
-  auto existing = std::find_if(imports.begin(), imports.end(), [&](const auto& i) { return i["name"] == name; });
+  auto existing =
+      std::find_if(imports.begin(), imports.end(), [&](const auto& i) { return i["name"] == name; });
   const auto& files = plan.value("files", nlohmann::json());
   if (existing == imports.end() && files.is_number_integer() && imports.size() >= files.get<std::size_t>())
-    return sendError(res, 403, "plan_limit",
-                     fmt::format("your plan keeps up to {} files. Delete one on Velmora Charts first", files.dump()));
+    return sendError(
+        res, 403, "plan_limit",
+        fmt::format("your plan keeps up to {} files. Delete one on Velmora Charts first", files.dump()));
 
   double shift = 0;
   if (std::string text = req.get_param_value("shift"); !text.empty()) {
@@ -46,14 +50,22 @@ void importBars(Context& context, const httplib::Request& req, httplib::Response
       return sendError(res, 400, "bad_request", "the shift isn't a number");
     }
   }
-  nlohmann::json file = {{"name", name},        {"symbol", name},
-                         {"bars", summary->bars}, {"tf", summary->tf},
-                         {"from", summary->from}, {"to", summary->to},
-                         {"format", summary->format}, {"session", req.get_param_value("session")},
-                         {"shift", shift},      {"zone", zone},
-                         {"bytes", req.body.size()}, {"at", nowSeconds()}};
-  if (existing != imports.end()) *existing = file;
-  else imports.push_back(file);
+  nlohmann::json file = {{"name", name},
+                         {"symbol", name},
+                         {"bars", summary->bars},
+                         {"tf", summary->tf},
+                         {"from", summary->from},
+                         {"to", summary->to},
+                         {"format", summary->format},
+                         {"session", req.get_param_value("session")},
+                         {"shift", shift},
+                         {"zone", zone},
+                         {"bytes", req.body.size()},
+                         {"at", nowSeconds()}};
+  if (existing != imports.end())
+    *existing = file;
+  else
+    imports.push_back(file);
   context.state.save("imports");
   sendJson(res, 200, file);
 }
@@ -70,7 +82,8 @@ void importLive(Context& context, const httplib::Request& req, httplib::Response
   if (!body) return;
   const auto& bars = (*body)["bars"];
   if (!bars.is_array() || bars.empty() || !std::all_of(bars.begin(), bars.end(), validBar))
-    return sendError(res, 400, "bad_request", "\"bars\" must be a list of [time, open, high, low, close, volume]");
+    return sendError(res, 400, "bad_request",
+                     "\"bars\" must be a list of [time, open, high, low, close, volume]");
 
   auto& live = context.state.doc("live")[name];
   std::map<double, nlohmann::json> byTime;
@@ -80,8 +93,10 @@ void importLive(Context& context, const httplib::Request& req, httplib::Response
   nlohmann::json kept = nlohmann::json::array();
   std::size_t skip = byTime.size() > kLiveBarsKept ? byTime.size() - kLiveBarsKept : 0;
   for (const auto& [time, bar] : byTime)
-    if (skip > 0) --skip;
-    else kept.push_back(bar);
+    if (skip > 0)
+      --skip;
+    else
+      kept.push_back(bar);
   live = {{"bars", kept}, {"at", nowSeconds()}};
   context.state.save("live");
   sendJson(res, 200, {{"received", bars.size()}});

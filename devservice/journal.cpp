@@ -34,6 +34,9 @@ void receive(Context& context, const httplib::Request& req, httplib::Response& r
     entry["trades"][id] = trade;
     ++saved;
   }
+  // How many uploads came and what the last one saved, for tests and the page.
+  entry["uploads"] = entry.value("uploads", 0) + 1;
+  entry["last_saved"] = saved;
   context.state.save("journal");
   sendJson(res, 200, {{"saved", saved}, {"account", key}, {"journal_url", context.address + "/#journal"}});
 }

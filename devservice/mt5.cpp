@@ -45,7 +45,8 @@ void result(Context& context, const httplib::Request& req, httplib::Response& re
   if (!body) return;
   std::string id = body->value("id", nlohmann::json()).is_string() ? (*body)["id"].get<std::string>() : "";
   auto& orders = mt5State(context)["orders"];
-  auto order = std::find_if(orders.begin(), orders.end(), [&](const auto& o) { return o.value("id", "") == id; });
+  auto order =
+      std::find_if(orders.begin(), orders.end(), [&](const auto& o) { return o.value("id", "") == id; });
   if (id.empty() || order == orders.end()) return sendError(res, 404, "not_found", "no such order");
   bool ok = body->value("ok", nlohmann::json()).is_boolean() && (*body)["ok"].get<bool>();
   (*order)["state"] = ok ? "done" : "failed";

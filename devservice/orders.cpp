@@ -21,21 +21,25 @@ Result<nlohmann::json> makeOrder(const nlohmann::json& input) {
   static const std::set<std::string> kTypes = {"market", "limit", "stop", "close", "modify", "cancel"};
   if (!input.is_object()) return fail("an order is a JSON object");
   auto login = input.value("login", nlohmann::json());
-  if (!login.is_number_integer() || login.get<std::int64_t>() < 1) return fail("the order needs the account's login");
-  std::string symbol = input.value("symbol", nlohmann::json()).is_string() ? input["symbol"].get<std::string>() : "";
+  if (!login.is_number_integer() || login.get<std::int64_t>() < 1)
+    return fail("the order needs the account's login");
+  std::string symbol =
+      input.value("symbol", nlohmann::json()).is_string() ? input["symbol"].get<std::string>() : "";
   if (symbol.empty()) return fail("the order needs a symbol");
-  std::string side = input.value("side", nlohmann::json()).is_string() ? input["side"].get<std::string>() : "";
+  std::string side =
+      input.value("side", nlohmann::json()).is_string() ? input["side"].get<std::string>() : "";
   if (side != "buy" && side != "sell") return fail("the side is buy or sell");
-  std::string type = input.value("type", nlohmann::json()).is_string() ? input["type"].get<std::string>() : "";
+  std::string type =
+      input.value("type", nlohmann::json()).is_string() ? input["type"].get<std::string>() : "";
   if (!kTypes.count(type)) return fail("the type is market, limit, stop, close, modify or cancel");
   auto volume = input.value("volume", nlohmann::json());
   if (!volume.is_number() || volume.get<double>() < 0) return fail("the volume is a number of lots");
   auto ticket = input.value("ticket", nlohmann::json(0));
   if (!ticket.is_number_integer()) return fail("the ticket is a whole number");
 
-  nlohmann::json order = {{"id", newOrderId()}, {"ticket", ticket},   {"login", login},
-                          {"symbol", symbol},   {"side", side},       {"type", type},
-                          {"volume", volume},   {"price", nullptr},   {"sl", nullptr},
+  nlohmann::json order = {{"id", newOrderId()}, {"ticket", ticket},       {"login", login},
+                          {"symbol", symbol},   {"side", side},           {"type", type},
+                          {"volume", volume},   {"price", nullptr},       {"sl", nullptr},
                           {"tp", nullptr},      {"created", nowSeconds()}};
   if (order["id"].get<std::string>().empty()) return fail("no random source for the order id");
   for (const char* key : {"price", "sl", "tp"}) {
@@ -49,7 +53,8 @@ Result<nlohmann::json> makeOrder(const nlohmann::json& input) {
 
 nlohmann::json orderForHeartbeat(const nlohmann::json& order) {
   nlohmann::json out;
-  for (const char* key : {"id", "ticket", "login", "symbol", "side", "type", "volume", "price", "sl", "tp", "created"})
+  for (const char* key :
+       {"id", "ticket", "login", "symbol", "side", "type", "volume", "price", "sl", "tp", "created"})
     out[key] = order.value(key, nlohmann::json());
   return out;
 }

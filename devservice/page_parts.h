@@ -11,6 +11,7 @@ namespace vc::dev {
 std::string pageDocument(const std::string& title, const std::string& bodyHtml);
 
 // A table whose header and cells are plain texts, escaped here.
-std::string htmlTable(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows);
+std::string htmlTable(const std::vector<std::string>& header,
+                      const std::vector<std::vector<std::string>>& rows);
 
 }  // namespace vc::dev

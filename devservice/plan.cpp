@@ -9,7 +9,9 @@ const nlohmann::json kDefaultPlan = {{"label", "Development"}, {"files", 20}, {"
 
 }  // namespace
 
-const nlohmann::json& planOf(Context& context) { return context.state.doc("plan", kDefaultPlan); }
+const nlohmann::json& planOf(Context& context) {
+  return context.state.doc("plan", kDefaultPlan);
+}
 
 void addPlanRoutes(httplib::Server& server, Context& context) {
   server.Post("/dev/plan", [&](const httplib::Request& req, httplib::Response& res) {

@@ -19,7 +19,8 @@ void State::save(const std::string& name) {
   auto found = docs_.find(name);
   if (found == docs_.end()) return;
   std::string text = found->second.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
-  if (auto written = writeFileAtomic(dir_ / (name + ".json"), text + "\n", Access::OwnerOnly, ".tmp"); !written)
+  if (auto written = writeFileAtomic(dir_ / (name + ".json"), text + "\n", Access::OwnerOnly, ".tmp");
+      !written)
     std::cerr << "couldn't save " << name << ".json: " << written.error().message << "\n";
 }
 

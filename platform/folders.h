@@ -11,6 +11,9 @@ namespace vc {
 // The environment variable's value, empty when unset.
 std::string envVar(const char* name);
 
+// The whole environment of the process as NAME=value entries, in the system's order.
+std::vector<std::string> environmentEntries();
+
 // The Windows user folders the program relies on. On Windows they come from APPDATA,
 // LOCALAPPDATA, USERPROFILE, ProgramFiles and ProgramFiles(x86); elsewhere from the
 // platform's own conventions (see posix/folders.cpp).

@@ -14,7 +14,8 @@ namespace vc {
 
 namespace fs = std::filesystem;
 
-enum class Access { Default, OwnerOnly };
+// Default: readable by all (0644, folders 0755); OwnerOnly: 0600/0700; Executable: 0755.
+enum class Access { Default, OwnerOnly, Executable };
 
 struct FileStatus {
   bool exists = false;
@@ -55,6 +56,24 @@ struct DirEntry {
 // Renames, failing when `to` exists already; of several processes moving the same file at
 // once, exactly one succeeds (the way a file is claimed by one of several takers).
 [[nodiscard]] Status moveNoReplace(const fs::path& from, const fs::path& to);
+
+// A file written piece by piece, for content too large to hold whole: created (or
+// truncated, or appended to) when opened, flushed to disk by close().
+class FileWriter {
+ public:
+  enum class Mode { Truncate, Append };
+  [[nodiscard]] static Result<FileWriter> open(const fs::path& path, Mode mode, Access access = Access::Default);
+  FileWriter(FileWriter&& other) noexcept;
+  FileWriter& operator=(FileWriter&& other) noexcept;
+  ~FileWriter();
+  [[nodiscard]] Status write(std::string_view bytes);
+  [[nodiscard]] Status close();
+
+ private:
+  FileWriter(std::intptr_t handle, fs::path path) : handle_(handle), path_(std::move(path)) {}
+  std::intptr_t handle_ = -1;  // the platform's file handle
+  fs::path path_;
+};
 
 bool dirExists(const fs::path& path);
 bool fileExists(const fs::path& path);

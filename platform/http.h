@@ -30,8 +30,13 @@ struct HttpRequest {
   // When set, the answer body goes here piece by piece instead of into the answer;
   // returning false stops the transfer.
   std::function<bool(std::string_view)> onBody;
+  // When set, asked about once a second while the request waits or runs; true stops it
+  // (a Ctrl+C need not wait for a slow server).
+  std::function<bool()> cancelled;
   // Total time for the request, zero for the client's own.
-  std::chrono::seconds timeout{0};
+  std::chrono::milliseconds timeout{0};
+  // Straight to the address, whatever the proxy settings (for servers on this PC).
+  bool noProxy = false;
 };
 
 struct HttpAnswer {

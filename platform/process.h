@@ -18,17 +18,22 @@ struct ProcessSpec {
   std::string workingDir;         // the parent's when empty
   bool hidden = false;            // no console window of its own (Windows)
   bool pipeStdout = false;        // the child's standard output readable through Process
+  bool pipeStderr = false;        // the same for standard error (then stderrFile is not used)
   std::string stderrFile;         // appended to when not empty; otherwise inherited
   bool endWithParent = false;     // the child is ended when this program ends, even killed
 };
 
 // A started child process. Destroying it neither waits for nor stops the child.
+// kill() and running() may be called from another thread while wait() blocks; kill() never
+// reaches another process that took over the id of an ended child.
 class Process {
  public:
   virtual ~Process() = default;
   virtual int pid() const = 0;
   // Reads the next piece of piped standard output; empty at end of output.
   virtual std::string readStdout() = 0;
+  // The same for piped standard error.
+  virtual std::string readStderr() = 0;
   // Waits for the child to end and returns its exit status (128 + signal when killed).
   virtual int wait() = 0;
   // True while the child runs.

@@ -56,17 +56,21 @@ TEST_F(EndToEnd, SignInUploadListSignOut) {
 
   auto status = run({"status"});
   EXPECT_EQ(status.status, 0);
-  EXPECT_NE(status.out.find("Signed in:   Dev Trader (Development), until "), std::string::npos) << status.out;
-  EXPECT_NE(status.out.find("Your files:  0 of 20 files, up to 50 MB each\n"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("Signed in:   Dev Trader (Development), until "), std::string::npos)
+      << status.out;
+  EXPECT_NE(status.out.find("Your files:  0 of 20 files, up to 50 MB each\n"), std::string::npos)
+      << status.out;
 
-  auto upload = run({"upload", testing::sourceDir() + "/devservice/samples/EURUSD_H1.csv", "--session", "ny"});
+  auto upload =
+      run({"upload", testing::sourceDir() + "/devservice/samples/EURUSD_H1.csv", "--session", "ny"});
   ASSERT_EQ(upload.status, 0) << upload.out << upload.err;
   EXPECT_EQ(upload.out,
             "Sent EURUSD_H1.csv: 120 1h bars, 2026-01-05 → 2026-01-09. It's on your charts as EURUSD_H1.\n");
 
   auto files = run({"files"});
   EXPECT_EQ(files.status, 0);
-  EXPECT_EQ(files.out, "EURUSD_H1" + std::string(23, ' ') + "       120 1h  bars  2026-01-05 → 2026-01-09  unix\n");
+  EXPECT_EQ(files.out,
+            "EURUSD_H1" + std::string(23, ' ') + "       120 1h  bars  2026-01-05 → 2026-01-09  unix\n");
 
   auto logout = run({"logout"});
   EXPECT_EQ(logout.status, 0);
@@ -74,9 +78,10 @@ TEST_F(EndToEnd, SignInUploadListSignOut) {
 
   auto after = run({"status"});
   EXPECT_EQ(after.status, 0);
-  EXPECT_NE(after.out.find("Signed in:   no (this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe "
-                           "login)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      after.out.find("Signed in:   no (this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe "
+                     "login)\n"),
+      std::string::npos)
       << after.out;
   EXPECT_EQ(loadSaved(env).keys.at("mt5_password"), "pw-123");
 

@@ -25,7 +25,9 @@ std::string padLeft(const std::string& text, std::size_t width) {
 
 }  // namespace
 
-std::string day(std::int64_t unixSeconds) { return utcDay(unixSeconds); }
+std::string day(std::int64_t unixSeconds) {
+  return utcDay(unixSeconds);
+}
 
 FileInfo decodeFileInfo(const nlohmann::json& value) {
   FileInfo file;
@@ -61,15 +63,17 @@ Result<ImportInfo> info(const Env& env) {
 
 std::string fileLine(const FileInfo& file) {
   if (!file.error.empty()) return padRight(file.symbol, 32) + " " + file.error + "\n";
-  return fmt::format("{} {} {} bars  {} → {}  {}\n", padRight(file.symbol, 32), padLeft(std::to_string(file.bars), 9),
-                     padRight(file.tf, 3), day(file.from), day(file.to), file.format);
+  return fmt::format("{} {} {} bars  {} → {}  {}\n", padRight(file.symbol, 32),
+                     padLeft(std::to_string(file.bars), 9), padRight(file.tf, 3), day(file.from),
+                     day(file.to), file.format);
 }
 
 Status listFiles(const Env& env) {
   auto imports = info(env);
   if (!imports) return fail(imports.error());
   if (imports->files.empty()) {
-    std::cout << "No files yet. Save a CSV in " << env.dataDir.string() << " or run VelmoraCharts.exe get ...\n"
+    std::cout << "No files yet. Save a CSV in " << env.dataDir.string()
+              << " or run VelmoraCharts.exe get ...\n"
               << std::flush;
     return {};
   }

@@ -31,11 +31,14 @@ Result<DeviceStart> startSignIn(const Env& env) {
   nlohmann::json answer;
   auto status = post(env, "/auth/device/start", nlohmann::json::object(), &answer);
   if (!status) return fail(status.error());
-  DeviceStart start{textOf(answer, "device_code"), textOf(answer, "user_code"), textOf(answer, "verification_uri"),
-                    intOf(answer, "interval"), intOf(answer, "expires_in")};
+  DeviceStart start{textOf(answer, "device_code"), textOf(answer, "user_code"),
+                    textOf(answer, "verification_uri"), intOf(answer, "interval"),
+                    intOf(answer, "expires_in")};
   if (*status != 200 || start.deviceCode.empty())
-    return fail(fmt::format("Velmora Charts didn't start a sign-in (HTTP {}). Try again in a minute", *status));
-  if (!approvalAddressOk(start.address, env.server)) return fail("Velmora Charts sent an unexpected sign-in address");
+    return fail(
+        fmt::format("Velmora Charts didn't start a sign-in (HTTP {}). Try again in a minute", *status));
+  if (!approvalAddressOk(start.address, env.server))
+    return fail("Velmora Charts sent an unexpected sign-in address");
   return start;
 }
 
@@ -95,7 +98,9 @@ std::chrono::seconds pollInterval(std::int64_t requested) {
   return std::chrono::seconds(requested > 3 ? requested : 3);
 }
 
-std::int64_t pollDeadline(std::int64_t now, std::int64_t expiresIn) { return now + (expiresIn > 60 ? expiresIn : 60); }
+std::int64_t pollDeadline(std::int64_t now, std::int64_t expiresIn) {
+  return now + (expiresIn > 60 ? expiresIn : 60);
+}
 
 bool approvalAddressOk(const std::string& address, const std::string& server) {
   auto url = parseUrl(address);
@@ -103,7 +108,9 @@ bool approvalAddressOk(const std::string& address, const std::string& server) {
   return address.starts_with(server + "/auth/device?");
 }
 
-Result<std::string> login(const Env& env) { return login(env, LoginHooks::real(env)); }
+Result<std::string> login(const Env& env) {
+  return login(env, LoginHooks::real(env));
+}
 
 Result<std::string> login(const Env& env, const LoginHooks& hooks) {
   auto start = startSignIn(env);
@@ -123,7 +130,8 @@ Result<std::string> login(const Env& env, const LoginHooks& hooks) {
   if (auto saved = store(env, record); !saved)
     return fail(fmt::format("signed in, but couldn't save it on this PC: {}", saved.error().message));
 
-  std::cout << "\nSigned in" << (approval->name.empty() ? "" : " as " + approval->name) << ".\n" << std::flush;
+  std::cout << "\nSigned in" << (approval->name.empty() ? "" : " as " + approval->name) << ".\n"
+            << std::flush;
   return approval->token;
 }
 

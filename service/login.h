@@ -15,7 +15,7 @@ namespace vc {
 // What the sign-in waits with and how it opens the approval page; tests replace them.
 struct LoginHooks {
   std::function<void(std::chrono::seconds)> sleep;
-  std::function<std::int64_t()> now;            // Unix seconds
+  std::function<std::int64_t()> now;             // Unix seconds
   std::function<void(const std::string&)> open;  // shows the approval page
   static LoginHooks real(const Env& env);
 };

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "devservice/devservice.h"
 #include "cmd/text.h"
+#include "devservice/devservice.h"
 #include "service/request.h"
 #include "store/signin.h"
 #include "testing/service_env.h"
@@ -57,16 +57,19 @@ class LoginTest : public ::testing::Test {
   }
   // Answers the polls in turn; the last answer repeats.
   void answerPolls(std::vector<std::pair<int, nlohmann::json>> answers) {
-    fake_.server().Post("/auth/device/token", [this, answers](const httplib::Request&, httplib::Response& res) {
-      auto& [status, body] = answers[std::min(polls_++, answers.size() - 1)];
-      res.status = status;
-      res.set_content(body.dump(), "application/json");
-    });
+    fake_.server().Post("/auth/device/token",
+                        [this, answers](const httplib::Request&, httplib::Response& res) {
+                          auto& [status, body] = answers[std::min(polls_++, answers.size() - 1)];
+                          res.status = status;
+                          res.set_content(body.dump(), "application/json");
+                        });
   }
   nlohmann::json startAnswer(int interval = 0, int expiresIn = 600) {
-    return {{"device_code", "dc"}, {"user_code", "ABCD-EFGH"},
+    return {{"device_code", "dc"},
+            {"user_code", "ABCD-EFGH"},
             {"verification_uri", fake_.address() + "/auth/device?code=ABCD-EFGH"},
-            {"interval", interval}, {"expires_in", expiresIn}};
+            {"interval", interval},
+            {"expires_in", expiresIn}};
   }
 
   testing::IsolatedUser user_;
@@ -89,15 +92,29 @@ TEST_F(LoginTest, WaitsForApprovalAndKeepsSavedKeys) {
   EXPECT_EQ(*token, "new-token");
   EXPECT_EQ(clock_.sleeps, (std::vector<std::int64_t>{5, 5, 10, 5}));
   EXPECT_EQ(clock_.opened, std::vector<std::string>{fake_.address() + "/auth/device?code=ABCD-EFGH"});
-  EXPECT_EQ(out, "Sign in this PC\n"
-                 "  1. A page opens. Sign in with your Ostrala account if it asks.\n"
-                 "  2. Check it shows this code:  ABCD-EFGH\n"
-                 "  3. Press \"Allow this PC\".\n"
-                 "  (If nothing opens, go to " + fake_.address() + "/auth/device?code=ABCD-EFGH)\n"
-                 "\nSigned in as Ana.\n");
+  EXPECT_EQ(out,
+            "Sign in this PC\n"
+            "  1. A page opens. Sign in with your Ostrala account if it asks.\n"
+            "  2. Check it shows this code:  ABCD-EFGH\n"
+            "  3. Press \"Allow this PC\".\n"
+            "  (If nothing opens, go to " +
+                fake_.address() +
+                "/auth/device?code=ABCD-EFGH)\n"
+                "\nSigned in as Ana.\n");
   EXPECT_EQ(out.find("new-token"), std::string::npos);
   Saved saved = loadSaved(e);
   EXPECT_EQ(saved, (Saved{"new-token", e.server, "Ana", clock_.now + 3600, {{"mt5_login", "123"}}}));
+}
+
+TEST_F(LoginTest, UnstatedLifetimeMeansNoKnownExpiry) {
+  Env e = env();
+  answerStart(200, startAnswer());
+  answerPolls({{200, {{"token", "tok"}}}});
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(login(e, clock_.hooks()));
+  EXPECT_TRUE(::testing::internal::GetCapturedStdout().ends_with("\nSigned in.\n"));
+  EXPECT_EQ(loadSaved(e).expires, 0);
+  EXPECT_EQ(tokenOf(loadSaved(e), e.server, "", clock_.now + 86400).value(), "tok");
 }
 
 TEST_F(LoginTest, FailuresOfTheFlow) {
@@ -108,16 +125,35 @@ TEST_F(LoginTest, FailuresOfTheFlow) {
     std::vector<std::pair<int, nlohmann::json>> polls;
     std::string want;
   } cases[] = {
-      {"start refused", 503, {{"message", "busy"}}, {}, "Velmora Charts didn't start a sign-in (HTTP 503). Try again in a minute"},
-      {"no device code", 200, {{"user_code", "X"}}, {}, "Velmora Charts didn't start a sign-in (HTTP 200). Try again in a minute"},
-      {"page elsewhere", 200,
-       {{"device_code", "d"}, {"verification_uri", "https://evil.example/auth/device?code=X"}}, {},
+      {"start refused",
+       503,
+       {{"message", "busy"}},
+       {},
+       "Velmora Charts didn't start a sign-in (HTTP 503). Try again in a minute"},
+      {"no device code",
+       200,
+       {{"user_code", "X"}},
+       {},
+       "Velmora Charts didn't start a sign-in (HTTP 200). Try again in a minute"},
+      {"page elsewhere",
+       200,
+       {{"device_code", "d"}, {"verification_uri", "https://evil.example/auth/device?code=X"}},
+       {},
        "Velmora Charts sent an unexpected sign-in address"},
-      {"denied", 200, nlohmann::json(), {{403, {{"error", "access_denied"}}}},
+      {"denied",
+       200,
+       nlohmann::json(),
+       {{403, {{"error", "access_denied"}}}},
        "the sign-in code ran out. Run VelmoraCharts.exe again to get a new one"},
-      {"empty token", 200, nlohmann::json(), {{200, {{"token", ""}}}},
+      {"empty token",
+       200,
+       nlohmann::json(),
+       {{200, {{"token", ""}}}},
        "the sign-in code ran out. Run VelmoraCharts.exe again to get a new one"},
-      {"never approved", 200, nlohmann::json(), {{428, nlohmann::json::object()}},
+      {"never approved",
+       200,
+       nlohmann::json(),
+       {{428, nlohmann::json::object()}},
        "the sign-in code ran out (10 minutes). Run VelmoraCharts.exe again to get a new one"},
   };
   for (auto& c : cases) {
@@ -127,8 +163,11 @@ TEST_F(LoginTest, FailuresOfTheFlow) {
     fake.server().Post("/auth/device/start", [&](const httplib::Request&, httplib::Response& res) {
       nlohmann::json body = c.start;
       if (body.is_null())
-        body = {{"device_code", "d"}, {"user_code", "X"}, {"verification_uri", fake.address() + "/auth/device?code=X"},
-                {"interval", 0}, {"expires_in", 30}};
+        body = {{"device_code", "d"},
+                {"user_code", "X"},
+                {"verification_uri", fake.address() + "/auth/device?code=X"},
+                {"interval", 0},
+                {"expires_in", 30}};
       res.status = c.startStatus;
       res.set_content(body.dump(), "application/json");
     });

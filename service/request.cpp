@@ -4,6 +4,7 @@
 
 #include "cmd/settings.h"
 #include "cmd/text.h"
+#include "service/json_read.h"
 #include "store/signin.h"
 
 namespace vc {
@@ -12,18 +13,14 @@ namespace {
 
 using nlohmann::json;
 
-std::string userAgent() { return std::string("VelmoraCharts-Windows/") + kVersion; }
-
-Error networkError(const Error& cause) {
-  return Error{fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
-               0, std::nullopt};
+std::string userAgent() {
+  return std::string("VelmoraCharts-Windows/") + kVersion;
 }
 
-std::string textField(const json& object, const char* key) {
-  if (!object.is_object()) return {};
-  auto found = object.find(key);
-  if (found == object.end() || !found->is_string()) return {};
-  return found->get<std::string>();
+Error networkError(const Error& cause) {
+  return Error{
+      fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
+      0, std::nullopt};
 }
 
 }  // namespace
@@ -41,11 +38,13 @@ std::string shortNetErr(const Error& error) {
 
 Error answerError(int status, std::string_view body) {
   json decoded = json::parse(body, nullptr, false);
-  std::string code = textField(decoded, "error");
+  std::string code = textOf(decoded, "error");
   std::string message = firstNonEmpty(
-      {textField(decoded, "message"), code, fmt::format("Velmora Charts answered HTTP {}", status)});
-  if (status == 401) message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
-  else if (status == 413 && trim(code).empty()) message = "that file is bigger than your plan uploads";
+      {textOf(decoded, "message"), code, fmt::format("Velmora Charts answered HTTP {}", status)});
+  if (status == 401)
+    message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
+  else if (status == 413 && trim(code).empty())
+    message = "that file is bigger than your plan uploads";
   return apiError(status, message);
 }
 
@@ -59,7 +58,8 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
   call.url = env.server + std::string(path);
   call.maxAnswerBytes = kRequestAnswerLimit;
   call.headers = {{"Authorization", "Bearer " + *bearer}, {"x-vx", "1"}, {"User-Agent", userAgent()}};
-  if (!body.contentType.empty()) call.headers.emplace_back("Content-Type", body.contentType);
+  // An empty value keeps the client from adding a content type of its own to a bodiless POST.
+  call.headers.emplace_back("Content-Type", body.contentType);
   if (body.kind == RequestBody::Kind::Bytes) call.body = body.bytes;
   if (body.kind == RequestBody::Kind::File) call.bodyFile = body.file.string();
 
@@ -82,7 +82,8 @@ Result<int> post(const Env& env, std::string_view path, const nlohmann::json& bo
   call.url = env.server + std::string(path);
   call.maxAnswerBytes = kPostAnswerLimit;
   call.headers = {{"User-Agent", userAgent()}, {"Content-Type", "application/json"}};
-  call.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  const json& value = body.is_null() ? json::object() : body;  // nothing to say is "{}"
+  call.body = value.dump(-1, ' ', false, json::error_handler_t::replace);
 
   auto sent = env.http->send(call);
   if (!sent) return fail(networkError(sent.error()));

@@ -42,7 +42,8 @@ TEST_F(RequestTest, ErrorAnswersBecomeApiErrors) {
     std::string body;
     std::string want;
   } cases[] = {
-      {401, R"({"message":"token revoked"})", "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login"},
+      {401, R"({"message":"token revoked"})",
+       "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login"},
       {401, "<html>no</html>", "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login"},
       {413, R"({"message":"too big for you"})", "that file is bigger than your plan uploads"},
       {413, "", "that file is bigger than your plan uploads"},
@@ -79,6 +80,13 @@ TEST_F(RequestTest, SendsTheProgramsHeaders) {
   EXPECT_EQ(last_.get_header_value("User-Agent"), std::string("VelmoraCharts-Windows/") + kVersion);
   EXPECT_EQ(last_.get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(last_.body, R"({"a":1})");
+}
+
+TEST_F(RequestTest, BodilessPostHasNoContentType) {
+  answer("/auth/device/revoke", 200, "{}");
+  ASSERT_TRUE(request(env_, "POST", "/auth/device/revoke"));
+  EXPECT_FALSE(last_.has_header("Content-Type")) << last_.get_header_value("Content-Type");
+  EXPECT_EQ(last_.body, "");
 }
 
 TEST_F(RequestTest, SuccessBodyMustBeJsonWhenAnAnswerIsWanted) {
@@ -118,7 +126,8 @@ TEST_F(RequestTest, NotSignedInSendsNothing) {
   answer("/x", 200, "{}");
   auto got = request(env_, "POST", "/x");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message, "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login");
+  EXPECT_EQ(got.error().message,
+            "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login");
   EXPECT_EQ(calls_, 0);
 }
 
@@ -145,6 +154,12 @@ TEST_F(RequestTest, PostReturnsEveryStatusAndNoToken) {
   EXPECT_FALSE(last_.has_header("x-vx"));
   EXPECT_EQ(last_.get_header_value("Content-Type"), "application/json");
   EXPECT_EQ(last_.body, R"({"device_code":"d"})");
+
+  answer("/huge", 200, "{\"x\":\"" + std::string(kPostAnswerLimit, 'x') + "\"}");
+  status = post(env_, "/huge", nlohmann::json::object(), &got);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 200);
+  EXPECT_TRUE(got.is_null());  // cut at 1 MiB, so it doesn't decode
 
   answer("/start", 200, "");
   status = post(env_, "/start", nlohmann::json::object());

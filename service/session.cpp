@@ -32,13 +32,14 @@ Result<SessionInfo> session(const Env& env) {
 
 std::string signedInText(const SessionInfo& info) {
   std::string until = info.expiresAt.substr(0, info.expiresAt.find('T'));
-  return firstNonEmpty({info.userName, info.userEmail}) + " (" + firstNonEmpty({info.planLabel, "Velmora Charts"}) +
-         "), until " + until;
+  return firstNonEmpty({info.userName, info.userEmail}) + " (" +
+         firstNonEmpty({info.planLabel, "Velmora Charts"}) + "), until " + until;
 }
 
 std::string filesText(const ImportInfo& imports) {
   if (!imports.limitFiles) return "no limit";
-  return fmt::format("{} of {} files, up to {} MB each", imports.files.size(), *imports.limitFiles, imports.limitMB);
+  return fmt::format("{} of {} files, up to {} MB each", imports.files.size(), *imports.limitFiles,
+                     imports.limitMB);
 }
 
 Status status(const Env& env) {

@@ -39,14 +39,15 @@ std::string uploadQuery(const std::string& name, const UploadOpts& options) {
 Status checkPlanSize(const std::string& baseName, std::uint64_t size, std::int64_t limitMB) {
   if (limitMB < 1) return {};
   if (size <= static_cast<std::uint64_t>(limitMB) * 1000000) return {};
-  return fail(fmt::format("{} is {:.1f} MB; your plan takes files up to {} MB. Pick a shorter date range or a "
-                          "longer timeframe",
-                          baseName, static_cast<double>(size) / 1e6, limitMB));
+  return fail(
+      fmt::format("{} is {:.1f} MB; your plan takes files up to {} MB. Pick a shorter date range or a "
+                  "longer timeframe",
+                  baseName, static_cast<double>(size) / 1e6, limitMB));
 }
 
 std::string sentLine(const std::string& baseName, const FileInfo& file) {
-  return fmt::format("Sent {}: {} {} bars, {} → {}. It's on your charts as {}.\n", baseName, file.bars, file.tf,
-                     day(file.from), day(file.to), file.symbol);
+  return fmt::format("Sent {}: {} {} bars, {} → {}. It's on your charts as {}.\n", baseName, file.bars,
+                     file.tf, day(file.from), day(file.to), file.symbol);
 }
 
 Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options) {

@@ -36,14 +36,16 @@ TEST(UploadRules, PlanSizeCheck) {
   EXPECT_TRUE(checkPlanSize("a.csv", 50'000'000, 50));
   auto refused = checkPlanSize("a.csv", 50'000'001, 50);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
-            "a.csv is 50.0 MB; your plan takes files up to 50 MB. Pick a shorter date range or a longer timeframe");
+  EXPECT_EQ(
+      refused.error().message,
+      "a.csv is 50.0 MB; your plan takes files up to 50 MB. Pick a shorter date range or a longer timeframe");
   EXPECT_TRUE(checkPlanSize("a.csv", 900'000'000, 0));
 }
 
 TEST(FileList, LinesPadByCodePoints) {
   FileInfo file{"n", "EURUSD", 1234, "1m", 1767225600, 1767225599 + 86400, "unix", "", 0, ""};
-  EXPECT_EQ(fileLine(file), "EURUSD                                1234 1m  bars  2026-01-01 → 2026-01-01  unix\n");
+  EXPECT_EQ(fileLine(file),
+            "EURUSD                                1234 1m  bars  2026-01-01 → 2026-01-01  unix\n");
   file.symbol = "ÄÖÜ";
   EXPECT_EQ(fileLine(file).substr(0, 6 + 30), "ÄÖÜ" + std::string(30, ' '));
   file.error = "no candles in it";
@@ -77,7 +79,14 @@ class UploadTest : public ::testing::Test {
     fake_.server().Post("/api/import/bars", [this](const httplib::Request& req, httplib::Response& res) {
       ++uploads_;
       query_ = req.params;
-      res.set_content(R"({"name":"a","symbol":"A","bars":3,"tf":"1h","from":0,"to":86400})", "application/json");
+      res.set_content(R"({"name":"a","symbol":"A","bars":3,"tf":"1h","from":0,"to":86400})",
+                      "application/json");
+    });
+    fake_.server().Post("/api/import/live", [this](const httplib::Request& req, httplib::Response& res) {
+      query_ = req.params;
+      liveBody_ = req.body;
+      liveType_ = req.get_header_value("Content-Type");
+      res.status = 404;
     });
     ASSERT_TRUE(fake_.start());
     env_ = user_.env(fake_.address());
@@ -94,7 +103,17 @@ class UploadTest : public ::testing::Test {
   int infoStatus_ = 200;
   int uploads_ = 0;
   std::multimap<std::string, std::string> query_;
+  std::string liveBody_, liveType_;
 };
+
+TEST_F(UploadTest, LiveCandlesGoAsTheCallerBuiltThem) {
+  auto sent = sendLive(env_, "MT5_EUR USD_M1", R"({"bars":[[1767225600,1.1,1.2,1,1.15,3]]})");
+  ASSERT_FALSE(sent);
+  EXPECT_EQ(sent.error().httpStatus, 404);  // the caller keeps quiet about this one
+  EXPECT_EQ(query_.find("name")->second, "MT5_EUR USD_M1");
+  EXPECT_EQ(liveBody_, R"({"bars":[[1767225600,1.1,1.2,1,1.15,3]]})");
+  EXPECT_EQ(liveType_, "application/json");
+}
 
 TEST_F(UploadTest, PlanLimitIsCheckedBeforeSending) {
   auto sent = upload(env_, file("ok.csv", 1'000'000), {});
@@ -102,8 +121,9 @@ TEST_F(UploadTest, PlanLimitIsCheckedBeforeSending) {
   EXPECT_EQ(sent->symbol, "A");
   auto refused = upload(env_, file("big.csv", 1'000'001), {});
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message,
-            "big.csv is 1.0 MB; your plan takes files up to 1 MB. Pick a shorter date range or a longer timeframe");
+  EXPECT_EQ(
+      refused.error().message,
+      "big.csv is 1.0 MB; your plan takes files up to 1 MB. Pick a shorter date range or a longer timeframe");
   EXPECT_EQ(uploads_, 1);
   infoStatus_ = 500;  // without the list the service's own answer decides
   EXPECT_TRUE(upload(env_, file("big.csv", 1'000'001), {}));

@@ -14,9 +14,9 @@
 namespace vc {
 
 struct Saved {
-  std::string token;   // the service's bearer token
-  std::string server;  // the server address that issued it
-  std::string name;    // the user's display name
+  std::string token;         // the service's bearer token
+  std::string server;        // the server address that issued it
+  std::string name;          // the user's display name
   std::int64_t expires = 0;  // Unix seconds, 0 = no expiry known
   // Further secrets: "mt5_login", "mt5_server", "mt5_password", "mt5_symbol", "binance_key",
   // "binance_secret", "twelvedata", "oanda", "oanda_account", and any a writer adds.

@@ -11,7 +11,10 @@ namespace {
 TEST(SignInRecord, RoundTripsAllFields) {
   testing::IsolatedUser user;
   Env env = user.env("https://velmoracharts.com");
-  Saved record{"tok-123", "https://velmoracharts.com", "Ana Trader", 1767225600,
+  Saved record{"tok-123",
+               "https://velmoracharts.com",
+               "Ana Trader",
+               1767225600,
                {{"mt5_password", "p@ss \"x\""}, {"binance_key", "k"}, {"empty", ""}}};
   ASSERT_TRUE(store(env, record));
   EXPECT_EQ(loadSaved(env), record);
@@ -21,7 +24,8 @@ TEST(SignInRecord, RoundTripsAllFields) {
 TEST(SignInRecord, FileHoldsNoSecretInTheClear) {
   testing::IsolatedUser user;
   Env env = user.env("https://velmoracharts.com");
-  ASSERT_TRUE(store(env, {"very-secret-token", "https://velmoracharts.com", "", 0, {{"mt5_password", "hunter2"}}}));
+  ASSERT_TRUE(
+      store(env, {"very-secret-token", "https://velmoracharts.com", "", 0, {{"mt5_password", "hunter2"}}}));
   auto bytes = readFile(env.secretFile());
   ASSERT_TRUE(bytes);
   EXPECT_EQ(bytes->find("very-secret-token"), std::string::npos);

@@ -14,6 +14,19 @@ namespace {
 
 enum class Folder { Data, Downloads };
 
+// Case-blind ASCII suffix test. No other character lower-cases to an ASCII one, so this
+// equals testing the lower-cased name, without building it for every file of every pass.
+bool endsWithLower(std::string_view name, std::string_view lowerSuffix) {
+  if (name.size() < lowerSuffix.size()) return false;
+  std::string_view tail = name.substr(name.size() - lowerSuffix.size());
+  for (std::size_t i = 0; i < tail.size(); ++i) {
+    char c = tail[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != lowerSuffix[i]) return false;
+  }
+  return true;
+}
+
 std::string joined(const fs::path& folder, const std::string& name) {
   std::string path = folder.string();
   path.reserve(path.size() + 1 + name.size());
@@ -25,6 +38,7 @@ void addCsvFiles(const fs::path& folder, Folder kind, const UploadOpts& folderOp
                  std::vector<candidate>& list) {
   auto entries = listDir(folder);
   if (!entries) return;
+  list.reserve(list.size() + entries->size());
   for (DirEntry& entry : *entries) {
     if (entry.status.isDir || !isCSV(entry.name)) continue;
     candidate file{joined(folder, entry.name), folderOptions, false, {}, entry.status};
@@ -35,6 +49,7 @@ void addCsvFiles(const fs::path& folder, Folder kind, const UploadOpts& folderOp
         file.opts.shift = known->second.opts.shift;
       }
       file.opts.name = known->second.opts.name;
+      file.known = &known->second;
     }
     list.push_back(std::move(file));
   }
@@ -44,8 +59,7 @@ void addLinkFiles(const fs::path& folder, std::vector<candidate>& list) {
   auto entries = listDir(folder);
   if (!entries) return;
   for (DirEntry& entry : *entries) {
-    std::string lower = toLower(entry.name);
-    if (entry.status.isDir || !lower.ends_with(link::kHistorySuffix)) continue;
+    if (entry.status.isDir || !endsWithLower(entry.name, link::kHistorySuffix)) continue;
     std::string path = joined(folder, entry.name);
     mt5Header header = readMT5Header(path);
     if (!header.ok) continue;
@@ -53,7 +67,7 @@ void addLinkFiles(const fs::path& folder, std::vector<candidate>& list) {
     std::string zone = zoneFromOffset(header.offset, newest);
     list.push_back({path,
                     {mt5FileName(header.symbol, header.timeframe), zone, "ny", "0"},
-                    lower.ends_with(link::kLiveSuffix),
+                    endsWithLower(entry.name, link::kLiveSuffix),
                     zone,
                     entry.status});
   }
@@ -62,8 +76,8 @@ void addLinkFiles(const fs::path& folder, std::vector<candidate>& list) {
 }  // namespace
 
 bool isCSV(std::string_view name) {
-  std::string lower = toLower(name);
-  return (lower.ends_with(".csv") || lower.ends_with(".txt")) && lower != "settings.txt";
+  return (endsWithLower(name, ".csv") || endsWithLower(name, ".txt")) &&
+         !(name.size() == 12 && endsWithLower(name, "settings.txt"));
 }
 
 std::vector<candidate> syncer::candidates() const {
@@ -71,8 +85,11 @@ std::vector<candidate> syncer::candidates() const {
   std::vector<candidate> list;
   addCsvFiles(env.dataDir, Folder::Data, options, sent, list);
   addCsvFiles(env.downloadsDir(), Folder::Downloads, options, sent, list);
+  // Only link-folder files can be live, so only they need ordering.
+  std::size_t linkStart = list.size();
   if (!env.mt5Dir.empty()) addLinkFiles(env.mt5Dir, list);
-  std::stable_partition(list.begin(), list.end(), [](const candidate& file) { return !file.live; });
+  std::stable_partition(list.begin() + static_cast<std::ptrdiff_t>(linkStart), list.end(),
+                        [](const candidate& file) { return !file.live; });
   return list;
 }
 

@@ -18,14 +18,16 @@ std::int64_t unixNanos(SyncClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-bool unchanged(const sentState& sent, const candidate& file, const FileStatus& status) {
-  auto known = sent.find(file.path);
-  if (known == sent.end()) return false;
-  const sentFile& last = known->second;
-  // The name takes no part: a new name alone is no reason to send the file again.
+// The name takes no part: a new name alone is no reason to send the file again.
+bool sameVersion(const sentFile& last, const candidate& file, const FileStatus& status) {
   return last.size == static_cast<std::int64_t>(status.size) && last.modTime == status.mtimeNs &&
          last.opts.zone == file.opts.zone && last.opts.session == file.opts.session &&
          last.opts.shift == file.opts.shift;
+}
+
+bool unchanged(const sentState& sent, const candidate& file, const FileStatus& status) {
+  auto known = sent.find(file.path);
+  return known != sent.end() && sameVersion(known->second, file, status);
 }
 
 std::string baseName(const std::string& path) {
@@ -55,7 +57,7 @@ void syncer::once() {
         sendLive(file.status.mtimeNs, file);
       continue;
     }
-    if (unchanged(sent, file, file.status)) continue;
+    if (file.known && sameVersion(*file.known, file, file.status)) continue;
     if (uploadChanged(file) == PassGoesOn::No) return;
   }
   if (steps.journal) steps.journal(*this);

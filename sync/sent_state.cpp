@@ -1,6 +1,8 @@
 #include "sync/sent_state.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "cmd/text.h"
 
@@ -51,8 +53,12 @@ std::mutex& sentLock() {
 }
 
 std::string encodeState(const sentState& state) {
+  std::vector<const sentState::value_type*> sorted;
+  for (const auto& entry : state) sorted.push_back(&entry);
+  std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
   ordered_json root = ordered_json::object();
-  for (const auto& [path, file] : state) {
+  for (const auto* item : sorted) {
+    const auto& [path, file] = *item;
     ordered_json opts;
     opts["Name"] = file.opts.name;
     opts["Zone"] = file.opts.zone;

@@ -3,9 +3,9 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "cmd/env.h"
 #include "service/uploads.h"
@@ -21,8 +21,8 @@ struct sentFile {
 
 bool operator==(const sentFile& a, const sentFile& b);
 
-// Full path to what was last sent of it.
-using sentState = std::map<std::string, sentFile>;
+// Full path to what was last sent of it. Hashed: a pass looks up every file of the folders.
+using sentState = std::unordered_map<std::string, sentFile>;
 
 // The process-wide lock around every write of sent.json.
 std::mutex& sentLock();

@@ -26,6 +26,8 @@ struct candidate {
   bool live = false;  // a live file (".live.csv"), streamed instead of uploaded
   std::string zone;   // the broker clock's zone of a MetaTrader file; empty for CSV files
   FileStatus status;  // size and time from the folder listing
+  // What sent.json holds for the path, if anything; points into the syncer's `sent`.
+  const sentFile* known = nullptr;
 };
 
 struct syncer;

@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
+extern char** environ;
+
 namespace vc {
 
 namespace {
@@ -43,6 +45,12 @@ std::string winePrefix() {
 std::string envVar(const char* name) {
   const char* value = std::getenv(name);
   return value ? value : "";
+}
+
+std::vector<std::string> environmentEntries() {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
+  return entries;
 }
 
 std::string userFolder(UserFolder which) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace vc {
 
@@ -42,6 +43,15 @@ Status writeAll(int fd, std::string_view bytes) {
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+mode_t fileMode(Access access) {
+  switch (access) {
+    case Access::OwnerOnly: return 0600;
+    case Access::Executable: return 0755;
+    case Access::Default: break;
+  }
+  return 0644;
 }
 
 }  // namespace
@@ -102,11 +112,11 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access acce
                        std::string_view tempSuffix) {
   fs::path temp = path;
   temp += std::string(tempSuffix);
-  mode_t mode = access == Access::OwnerOnly ? 0600 : 0644;
+  mode_t mode = fileMode(access);
   {
     FileHandle file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
     if (file.fd < 0) return fail("open " + temp.string() + ": " + systemMessage(errno));
-    if (access == Access::OwnerOnly) ::fchmod(file.fd, 0600);
+    if (access != Access::Default) ::fchmod(file.fd, mode);
     if (auto written = writeAll(file.fd, bytes); !written) {
       ::unlink(temp.c_str());
       return fail("write " + temp.string() + ": " + written.error().message);
@@ -141,6 +151,47 @@ Status makeDirs(const fs::path& dir, Access access) {
 Status renameFile(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) != 0)
     return fail("rename " + from.string() + " " + to.string() + ": " + systemMessage(errno));
+  return {};
+}
+
+Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access access) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (mode == Mode::Append ? O_APPEND : O_TRUNC);
+  int fd = ::open(path.c_str(), flags, fileMode(access));
+  if (fd < 0) return fail("open " + path.string() + ": " + systemMessage(errno));
+  if (access != Access::Default) ::fchmod(fd, fileMode(access));
+  return FileWriter(fd, path);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  if (this != &other) {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FileWriter::~FileWriter() {
+  if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Status FileWriter::write(std::string_view bytes) {
+  if (handle_ < 0) return fail("write " + path_.string() + ": file already closed");
+  if (auto written = writeAll(static_cast<int>(handle_), bytes); !written)
+    return fail("write " + path_.string() + ": " + written.error().message);
+  return {};
+}
+
+Status FileWriter::close() {
+  if (handle_ < 0) return {};
+  int fd = static_cast<int>(std::exchange(handle_, -1));
+  bool synced = ::fsync(fd) == 0;
+  int error = errno;
+  if (::close(fd) != 0 && synced) error = errno, synced = false;
+  if (!synced) return fail("write " + path_.string() + ": " + systemMessage(error));
   return {};
 }
 

@@ -47,6 +47,13 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* contex
   return length;
 }
 
+int onProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(context);
+  if (!transfer.request->cancelled()) return 0;
+  transfer.stoppedByCaller = true;
+  return 1;
+}
+
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   std::string_view line(data, size * count);
@@ -152,12 +159,18 @@ class CurlClient final : public HttpClient {
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);
-    auto timeout = request.timeout.count() > 0 ? request.timeout : timeout_;
-    curl_easy_setopt(handle, CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+    std::chrono::milliseconds timeout = request.timeout.count() > 0 ? request.timeout : timeout_;
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (request.noProxy) curl_easy_setopt(handle, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, onData);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+    if (request.cancelled) {
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, onProgress);
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+    }
     if (hasBody) {
       curl_easy_setopt(handle, CURLOPT_POST, 1L);
       curl_easy_setopt(handle, CURLOPT_READFUNCTION, onRead);

@@ -9,6 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
 #include <thread>
 
 #include "platform/desktop.h"
@@ -29,40 +33,52 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
+std::string readPiece(int fd) {
+  if (fd < 0) return {};
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return {};
+    return std::string(buffer, static_cast<std::size_t>(n));
+  }
+}
+
 class PosixProcess final : public Process {
  public:
-  PosixProcess(pid_t pid, int stdoutFd) : pid_(pid), stdoutFd_(stdoutFd) {}
+  PosixProcess(pid_t pid, int stdoutFd, int stderrFd) : pid_(pid), stdoutFd_(stdoutFd), stderrFd_(stderrFd) {}
   ~PosixProcess() override {
     if (stdoutFd_ >= 0) ::close(stdoutFd_);
+    if (stderrFd_ >= 0) ::close(stderrFd_);
   }
 
   int pid() const override { return pid_; }
 
-  std::string readStdout() override {
-    if (stdoutFd_ < 0) return {};
-    char buffer[4096];
-    for (;;) {
-      ssize_t n = ::read(stdoutFd_, buffer, sizeof buffer);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return {};
-      return std::string(buffer, static_cast<std::size_t>(n));
-    }
-  }
+  std::string readStdout() override { return readPiece(stdoutFd_); }
+  std::string readStderr() override { return readPiece(stderrFd_); }
 
   int wait() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (exited_) return status_;
+    }
+    // Wait without reaping, so that the id stays ours until kill() can no longer use it.
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(mutex_);
     if (exited_) return status_;
     int raw = 0;
-    while (::waitpid(pid_, &raw, 0) < 0) {
-      if (errno != EINTR) {
-        exited_ = true;
-        return status_ = -1;
-      }
+    pid_t done;
+    while ((done = ::waitpid(pid_, &raw, 0)) < 0 && errno == EINTR) {
     }
-    record(raw);
+    if (done == pid_) record(raw);
+    else exited_ = true, status_ = -1;
     return status_;
   }
 
   bool running() override {
+    std::lock_guard lock(mutex_);
     if (exited_) return false;
     int raw = 0;
     pid_t done = ::waitpid(pid_, &raw, WNOHANG);
@@ -73,6 +89,7 @@ class PosixProcess final : public Process {
   }
 
   void kill() override {
+    std::lock_guard lock(mutex_);
     if (!exited_) ::kill(pid_, SIGKILL);
   }
 
@@ -84,8 +101,52 @@ class PosixProcess final : public Process {
 
   pid_t pid_;
   int stdoutFd_;
+  int stderrFd_;
+  std::mutex mutex_;
   bool exited_ = false;
   int status_ = 0;
+};
+
+// Linux sends the parent-death signal when the thread that started the child ends, not when
+// the program does. Children that must end with the program are therefore started from this
+// one thread, which lives as long as the program.
+Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec);
+
+class StarterThread {
+ public:
+  StarterThread() {
+    std::thread([this] {
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        wake_.wait(lock, [this] { return !jobs_.empty(); });
+        auto job = std::move(jobs_.front());
+        jobs_.pop_front();
+        lock.unlock();
+        job();
+        lock.lock();
+      }
+    }).detach();
+  }
+
+  Result<std::unique_ptr<Process>> run(const ProcessSpec& spec) {
+    std::optional<Result<std::unique_ptr<Process>>> result;
+    std::unique_lock lock(mutex_);
+    jobs_.push_back([&] {
+      auto started = startHere(spec);
+      std::lock_guard done(mutex_);
+      result.emplace(std::move(started));
+      finished_.notify_all();
+    });
+    wake_.notify_one();
+    finished_.wait(lock, [&] { return result.has_value(); });
+    return std::move(*result);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable finished_;
+  std::deque<std::function<void()>> jobs_;
 };
 
 std::string resolveProgram(const std::string& program) {
@@ -93,9 +154,7 @@ std::string resolveProgram(const std::string& program) {
   return findOnPath(program);
 }
 
-}  // namespace
-
-Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
+Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
   std::string path = resolveProgram(spec.program);
   if (path.empty() || !fileExists(path))
     return fail("exec: " + spec.program + ": executable file not found");
@@ -115,23 +174,39 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   int outPipe[2] = {-1, -1};
   if (spec.pipeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0)
     return fail("pipe: " + systemMessage(errno));
+  int errPipe[2] = {-1, -1};
+  if (spec.pipeStderr && ::pipe2(errPipe, O_CLOEXEC) != 0) {
+    int error = errno;
+    if (outPipe[0] >= 0) ::close(outPipe[0]), ::close(outPipe[1]);
+    return fail("pipe: " + systemMessage(error));
+  }
+  auto closePipes = [&] {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+      if (fd >= 0) ::close(fd);
+  };
   int errFd = -1;
-  if (!spec.stderrFile.empty()) {
+  if (spec.pipeStderr) {
+    errFd = errPipe[1];
+    errPipe[1] = -1;
+  } else if (!spec.stderrFile.empty()) {
     errFd = ::open(spec.stderrFile.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (errFd < 0) {
       int error = errno;
-      if (outPipe[0] >= 0) ::close(outPipe[0]), ::close(outPipe[1]);
+      closePipes();
       return fail("open " + spec.stderrFile + ": " + systemMessage(error));
     }
   }
   int execFailed[2];
-  if (::pipe2(execFailed, O_CLOEXEC) != 0) return fail("pipe: " + systemMessage(errno));
+  if (::pipe2(execFailed, O_CLOEXEC) != 0) {
+    int error = errno;
+    closePipes();
+    if (errFd >= 0) ::close(errFd);
+    return fail("pipe: " + systemMessage(error));
+  }
   pid_t parent = ::getpid();
 
   pid_t pid = ::fork();
   if (pid == 0) {
-    // The death signal follows the thread that started the child: callers keep that
-    // thread alive for as long as they watch the child.
     if (spec.endWithParent) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       if (::getppid() != parent) ::_exit(127);
@@ -159,6 +234,7 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   if (pid < 0) {
     ::close(execFailed[0]);
     if (outPipe[0] >= 0) ::close(outPipe[0]);
+    if (errPipe[0] >= 0) ::close(errPipe[0]);
     return fail("fork: " + systemMessage(forkError));
   }
   int childError = 0;
@@ -170,9 +246,18 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   if (got == sizeof childError) {
     ::waitpid(pid, nullptr, 0);
     if (outPipe[0] >= 0) ::close(outPipe[0]);
+    if (errPipe[0] >= 0) ::close(errPipe[0]);
     return fail("fork/exec " + path + ": " + systemMessage(childError));
   }
-  return std::unique_ptr<Process>(std::make_unique<PosixProcess>(pid, outPipe[0]));
+  return std::unique_ptr<Process>(std::make_unique<PosixProcess>(pid, outPipe[0], errPipe[0]));
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
+  if (!spec.endWithParent) return startHere(spec);
+  static auto* starter = new StarterThread;  // never destroyed: its thread runs to the end
+  return starter->run(spec);
 }
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {

@@ -1,0 +1,176 @@
+#include "devservice/devservice.h"
+
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "testing/run_program.h"
+
+namespace vc::dev {
+namespace {
+
+using nlohmann::json;
+
+class DevServiceTest : public ::testing::Test {
+ protected:
+  void start(bool autoApprove) {
+    service_ = std::make_unique<DevService>(DevServiceOptions{dir_ / "state", 0, autoApprove});
+    ASSERT_TRUE(service_->start());
+    client_ = std::make_unique<httplib::Client>("127.0.0.1", service_->port());
+  }
+  void SetUp() override { start(false); }
+
+  json postJson(const std::string& path, const json& body, int wantStatus, const std::string& token = "") {
+    httplib::Headers headers;
+    if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
+    auto res = client_->Post(path, headers, body.dump(), "application/json");
+    EXPECT_TRUE(res) << path;
+    if (!res) return {};
+    EXPECT_EQ(res->status, wantStatus) << path << " " << res->body;
+    return json::parse(res->body, nullptr, false);
+  }
+
+  // Signs in through the approval page, as a user would.
+  std::string signIn() {
+    json started = postJson("/auth/device/start", json::object(), 200);
+    std::string code = started["user_code"];
+    postJson("/auth/device/token", {{"device_code", started["device_code"]}}, 428);
+    auto page = client_->Get("/auth/device?code=" + code);
+    EXPECT_NE(page->body.find("Allow this PC"), std::string::npos);
+    std::smatch m;
+    EXPECT_TRUE(std::regex_search(page->body, m, std::regex("name=page_token value=\"([0-9a-f]+)\"")));
+    auto approved =
+        client_->Post("/auth/device/approve", httplib::Params{{"code", code}, {"page_token", m[1]}});
+    EXPECT_EQ(approved->status, 200);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));  // the service's own pace
+    json token = postJson("/auth/device/token", {{"device_code", started["device_code"]}}, 200);
+    postJson("/auth/device/token", {{"device_code", started["device_code"]}}, 400);  // used once only
+    return token.value("token", "");
+  }
+
+  testing::TempDir dir_;
+  std::unique_ptr<DevService> service_;
+  std::unique_ptr<httplib::Client> client_;
+};
+
+TEST_F(DevServiceTest, DeviceFlowSessionAndRevoke) {
+  json started = postJson("/auth/device/start", json::object(), 200);
+  EXPECT_EQ(started["verification_uri"],
+            service_->address() + "/auth/device?code=" + started["user_code"].get<std::string>());
+  auto forged = client_->Post("/auth/device/approve",
+                              httplib::Params{{"code", started["user_code"]}, {"page_token", "x"}});
+  EXPECT_EQ(forged->status, 403);
+
+  std::string token = signIn();
+  ASSERT_FALSE(token.empty());
+  json session;
+  auto res = client_->Get("/auth/session", {{"Authorization", "Bearer " + token}});
+  session = json::parse(res->body);
+  EXPECT_EQ(session["user"]["name"], "Dev Trader");
+  EXPECT_EQ(session["plan"]["limits"]["importMB"], 50);
+
+  // Sessions survive a restart; tokens are not kept in the clear.
+  service_.reset();
+  auto stored = readFile(dir_ / "state/sessions.json");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->find(token), std::string::npos);
+  start(false);
+  EXPECT_EQ(client_->Get("/auth/session", {{"Authorization", "Bearer " + token}})->status, 200);
+  postJson("/auth/device/revoke", json::object(), 200, token);
+  EXPECT_EQ(client_->Get("/auth/session", {{"Authorization", "Bearer " + token}})->status, 401);
+  EXPECT_EQ(client_->Get("/api/imports/info")->status, 401);
+}
+
+TEST_F(DevServiceTest, ApprovalPageUnderTheAddressUsed) {
+  auto res = client_->Post("/auth/device/start", {{"Host", "localhost:" + std::to_string(service_->port())}},
+                           "{}", "application/json");
+  ASSERT_TRUE(res);
+  EXPECT_TRUE(json::parse(res->body)["verification_uri"].get<std::string>().starts_with(
+      "http://localhost:" + std::to_string(service_->port()) + "/auth/device?code="));
+}
+
+TEST_F(DevServiceTest, AnswersOnlyItsOwnAddress) {
+  auto res = client_->Get("/", {{"Host", "evil.example:80"}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 421);
+  EXPECT_EQ(client_->Post("/dev/plan", R"({"mb":1})", "application/x-www-form-urlencoded")->status, 415);
+}
+
+TEST_F(DevServiceTest, ImportsWithLimitsAndEscapedPage) {
+  start(true);
+  json started = postJson("/auth/device/start", json::object(), 200);
+  std::string token = postJson("/auth/device/token", {{"device_code", started["device_code"]}}, 200)["token"];
+  httplib::Headers auth{{"Authorization", "Bearer " + token}};
+  std::string csv = "time,open,high,low,close,volume\n1767225600,1,2,0.5,1.5,10\n1767229200,1,2,0.5,1.5,10\n";
+
+  auto sent = client_->Post("/api/import/bars?name=%3Cscript%3E&zone=NY%2B7", auth, csv, "text/csv");
+  ASSERT_EQ(sent->status, 200) << sent->body;
+  EXPECT_EQ(json::parse(sent->body)["bars"], 2);
+  auto bad = client_->Post("/api/import/bars?name=x", auth, "hello\nworld\n", "text/csv");
+  EXPECT_EQ(bad->status, 422);
+  EXPECT_EQ(json::parse(bad->body)["error"], "unreadable_csv");
+
+  postJson("/dev/plan", {{"files", 1}, {"mb", 1}}, 200);
+  EXPECT_EQ(client_->Post("/api/import/bars?name=other", auth, csv, "text/csv")->status, 403);
+  auto big =
+      client_->Post("/api/import/bars?name=%3Cscript%3E", auth, std::string(1'000'001, 'x'), "text/csv");
+  EXPECT_EQ(big->status, 413);
+  EXPECT_FALSE(json::parse(big->body).value("error", "") != "");
+
+  postJson("/api/import/live?name=%3Cscript%3E", {{"bars", {{1767229200, 1, 2, 0.5, 1.5, 10}}}}, 200, token);
+  postJson("/api/import/live?name=x", {{"bars", {{1, 2}}}}, 400, token);
+  auto info = json::parse(client_->Get("/api/imports/info", auth)->body);
+  EXPECT_EQ(info["limits"]["files"], 1);
+  EXPECT_EQ(info["files"][0]["name"], "<script>");
+
+  std::string page = client_->Get("/")->body;
+  EXPECT_EQ(page.find("<script>"), std::string::npos);
+  EXPECT_NE(page.find("&lt;script&gt;"), std::string::npos);
+}
+
+TEST_F(DevServiceTest, OrdersGoOutOnceAndResultsComeBack) {
+  start(true);
+  json started = postJson("/auth/device/start", json::object(), 200);
+  std::string token = postJson("/auth/device/token", {{"device_code", started["device_code"]}}, 200)["token"];
+
+  json order = postJson(
+      "/dev/orders",
+      {{"login", 5001}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"}, {"volume", 0.01}}, 200);
+  postJson("/dev/orders", {{"login", 5001}, {"symbol", "EURUSD"}, {"side", "up"}, {"type", "market"}}, 400);
+  EXPECT_TRUE(std::regex_match(order["id"].get<std::string>(), std::regex("[0-9a-f-]{36}")));
+
+  json other = postJson("/api/mt5/heartbeat", {{"account", {{"login", 6001}}}}, 200, token);
+  EXPECT_TRUE(other["orders"].empty());
+  json beat =
+      postJson("/api/mt5/heartbeat",
+               {{"account", {{"login", 5001}, {"server", "Demo"}}}, {"book", {{"login", 5001}}}}, 200, token);
+  ASSERT_EQ(beat["orders"].size(), 1u);
+  EXPECT_EQ(beat["orders"][0]["id"], order["id"]);
+  EXPECT_TRUE(beat["orders"][0]["price"].is_null());
+  EXPECT_TRUE(postJson("/api/mt5/heartbeat", {{"account", {{"login", 5001}}}}, 200, token)["orders"].empty());
+
+  postJson(
+      "/api/mt5/result",
+      {{"id", order["id"]}, {"message", "bought 0.01 EURUSD"}, {"ok", true}, {"price", 1.1}, {"ticket", 77}},
+      200, token);
+  postJson("/api/mt5/result", {{"id", "00000000-0000"}, {"message", ""}, {"ok", false}}, 404, token);
+
+  json reply = postJson("/api/journal/account",
+                        {{"account", {{"platform", "mt5"}, {"login", "5001"}, {"server", "Demo"}}},
+                         {"trades", {{{"id", "p1"}, {"symbol", "EURUSD"}}, {{"id", "p2"}}}}},
+                        200, token);
+  EXPECT_EQ(reply["saved"], 2);
+  EXPECT_EQ(reply["account"], "mt5:5001@Demo");
+  postJson("/dev/plan", {{"journal", false}}, 200);
+  postJson("/api/journal/account",
+           {{"account", {{"platform", "mt5"}, {"login", "5001"}}}, {"trades", json::array()}}, 403, token);
+
+  std::string page = client_->Get("/")->body;
+  EXPECT_NE(page.find("bought 0.01 EURUSD"), std::string::npos);
+  EXPECT_NE(page.find("p2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vc::dev

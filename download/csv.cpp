@@ -1,0 +1,107 @@
+#include "download/csv.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "download/source.h"
+
+namespace vc {
+
+namespace {
+
+constexpr std::size_t kBufferBytes = 1 << 20;
+
+// Prices and volumes mostly have at most 8 decimals. Below 1e7 two such decimals are never
+// the same double, so when n / 1e8 gives back the value exactly (both exact, the division
+// correctly rounded), n's digits are its shortest form.
+char* putEightDecimals(char* at, double value, bool& done) {
+  done = false;
+  if (!(std::fabs(value) < 1e7)) return at;
+  double scaled = std::nearbyint(value * 1e8);
+  if (scaled / 1e8 != value) return at;
+  auto n = static_cast<std::int64_t>(scaled);
+  if (n < 0) *at++ = '-', n = -n;
+  at = std::to_chars(at, at + 24, n / 100000000).ptr;
+  auto fraction = static_cast<int>(n % 100000000);
+  if (fraction != 0) {
+    *at++ = '.';
+    for (int unit = 10000000; fraction != 0; unit /= 10) {
+      *at++ = static_cast<char>('0' + fraction / unit);
+      fraction %= unit;
+    }
+  }
+  done = true;
+  return at;
+}
+
+// The shortest plain decimal that reads back as the same double: no exponent, no trailing
+// zeros, no point for whole numbers.
+char* putDecimal(char* at, double value) {
+  if (value == 0) value = 0;  // -0 is written as 0
+  bool done;
+  char* end = putEightDecimals(at, value, done);
+  if (done) return end;
+  return std::to_chars(at, at + 400, value, std::chars_format::fixed).ptr;
+}
+
+std::string systemError(const std::string& what) {
+  return what + ": " + std::strerror(errno);
+}
+
+struct FileCloser {
+  void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+}  // namespace
+
+fs::path partPath(const fs::path& path) {
+  fs::path part = path;
+  part += ".part";
+  return part;
+}
+
+void appendBarLine(std::string& out, const bar& b) {
+  char line[6 * 400];
+  char* at = std::to_chars(line, line + 24, b.T).ptr;
+  for (double value : {b.O, b.H, b.L, b.C, b.V}) {
+    *at++ = ',';
+    at = putDecimal(at, value);
+  }
+  *at++ = '\n';
+  out.append(line, at);
+}
+
+Status writeBars(const fs::path& path, const Bars& bars) {
+  if (path.has_parent_path()) VC_TRY(makeDirs(path.parent_path()));
+  fs::path part = partPath(path);
+  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(part.string().c_str(), "wb"));
+  if (!file) return fail(systemError("can't write " + part.string()));
+  std::string buffer;
+  buffer.reserve(kBufferBytes + 2400);
+  buffer += kBarHeader;
+  auto flush = [&] {
+    bool written = std::fwrite(buffer.data(), 1, buffer.size(), file.get()) == buffer.size();
+    buffer.clear();
+    return written;
+  };
+  for (const bar& b : bars) {
+    appendBarLine(buffer, b);
+    if (buffer.size() < kBufferBytes) continue;
+    if (!flush()) return fail(systemError("can't write " + part.string()));
+    if (downloadStopped()) {
+      file.reset();
+      std::error_code ignored;
+      fs::remove(part, ignored);
+      return fail(kStoppedMessage);
+    }
+  }
+  if (!flush() || std::fflush(file.get()) != 0) return fail(systemError("can't write " + part.string()));
+  if (std::fclose(file.release()) != 0) return fail(systemError("can't write " + part.string()));
+  return renameFile(part, path);
+}
+
+}  // namespace vc

@@ -1,0 +1,61 @@
+#include "download/fetch.h"
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include "cmd/settings.h"
+#include "platform/signals.h"
+
+namespace vc {
+
+std::string userAgent() {
+  return std::string("VelmoraCharts-Windows/") + kVersion;
+}
+
+Result<int> doJSON(HttpClient& http, HttpRequest request, const JsonDecoder& decode) {
+  // The body is gathered here rather than by the client, so that it carries simdjson's
+  // padding and a Ctrl+C ends a long transfer at once.
+  std::string body;
+  request.cancelled = stopRequested;
+  request.onBody = [&body](std::string_view piece) {
+    if (stopRequested()) return false;
+    std::size_t room = kMaxPageBytes - std::min<std::size_t>(body.size(), kMaxPageBytes);
+    body.append(piece.substr(0, std::min(piece.size(), room)));
+    return true;
+  };
+  auto answer = http.send(request);
+  if (!answer) return fail(answer.error());
+  if (!decode) return answer->status;
+  body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+  std::string shown = body.substr(0, 80);
+  bool decoded = decode(body);
+  if (!decoded && answer->status < 300) return fail(fmt::format("unexpected answer: {}", shown));
+  return answer->status;
+}
+
+Result<int> getJSON(HttpClient& http, const std::string& url, const JsonDecoder& decode) {
+  HttpRequest request;
+  request.url = url;
+  request.headers = {{"User-Agent", userAgent()}};
+  return doJSON(http, std::move(request), decode);
+}
+
+namespace {
+
+void replaceAll(std::string& text, std::string_view secret) {
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3))
+    text.replace(at, secret.size(), "…");
+}
+
+}  // namespace
+
+std::string hideSecret(std::string text, std::string_view secret) {
+  if (secret.empty()) return text;
+  replaceAll(text, secret);
+  // Addresses in error texts carry the secret escaped for a query.
+  std::string escaped = queryEscape(secret);
+  if (escaped != secret) replaceAll(text, escaped);
+  return text;
+}
+
+}  // namespace vc

@@ -1,0 +1,36 @@
+// The HTTP helpers of the download sources: one GET or prepared request, its JSON body
+// handed to a decoder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/error.h"
+#include "platform/http.h"
+
+namespace vc {
+
+// The most of an answer body that is read.
+inline constexpr std::uint64_t kMaxPageBytes = 32ull * 1024 * 1024;
+
+// Decodes a JSON body into the caller's destination; false when the body is not the JSON it
+// expects. The body is padded for simdjson and may be changed.
+using JsonDecoder = std::function<bool(std::string& body)>;
+
+// "VelmoraCharts-Windows/" and the version string.
+std::string userAgent();
+
+// Sends the request and, when given a decoder, decodes the body. The result is the HTTP
+// status; an error only for a transport failure or for an undecodable body with a status
+// below 300 ("unexpected answer: ..."). A stop request ends the transfer early.
+[[nodiscard]] Result<int> doJSON(HttpClient& http, HttpRequest request, const JsonDecoder& decode);
+
+// A GET with the program's User-Agent, then doJSON.
+[[nodiscard]] Result<int> getJSON(HttpClient& http, const std::string& url, const JsonDecoder& decode);
+
+// The text with every occurrence of the secret replaced by "…", so that no error shows it.
+std::string hideSecret(std::string text, std::string_view secret);
+
+}  // namespace vc

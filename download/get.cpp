@@ -1,0 +1,152 @@
+#include "download/get.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "cmd/text.h"
+#include "download/binance_bars.h"
+#include "download/csv.h"
+#include "download/oanda_bars.h"
+#include "download/range.h"
+#include "download/twelvedata_bars.h"
+#include "platform/console.h"
+#include "platform/signals.h"
+#include "service/uploads.h"
+#include "store/signin.h"
+#include "sync/sent_state.h"
+
+namespace vc {
+
+namespace {
+
+struct Download {
+  Bars bars;
+  std::string session;  // the source's default session
+};
+
+std::string symbolOf(const std::string& word) {
+  std::string symbol;
+  for (char c : word)
+    if (c != '/') symbol.push_back(c);
+  return toUpperAscii(symbol);
+}
+
+Result<Download> fetchTwelveData(Env& env, const Source& source, const CommandLine& line, const GetDeps& deps,
+                                 const std::string& symbol, const std::string& timeframe, TimeRange range) {
+  std::string given = line.flags.get("key");
+  std::string key = firstNonEmpty({given, deps.savedKeys()["twelvedata"]});
+  if (key.empty())
+    return fail(
+        "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved "
+        "encrypted on this PC");
+  auto bars =
+      twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start, range.end, key);
+  if (!bars) return fail(bars.error());
+  if (!trim(given).empty()) deps.saveKeys({{"twelvedata", key}});
+  return Download{std::move(*bars), "ny"};
+}
+
+Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& line, const GetDeps& deps,
+                            const std::string& symbol, const std::string& timeframe, TimeRange range) {
+  SavedKeys saved = deps.savedKeys();
+  std::string givenToken = line.flags.get("token"), givenAccount = line.flags.get("account");
+  std::string token = firstNonEmpty({givenToken, saved["oanda"]});
+  std::string account = toLower(firstNonEmpty({givenAccount, saved["oanda_account"], "live"}));
+  if (token.empty())
+    return fail(
+        "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); "
+        "add --account practice for a demo account. It's saved encrypted on this PC");
+  OandaAccounts accounts = {{"live", env.endpoints.oandaLive}, {"practice", env.endpoints.oandaPractice}};
+  auto bars = oandaBars(source, accounts, symbol, timeframe, range.start, range.end, token, account,
+                        trim(line.flags.get("price")));
+  if (!bars) return fail(bars.error());
+  if (!trim(givenToken).empty() || !trim(givenAccount).empty())
+    deps.saveKeys({{"oanda", token}, {"oanda_account", account}});
+  return Download{std::move(*bars), "ny"};
+}
+
+Result<Download> fetchBars(Env& env, const Source& source, const CommandLine& line, const GetDeps& deps,
+                           const std::string& word, const std::string& symbol, const std::string& timeframe,
+                           TimeRange range) {
+  if (word == "binance") {
+    auto bars = binanceBars(source, {env.endpoints.binanceSpot, env.endpoints.binanceData}, symbol, timeframe,
+                            range.start, range.end);
+    if (!bars) return fail(bars.error());
+    return Download{std::move(*bars), "utc"};
+  }
+  if (word == "twelvedata" || word == "twelve" || word == "td")
+    return fetchTwelveData(env, source, line, deps, symbol, timeframe, range);
+  if (word == "oanda") return fetchOanda(env, source, line, deps, symbol, timeframe, range);
+  return fail(
+      fmt::format("I can get data from binance, twelvedata or oanda, not {}. For MetaTrader 5 (FOREX.com, "
+                  "FXCM, any broker) run VelmoraCharts.exe mt5 setup",
+                  quote(word)));
+}
+
+Paging pagingOf(const std::string& word) {
+  return word == "twelvedata" || word == "twelve" || word == "td" ? Paging::Backward : Paging::Forward;
+}
+
+}  // namespace
+
+Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
+  if (line.words.size() < 3)
+    return fail(
+        "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata "
+        "EURUSD 1h --from 2025-01-01");
+  std::string word = toLower(line.words[0]);
+  std::string symbol = symbolOf(line.words[1]);
+  const std::string& timeframe = line.words[2];
+  VC_TRY(tfSeconds(timeframe));
+  auto range = dateRange(line.flags.get("from"), line.flags.get("to"), deps.now());
+  if (!range) return fail(range.error());
+  VC_TRY(deps.token());
+
+  Progress progress(*deps.out, deps.output, range->start, range->end, pagingOf(word));
+  Source source{*env.http, progress, deps.pause};
+  auto download = fetchBars(env, source, line, deps, word, symbol, timeframe, *range);
+  if (!download) return fail(download.error());
+  if (downloadStopped()) return fail(kStoppedMessage);
+  const Bars& bars = download->bars;
+  if (bars.size() < 10)
+    return fail(
+        fmt::format("only {} bars came back for {} {} in that range", bars.size(), symbol, timeframe));
+
+  std::string name = firstNonEmpty({line.flags.get("name"), symbol + "_" + toUpperAscii(timeframe)});
+  std::string session = firstNonEmpty({line.flags.get("session"), download->session});
+  fs::path path = env.downloadsDir() / (name + ".csv");
+  VC_TRY(writeBars(path, bars));
+  *deps.out << fmt::format("Saved {} bars to {}\n", bars.size(), path.string()) << std::flush;
+  deps.remember(path, name, session);
+  return deps.uploadAndSay(path, name, session);
+}
+
+Status cmdGet(Env& env, const CommandLine& line) {
+  catchStopRequests();
+  auto options = [](const std::string& name, const std::string& session) {
+    return UploadOpts{name, "", session, ""};
+  };
+  GetDeps deps;
+  deps.token = [&env] { return token(env); };
+  deps.savedKeys = [&env] { return loadSaved(env).keys; };
+  deps.saveKeys = [&env](const SavedKeys& keys) {
+    Saved record = loadSaved(env);
+    for (const auto& [key, value] : keys) record.keys[key] = value;
+    (void)store(env, record);  // the download itself worked; a key not kept is asked again
+  };
+  deps.remember = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
+    remember(env, path, options(name, session));
+  };
+  deps.uploadAndSay = [&env, options](const fs::path& path, const std::string& name,
+                                      const std::string& session) {
+    return uploadAndSay(env, path, options(name, session));
+  };
+  deps.now = [] { return unixNow(); };
+  deps.pause = sleepUnlessStopped;
+  deps.out = &std::cout;
+  deps.output = stdoutIsTerminal() ? Output::Terminal : Output::Plain;
+  return getCandles(env, line, deps);
+}
+
+}  // namespace vc

@@ -1,0 +1,184 @@
+// `get` end to end: the real executable against the market fakes on their fixed ports and
+// the development service, then one pass of the sync loop.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "cmd/settings.h"
+#include "cmd/text.h"
+#include "devservice/devservice.h"
+#include "download/csv.h"
+#include "service/login.h"
+#include "testing/fake_markets.h"
+#include "testing/ports.h"
+#include "testing/run_program.h"
+
+namespace vc {
+namespace {
+
+using testing::FakeBinanceKlines;
+using testing::FakeOanda;
+using testing::FakeTwelveData;
+using testing::runProgram;
+
+bool builtForTheFakes() {
+  Endpoints build = Endpoints::fromBuild();
+  return build.binanceSpot == "http://127.0.0.1:47301" && build.binanceData == "http://127.0.0.1:47302" &&
+         build.twelveData == "http://127.0.0.1:47304" && build.oandaLive == "http://127.0.0.1:47305" &&
+         build.oandaPractice == "http://127.0.0.1:47306";
+}
+
+struct GetEndToEnd : ::testing::Test {
+  testing::TempDir dir;
+  dev::DevService service{{dir / "service", 0, true}};
+  std::unique_ptr<FakeBinanceKlines> spot, data;
+  std::unique_ptr<FakeTwelveData> twelve;
+  std::unique_ptr<FakeOanda> live, practice;
+  std::string token;
+
+  void SetUp() override {
+    if (!builtForTheFakes())
+      GTEST_SKIP() << "the build doesn't point the market addresses at the local fakes";
+    spot = std::make_unique<FakeBinanceKlines>(testing::kBinanceSpotPort);
+    data = std::make_unique<FakeBinanceKlines>(testing::kBinanceDataPort);
+    twelve = std::make_unique<FakeTwelveData>("td-key-5f3a91", testing::kTwelveDataPort);
+    live = std::make_unique<FakeOanda>("oanda-live-7c21", testing::kOandaLivePort);
+    practice = std::make_unique<FakeOanda>("oanda-practice-9d04", testing::kOandaPracticePort);
+    ASSERT_TRUE(service.start());
+    token = signIn();
+  }
+
+  // A token of the development service, through its device sign-in.
+  std::string signIn() {
+    Env env;
+    env.server = service.address();
+    env.configDir = dir / "signin";
+    env.dataDir = dir / "signin";
+    env.http = newHttpClient(std::chrono::seconds(20));
+    fs::create_directories(env.configDir);
+    LoginHooks hooks{[](std::chrono::seconds) {}, [] { return unixNow(); }, [](const std::string&) {}};
+    auto signedIn = login(env, hooks);
+    EXPECT_TRUE(signedIn) << signedIn.error().message;
+    return signedIn ? *signedIn : "";
+  }
+
+  std::string home() const { return dir / "home/velmora"; }
+
+  testing::ProgramRun run(std::vector<std::string> args, std::map<std::string, std::string> extra = {}) {
+    testing::ProgramOptions options;
+    options.env = testing::isolatedEnv(dir / "home");
+    options.env["VELMORA_CHARTS_TOKEN"] = token;
+    for (auto& [name, value] : extra) options.env[name] = value;
+    args.push_back("--server");
+    args.push_back(service.address());
+    return runProgram(testing::executable(), args, options);
+  }
+
+  nlohmann::json sentState() const {
+    auto text = readFile(fs::path(home()) / "settings" / "sent.json");
+    return text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+  }
+};
+
+TEST_F(GetEndToEnd, EachSourceSavesSendsAndIsNotSentAgain) {
+  auto lastWrite = std::chrono::steady_clock::now();
+  struct Case {
+    std::vector<std::string> args;
+    std::string file, header, sent;
+    std::size_t bars;
+  } cases[] = {
+      {{"get", "binance", "btc/usdt", "1m", "--from", "2024-01-01", "--to", "2024-01-02"},
+       "BTCUSDT_1M.csv",
+       "time,open,high,low,close,volume\n1704067200,",
+       "Sent BTCUSDT_1M.csv: 2880 1m bars, 2024-01-01 → 2024-01-02.",
+       2880},
+      {{"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05", "--key",
+        "td-key-5f3a91"},
+       "EURUSD_1H.csv",
+       "time,open,high,low,close,volume\n1704067200,",
+       "Sent EURUSD_1H.csv: 117 1h bars, 2024-01-01 → 2024-01-05.",
+       117},
+      {{"get", "oanda", "EUR/USD", "15m", "--from", "2024-01-01", "--to", "2024-01-02", "--token",
+        "oanda-practice-9d04", "--account", "practice", "--price", "B"},
+       "EURUSD_15M.csv",
+       "time,open,high,low,close,volume\n1704067200,",
+       "Sent EURUSD_15M.csv: 192 15m bars, 2024-01-01 → 2024-01-02.",
+       192},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    auto got = run(c.args);
+    ASSERT_EQ(got.status, 0) << got.out << got.err;
+    fs::path path = fs::path(home()) / "Downloads" / c.file;
+    EXPECT_NE(got.out.find(fmt::format("Saved {} bars to {}\n", c.bars, path.string())), std::string::npos)
+        << got.out;
+    EXPECT_NE(got.out.find(c.sent), std::string::npos) << got.out;
+    auto text = readFile(path);
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(text->starts_with(c.header)) << text->substr(0, 80);
+    EXPECT_EQ(static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')), c.bars + 1);
+    EXPECT_TRUE(sentState().contains(path.string()));
+    lastWrite = std::chrono::steady_clock::now();
+  }
+
+  // A file that no `get` wrote is sent by the loop; the downloads are not sent again.
+  fs::path downloads = fs::path(home()) / "Downloads";
+  fs::copy_file(downloads / "BTCUSDT_1M.csv", downloads / "COPY_1M.csv");
+  fs::last_write_time(downloads / "COPY_1M.csv", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  // The downloads, too, have to be past the loop's quiet time for a changed file.
+  std::this_thread::sleep_until(lastWrite + std::chrono::milliseconds(2100));
+  auto sync = run({"sync"}, {{"VELMORA_CHARTS_SYNC_ONCE", "1"}});
+  EXPECT_EQ(sync.status, 0) << sync.out << sync.err;
+  EXPECT_NE(sync.out.find("✓ COPY_1M.csv"), std::string::npos) << sync.out;
+  for (const auto& c : cases) EXPECT_EQ(sync.out.find(c.file), std::string::npos) << sync.out;
+}
+
+TEST_F(GetEndToEnd, SavedKeysServeTheNextRun) {
+  auto first = run(
+      {"get", "td", "XAUUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05", "--key", "td-key-5f3a91"});
+  ASSERT_EQ(first.status, 0) << first.out << first.err;
+  auto secret = readFile(fs::path(home()) / "settings" / "signin.dat");
+  ASSERT_TRUE(secret);
+  EXPECT_EQ(secret->find("td-key-5f3a91"), std::string::npos);  // encrypted
+
+  auto second = run({"get", "td", "XAUUSD", "1h", "--from", "2024-01-08", "--to", "2024-01-12"});
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_EQ(twelve->param(twelve->requestCount() - 1, "apikey"), "td-key-5f3a91");
+}
+
+TEST_F(GetEndToEnd, FailuresAreSentences) {
+  auto word = run({"get", "kraken", "BTCUSD", "1m", "--from", "2024-01-01"});
+  EXPECT_EQ(word.status, 1);
+  EXPECT_EQ(word.err,
+            "\nProblem: I can get data from binance, twelvedata or oanda, not \"kraken\". For MetaTrader 5 "
+            "(FOREX.com, FXCM, any broker) run VelmoraCharts.exe mt5 setup\n");
+  auto empty = run({"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-01"});
+  EXPECT_EQ(empty.status, 0) << empty.err;  // 24 hours are enough
+  spot->listedFrom(1704067200 + 86400 - 5 * 3600);
+  auto few = run({"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-01"});
+  EXPECT_EQ(few.err, "\nProblem: only 5 bars came back for BTCUSDT 1h in that range\n");
+}
+
+TEST_F(GetEndToEnd, InterruptedDownloadLeavesNoFile) {
+  // The second page is slow, and Ctrl+C comes while it is on its way.
+  spot->onRequest([](int number) {
+    if (number == 2) std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+  });
+  testing::ProgramOptions options;
+  options.env = testing::isolatedEnv(dir / "home");
+  options.env["VELMORA_CHARTS_TOKEN"] = token;
+  auto got = runProgram("/usr/bin/timeout",
+                        {"-s", "INT", "1.5", testing::executable(), "get", "binance", "BTCUSDT", "1m", "--from",
+                         "2024-01-01", "--to", "2024-01-10", "--server", service.address()},
+                        options);
+  EXPECT_EQ(got.status, 124) << got.out << got.err;  // timeout's own status once it has signalled
+  EXPECT_EQ(got.err, "\nProblem: the download was stopped, so nothing was saved\n");
+  fs::path path = fs::path(home()) / "Downloads" / "BTCUSDT_1M.csv";
+  EXPECT_FALSE(fileExists(path));
+  EXPECT_FALSE(fileExists(partPath(path)));
+}
+
+}  // namespace
+}  // namespace vc

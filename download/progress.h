@@ -1,0 +1,51 @@
+// The progress line of a download. On a terminal it is rewritten in place and shows the
+// time left; otherwise it is a plain line at most every few seconds.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace vc {
+
+enum class Paging { Forward, Backward };
+enum class Output { Terminal, Plain };
+
+class Progress {
+ public:
+  using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+  Progress(std::ostream& out, Output output, std::int64_t start, std::int64_t end, Paging paging,
+           Clock clock = std::chrono::steady_clock::now);
+
+  // After every page: the bars so far and the time the download has reached.
+  void progress(std::size_t bars, std::int64_t reached);
+  // A sentence of its own line, such as a wait on a rate limit.
+  void note(std::string_view sentence);
+  // Closes the line at the end of a download.
+  void finish();
+
+  // The estimate of the time left, "about 3 min left"; empty before there is one.
+  static std::string timeLeft(double fractionDone, std::chrono::steady_clock::duration elapsed);
+
+ private:
+  std::string line(std::size_t bars, std::int64_t reached) const;
+
+  std::ostream& out_;
+  Output output_;
+  std::int64_t start_, end_;
+  Paging paging_;
+  Clock clock_;
+  std::chrono::steady_clock::time_point began_;
+  std::chrono::steady_clock::time_point lastPlain_{};
+  bool open_ = false;         // a terminal line without its line feed yet
+  std::string pendingPlain_;  // a plain line held back by the interval
+};
+
+// The interval between plain progress lines.
+inline constexpr std::chrono::seconds kPlainProgressInterval{5};
+
+}  // namespace vc

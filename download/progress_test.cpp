@@ -1,0 +1,67 @@
+#include "download/progress.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+namespace vc {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct FakeClock {
+  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
+  Progress::Clock clock() {
+    return [this] { return now; };
+  }
+};
+
+constexpr std::int64_t kDay = 86400, kJan1st2024 = 1704067200;
+
+TEST(Progress, TerminalLineIsRewrittenWithTheTimeLeft) {
+  std::ostringstream out;
+  FakeClock time;
+  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + 10 * kDay, Paging::Forward,
+                    time.clock());
+  time.now += 2min;
+  progress.progress(1000, kJan1st2024 + 2 * kDay + 3600 + 120);  // a fifth of the way in 2 minutes
+  progress.finish();
+  EXPECT_EQ(out.str(), "\r  1000 bars, up to 2024-01-03 01:02, about 8 min left   \n");
+}
+
+TEST(Progress, BackwardPagingCountsFromTheEnd) {
+  std::ostringstream out;
+  FakeClock time;
+  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + 10 * kDay, Paging::Backward,
+                    time.clock());
+  time.now += 30s;
+  progress.progress(5000, kJan1st2024 + 5 * kDay);
+  EXPECT_EQ(out.str(), "\r  5000 bars, up to 2024-01-06 00:00, less than a minute left   ");
+}
+
+TEST(Progress, PlainLinesAtMostEveryFewSeconds) {
+  std::ostringstream out;
+  FakeClock time;
+  Progress progress(out, Output::Plain, kJan1st2024, kJan1st2024 + kDay, Paging::Forward, time.clock());
+  progress.progress(1000, kJan1st2024);
+  time.now += 1s;
+  progress.progress(2000, kJan1st2024 + 60);  // held back
+  time.now += 5s;
+  progress.progress(3000, kJan1st2024 + 120);
+  time.now += 1s;
+  progress.progress(4000, kJan1st2024 + 180);  // held back, shown at the end
+  progress.finish();
+  EXPECT_EQ(out.str(),
+            "  1000 bars, up to 2024-01-01 00:00\n  3000 bars, up to 2024-01-01 00:02\n"
+            "  4000 bars, up to 2024-01-01 00:03\n");
+}
+
+TEST(Progress, TimeLeft) {
+  EXPECT_EQ(Progress::timeLeft(0, 10s), "");
+  EXPECT_EQ(Progress::timeLeft(0.5, 20s), "less than a minute left");
+  EXPECT_EQ(Progress::timeLeft(0.25, 20min), "about 1 h left");
+  EXPECT_EQ(Progress::timeLeft(0.1, 10min), "about 1 h 30 min left");
+}
+
+}  // namespace
+}  // namespace vc

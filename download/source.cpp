@@ -1,0 +1,11 @@
+#include "download/source.h"
+
+#include "platform/signals.h"
+
+namespace vc {
+
+bool downloadStopped() {
+  return stopRequested();
+}
+
+}  // namespace vc

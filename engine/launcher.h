@@ -1,0 +1,90 @@
+// Starting the data engine on its fixed loopback port, watching it and restarting it a few
+// times when it ends, and stopping it with the program.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cmd/env.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+
+namespace vc {
+
+inline constexpr int kEnginePort = 37077;
+
+struct EngineOptions {
+  int port = kEnginePort;
+  std::chrono::milliseconds readyWait{20'000};    // from process start to the ready marker
+  std::chrono::milliseconds restartPause{3'000};  // after the engine ended
+  int maxRestarts = 5;
+  // The environment the engine's is made from; the program's own when absent.
+  std::optional<std::vector<std::string>> environment;
+};
+
+struct EngineRun;
+
+// The supervised engine. An empty one (no process, no supervisor) stands for an engine that
+// another copy of the program runs; stopping it does nothing.
+class EngineProc {
+ public:
+  EngineProc() = default;
+  EngineProc(Env env, std::string nodePath, fs::path folder, EngineOptions options);
+  ~EngineProc();  // stops the engine
+  EngineProc(const EngineProc&) = delete;
+  EngineProc& operator=(const EngineProc&) = delete;
+
+  // Launches the engine and, once it is ready, starts watching it. start() and stopNow() are
+  // called from one thread; the supervisor may be in any state when stopNow() comes.
+  [[nodiscard]] Status start();
+  // Stops watching, ends the engine and returns when the supervisor and the last process
+  // have ended.
+  void stopNow();
+
+  bool empty() const { return !started_; }
+  // The id of the watched process, none when no engine runs under watch.
+  std::optional<int> currentPid();
+
+ private:
+  [[nodiscard]] Status launch();
+  void supervise();
+  void finish(EngineRun& run);
+
+  Env env_;
+  std::string nodePath_;
+  fs::path folder_;
+  EngineOptions options_;
+  bool started_ = false;
+
+  std::mutex mu_;  // guards cmd_, starting_ and stop_
+  std::condition_variable stopped_;
+  std::shared_ptr<EngineRun> cmd_;       // the process under watch
+  std::shared_ptr<EngineRun> starting_;  // the process being launched
+  bool stop_ = false;
+  std::thread supervisor_;  // its end is the `done` signal
+};
+
+// Starts the engine unless one already answers on the port (then the result is empty).
+// May download the Node runtime first.
+[[nodiscard]] Result<std::unique_ptr<EngineProc>> startEngine(const Env& env,
+                                                              const EngineOptions& options = {});
+
+// The program's environment without what the engine must not inherit: the token override,
+// VX_ settings, PORT and HOST.
+std::vector<std::string> cleanEnv(const std::vector<std::string>& entries);
+
+// The engine's whole environment: cleanEnv of `inherited` and then its six own entries.
+std::vector<std::string> engineEnvironment(const std::vector<std::string>& inherited, const Env& env,
+                                           int port);
+
+// The origins the engine accepts browser calls from: the server address, or all of the web
+// app's public origins when the server address is one of them.
+std::string allowedOrigins(const std::string& server, const std::vector<std::string>& appOrigins);
+
+}  // namespace vc

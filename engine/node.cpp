@@ -1,0 +1,147 @@
+#include "engine/node.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+#include <regex>
+
+#include "cmd/text.h"
+#include "engine/archive.h"
+#include "engine/node_release.h"
+#include "platform/crypto.h"
+#include "platform/desktop.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "platform/url.h"
+
+namespace vc {
+
+namespace {
+
+std::string siteHost(const Env& env) {
+  auto url = parseUrl(env.endpoints.nodeDist);
+  return url ? url->hostname() : env.endpoints.nodeDist;
+}
+
+// The release's download folder, ending in "/".
+std::string releaseFolder(const Env& env) {
+  std::string base = env.endpoints.nodeDist;
+  while (!base.empty() && base.back() == '/') base.pop_back();
+  return base + "/" + nodeRelease().version + "/";
+}
+
+bool installedNodeIsRecent(const std::string& path) {
+  auto output = runAndCapture(path, {"--version"});
+  if (!output) return false;
+  auto major = nodeMajorVersion(trim(*output));
+  return major && *major >= kMinimumNodeMajor;
+}
+
+}  // namespace
+
+std::optional<int> nodeMajorVersion(std::string_view versionOutput) {
+  static const std::regex pattern(R"(^v(\d+)\.)");
+  std::match_results<std::string_view::const_iterator> match;
+  if (!std::regex_search(versionOutput.begin(), versionOutput.end(), match, pattern)) return std::nullopt;
+  std::string digits = match[1].str();
+  if (digits.size() > 6) return std::nullopt;
+  return std::stoi(digits);
+}
+
+std::string listedHash(std::string_view checksumList, std::string_view fileName) {
+  std::string found;
+  std::size_t start = 0;
+  while (start <= checksumList.size()) {
+    std::size_t end = checksumList.find('\n', start);
+    if (end == std::string_view::npos) end = checksumList.size();
+    auto fields = splitBlanks(checksumList.substr(start, end - start));
+    if (fields.size() == 2 && fields[1] == fileName) found = fields[0];
+    start = end + 1;
+  }
+  return found;
+}
+
+Result<std::string> httpGetBytes(HttpClient& client, const std::string& address, std::uint64_t limit) {
+  HttpRequest request;
+  request.url = address;
+  request.headers = {{"User-Agent", std::string("VelmoraCharts-Windows/") + kVersion}};
+  request.maxAnswerBytes = limit;
+  auto answer = client.send(request);
+  if (!answer) return fail(answer.error());
+  if (answer->status != 200) return fail(fmt::format("HTTP {}", answer->status));
+  return std::move(answer->body);
+}
+
+Status extractNode(std::string_view archive, const std::string& entryName, const fs::path& destination) {
+  auto reader = openArchive(archive);
+  if (!reader) return fail(reader.error());
+  ArchiveEntry entry;
+  bool found = false;
+  for (;;) {
+    auto more = (*reader)->next(entry);
+    if (!more) return fail(more.error());
+    if (!*more) break;
+    if (entry.name == entryName && entry.kind == ArchiveEntry::Kind::File) {
+      found = true;
+      break;
+    }
+  }
+  if (!found) return fail(nodeRelease().programName + " wasn't in the Node.js download");
+
+  VC_TRY(makeDirs(destination.parent_path()));
+  fs::path part = destination;
+  part += ".part";
+  auto file = FileWriter::open(part, FileWriter::Mode::Truncate, Access::Executable);
+  if (!file) return fail(file.error());
+  std::uint64_t written = 0;
+  while (written < kNodeProgramLimit) {
+    auto piece = (*reader)->read();
+    if (!piece) return fail(piece.error());
+    if (piece->empty()) break;
+    std::string_view bytes = *piece;
+    bytes = bytes.substr(
+        0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kNodeProgramLimit - written)));
+    VC_TRY(file->write(bytes));
+    written += bytes.size();
+  }
+  VC_TRY(file->close());
+  return renameFile(part, destination);
+}
+
+Status downloadNode(const Env& env, const fs::path& destination) {
+  const NodeRelease& release = nodeRelease();
+  std::string host = siteHost(env);
+  std::cout << "Getting Node.js " << release.version << " from " << host << " (about 30 MB, once)…\n"
+            << std::flush;
+
+  auto list = httpGetBytes(*env.http, releaseFolder(env) + "SHASUMS256.txt", kChecksumListLimit);
+  if (!list) return fail(fmt::format("couldn't reach {}: {}", host, list.error().message));
+  std::string expected = listedHash(*list, release.archiveName);
+  if (expected.empty()) return fail(host + " didn't list " + release.archiveName);
+
+  auto archive = httpGetBytes(*env.http, releaseFolder(env) + release.archiveName, kNodeArchiveLimit);
+  if (!archive) return fail("couldn't download Node.js: " + archive.error().message);
+  if (toHex(sha256(*archive)) != expected)
+    return fail("the Node.js download didn't match " + host + "'s checksum, so it wasn't used");
+  return extractNode(*archive, release.entryName, destination);
+}
+
+fs::path privateNodePath(const Env& env) {
+  return env.engineDir() / fs::path(nodeRelease().privatePath);
+}
+
+Result<std::string> findNodeFrom(const Env& env, const std::string& userChoice,
+                                 const std::string& onSearchPath) {
+  if (!userChoice.empty()) return userChoice;
+  if (!onSearchPath.empty() && installedNodeIsRecent(onSearchPath)) return onSearchPath;
+  fs::path own = privateNodePath(env);
+  if (statPath(own).exists) return own.string();
+  VC_TRY(downloadNode(env, own));
+  return own.string();
+}
+
+Result<std::string> findNode(const Env& env) {
+  return findNodeFrom(env, envVar("VELMORA_NODE"), findOnPath("node"));
+}
+
+}  // namespace vc

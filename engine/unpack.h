@@ -1,0 +1,35 @@
+// The data engine carried inside the executable as a gzip tar, unpacked once per build.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "cmd/env.h"
+#include "platform/error.h"
+#include "platform/fs.h"
+
+// The engine archive of this build (empty when the build carries none).
+extern const std::string_view kEngineArchive;
+
+namespace vc {
+
+inline constexpr std::uint64_t kLargestEngineFile = 52'428'800;
+
+// The folder of the unpacked engine, unpacking `archive` first when that folder has no
+// server.js yet.
+[[nodiscard]] Result<fs::path> engineCode(const Env& env, std::string_view archive = ::kEngineArchive);
+
+// The folder name for an archive: "vx-" and the first 12 hexadecimal digits of its SHA-256.
+std::string engineFolderName(std::string_view archive);
+
+// Writes the archive's files and folders below `target`; entries that would land outside it
+// are skipped, and so are links and devices.
+[[nodiscard]] Status untar(std::string_view archive, const fs::path& target);
+
+// The entry name as a relative path with "/" separators, "." and ".." resolved; none when
+// it is empty, absolute, names a drive or an alternate stream, or climbs out.
+std::optional<std::string> cleanEntryName(std::string_view name);
+
+}  // namespace vc

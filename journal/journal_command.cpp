@@ -1,0 +1,54 @@
+#include "journal/journal_command.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "journal/trades.h"
+#include "journal/upload.h"
+
+namespace vc {
+
+namespace {
+
+std::string plural(std::size_t count) {
+  return count == 1 ? "" : "s";
+}
+
+}  // namespace
+
+Status journalNow(const Env& env, std::ostream& out) {
+  auto files = journalFiles(env.mt5Dir);
+  if (files.empty())
+    return fail(
+        "no MetaTrader journal yet. Run VelmoraCharts.exe mt5 setup, add VelmoraChartsLink to a chart with "
+        "SendJournal on, and keep MetaTrader open");
+  journalState state = loadJournalState(env);
+  for (const fs::path& file : files) {
+    auto journal = readJournal(file);
+    if (!journal) {
+      out << fmt::format("✗ {}: {}\n", file.filename().string(), journal.error().message) << std::flush;
+      continue;
+    }
+    // Sends what was read here, so that the printout and the upload see the same file.
+    std::vector<journalTrade> all = trades(*journal);
+    journalAccount summary = account(*journal);
+    journalSendResult sent = sendAccount(env, all, state, summary);
+    saveJournalState(env, state);
+    std::string who =
+        fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);
+    if (!sent.status)
+      out << fmt::format("✗ {}: {}\n", who, sent.status.error().message);
+    else
+      out << fmt::format("✓ {}: {} new or changed trade{} sent, {} in the file\n", who, sent.sent,
+                         plural(sent.sent), all.size());
+    out << std::flush;
+  }
+  return {};
+}
+
+Status journalNow(const Env& env) {
+  return journalNow(env, std::cout);
+}
+
+}  // namespace vc

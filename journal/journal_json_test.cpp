@@ -1,0 +1,89 @@
+#include "journal/journal_json.h"
+
+#include <gtest/gtest.h>
+
+namespace vc {
+namespace {
+
+TEST(JsonNumber, ShortestPlainOrExponent) {
+  struct Case {
+    double value;
+    const char* text;
+  } cases[] = {{1, "1"},
+               {1.1, "1.1"},
+               {-0.0, "0"},
+               {1e-7, "1e-7"},
+               {0.000001, "0.000001"},
+               {1e21, "1e+21"},
+               {1e20, "100000000000000000000"},
+               {-2.5e-10, "-2.5e-10"},
+               {123456.789, "123456.789"},
+               {0.1 + 0.2, "0.30000000000000004"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(jsonNumber(c.value), c.text);
+  }
+}
+
+TEST(JsonText, EscapesMarkupAndLineSeparators) {
+  EXPECT_EQ(jsonText("a<b>&\"\\\n\x01\u2028\u2029\u00e9"), R"("a\u003cb\u003e\u0026\"\\\n\u0001\u2028\u2029)"
+                                                           "\u00e9\"");
+  EXPECT_EQ(jsonText("\xff"), R"("\ufffd")");
+}
+
+journalTrade sample() {
+  journalTrade t;
+  t.ID = "1";
+  t.Symbol = t.Broker = "EURUSD";
+  t.Asset = "forex";
+  t.Direction = "long";
+  t.Status = "open";
+  t.OpenedAt = "2024-01-01T00:00:00Z";
+  t.Volume = 1;
+  t.Entry = 1.1;
+  t.Net = 10.5;
+  t.Fills = 1;
+  return t;
+}
+
+TEST(TradeJson, LeavesOutEmptyOptionalKeys) {
+  EXPECT_EQ(
+      toJson(sample()),
+      R"({"id":"1","symbol":"EURUSD","broker_symbol":"EURUSD","asset_class":"forex","direction":"long",)"
+      R"("status":"open","opened_at":"2024-01-01T00:00:00Z","volume":1,"entry_price":1.1,"gross_pnl":0,)"
+      R"("fees":0,"net_pnl":10.5,"fills":1})");
+}
+
+TEST(TradeHash, ChangesWithAnySentField) {
+  journalTrade base = sample();
+  std::string hash = tradeHash(base);
+  EXPECT_EQ(hash.size(), 16u);
+  EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_EQ(tradeHash(sample()), hash);
+  journalTrade cent = base;
+  cent.Net = 10.51;
+  journalTrade closed = base;
+  closed.Status = "closed";
+  journalTrade stop = base;
+  stop.SL = 1.09;
+  for (const journalTrade& changed : {cent, closed, stop}) EXPECT_NE(tradeHash(changed), hash);
+}
+
+TEST(AccountJson, KeysInOrderEmptyOnesLeftOut) {
+  journalAccount a;
+  a.Platform = "mt5";
+  a.Login = "42";
+  a.Server = "Demo";
+  a.Currency = "USD";
+  a.Mode = "real";
+  a.Balance = 100;
+  a.Equity = 99.5;
+  a.Zone = "NY+7";
+  a.At = "2024-01-01T00:00:00Z";
+  EXPECT_EQ(toJson(a),
+            R"({"platform":"mt5","login":"42","server":"Demo","currency":"USD","mode":"real",)"
+            R"("balance":100,"equity":99.5,"zone":"NY+7","deposits":0,"at":"2024-01-01T00:00:00Z"})");
+}
+
+}  // namespace
+}  // namespace vc

@@ -1,0 +1,134 @@
+#include "journal/journal_step.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "journal/test_service.h"
+#include "testing/service_env.h"
+#include "store/signin.h"
+
+namespace vc {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string fixtureText(const std::string& name) {
+  return readFile(testing::sourceDir() + "/journal/testdata/" + name).value_or("");
+}
+
+// Hedged positions 401 (open) and 402 (closed) of account 5001; `exit` changes 402's exit.
+std::string hedged(const std::string& exit = "1.09850000") {
+  std::string text = fixtureText("hedged.json");
+  auto at = text.find("1.09850000");
+  return text.replace(at, 10, exit);
+}
+
+class JournalStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(makeDirs(env.mt5Dir));
+    ASSERT_TRUE(store(env, Saved{service.token(), env.server, "Dev Trader", 0, {}}));
+  }
+
+  void writeJournal(const std::string& text) {
+    ASSERT_TRUE(writeFileAtomic(env.mt5Dir / "journal_5001.json", text));
+  }
+
+  // One pass at `now`; what it printed.
+  std::string step(SyncClock::time_point now) {
+    std::ostringstream out;
+    loop.out = &out;
+    loop.now = [now] { return now; };
+    journalStep(loop, sent);
+    return out.str();
+  }
+
+  int uploads() const { return service.uploads("mt5:5001@Velmora-Demo"); }
+
+  testing::JournalService service;
+  testing::IsolatedUser user;  // the sign-in's protection key lives there too
+  Env env = user.env(service.address());
+  syncer loop{env};
+  journalState sent;
+};
+
+TEST_F(JournalStep, SendsChangedFilesOnceTheyHaveSettled) {
+  writeJournal(hedged());
+  auto now = SyncClock::now();
+  EXPECT_EQ(step(now), "") << "written less than 2 seconds ago";
+  EXPECT_EQ(uploads(), 0);
+
+  EXPECT_NE(step(now + 3s).find("  ✓ journal: 2 trades from journal_5001\n"), std::string::npos);
+  EXPECT_EQ(step(now + 4s), "");
+  EXPECT_EQ(uploads(), 1) << "an unchanged modification time is never sent twice";
+
+  writeJournal(hedged("1.09750000"));
+  EXPECT_NE(step(now + 5s).find("  ✓ journal: 1 trade from journal_5001\n"), std::string::npos);
+  EXPECT_EQ(service.journal()["mt5:5001@Velmora-Demo"]["trades"]["402"]["exit_price"], 1.0975);
+}
+
+TEST_F(JournalStep, RefusalPausesTheStepForTenMinutes) {
+  service.allowJournal(false);
+  writeJournal(hedged());
+  auto now = SyncClock::now() + 3s;
+  std::string out = step(now);
+  EXPECT_NE(out.find("  ✗ journal journal_5001.json: the trade journal isn't part of your plan\n"),
+            std::string::npos)
+      << out;
+
+  service.allowJournal(true);
+  EXPECT_EQ(step(now + 1s), "");
+  EXPECT_EQ(step(now + 9min + 59s), "");
+  EXPECT_EQ(uploads(), 0);
+  EXPECT_NE(step(now + 10min).find("✓ journal: 2 trades"), std::string::npos);
+  EXPECT_EQ(uploads(), 1);
+  EXPECT_FALSE(loop.said.contains("journal|" + (env.mt5Dir / "journal_5001.json").string()));
+}
+
+TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
+  writeJournal(hedged());
+  auto now = SyncClock::now() + 3s;
+  step(now);
+  // Another process (the journal command) has saved meanwhile: a refused file must not undo it.
+  journalState other = sent;
+  other["mt4:1@Elsewhere"]["9"] = "0011223344556677";
+  saveJournalState(env, other);
+  std::string saved = readFile(env.journalStateFile()).value_or("");
+
+  struct Case {
+    std::string text, error;
+  } cases[] = {
+      {hedged().substr(0, 700), "half-written or damaged: "},
+      {"{\"velmoraJournal\":1,\"platform\":\"MT5\",\"login\":5001}", "not a VelmoraChartsLink journal file"},
+      {"{\"velmoraJournal\":1,\"platform\":\"mt5\",\"login\":6001}",
+       "written for account 6001, not for account 5001"},
+  };
+  int seconds = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    loop.said.clear();
+    writeJournal(c.text);
+    std::string first = step(now + std::chrono::seconds(seconds += 10));
+    EXPECT_NE(first.find("  ✗ journal journal_5001.json: " + c.error), std::string::npos) << first;
+    EXPECT_EQ(step(now + std::chrono::seconds(seconds += 10)), "") << "said once";
+    EXPECT_EQ(readFile(env.journalStateFile()).value_or(""), saved);
+  }
+  EXPECT_EQ(uploads(), 1);
+}
+
+TEST_F(JournalStep, LostSignInEndsTheStepForThisPass) {
+  ASSERT_TRUE(store(env, Saved{"not-a-token", env.server, "Dev Trader", 0, {}}));
+  writeJournal(hedged());
+  ASSERT_TRUE(writeFileAtomic(env.mt5Dir / "journal_7001.json", fixtureText("mt4_history.json")));
+  std::string out = step(SyncClock::now() + 3s);
+  EXPECT_NE(out.find("  ✗ journal journal_5001.json: this PC's sign-in isn't valid any more. Run "
+                     "VelmoraCharts.exe login\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("journal_7001"), std::string::npos) << "the second file waits for the next pass";
+  EXPECT_EQ(loop.journalPause, SyncClock::time_point{}) << "401 doesn't pause";
+}
+
+}  // namespace
+}  // namespace vc
