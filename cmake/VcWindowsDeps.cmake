@@ -31,19 +31,27 @@ target_compile_definitions(date::date INTERFACE ONLY_C_LOCALE=1 HAS_STRING_VIEW=
 add_library(date::date-tz INTERFACE IMPORTED GLOBAL)
 target_link_libraries(date::date-tz INTERFACE date::date)
 
-# Debian's libcpp-httplib-dev holds the declarations only (the code is in a Linux .so), so
-# the Windows build compiles the whole header from Debian's source package of the same
-# version, which scripts/windows-sources fetches and apt checks.
+# Debian's libcpp-httplib-dev holds the declarations only and libsimdjson-dev the header
+# only (their code is in Linux .so files), so the Windows build compiles them from Debian's
+# source packages of the same versions, which scripts/windows-sources fetches and apt checks.
 set(VC_WINDOWS_SOURCES ${CMAKE_SOURCE_DIR}/build-win-sources CACHE PATH
     "Sources that Debian packages for Linux only (scripts/windows-sources)")
-if(NOT EXISTS ${VC_WINDOWS_SOURCES}/include/httplib.h)
-  message(FATAL_ERROR "${VC_WINDOWS_SOURCES}/include/httplib.h is missing: run scripts/windows-sources")
-endif()
+foreach(source httplib.h simdjson.cpp)
+  if(NOT EXISTS ${VC_WINDOWS_SOURCES}/include/${source})
+    message(FATAL_ERROR "${VC_WINDOWS_SOURCES}/include/${source} is missing: run scripts/windows-sources")
+  endif()
+endforeach()
+add_library(vc_simdjson STATIC ${VC_WINDOWS_SOURCES}/include/simdjson.cpp)
+target_include_directories(vc_simdjson SYSTEM PUBLIC ${VC_WINDOWS_SOURCES}/include)
+add_library(simdjson::simdjson ALIAS vc_simdjson)
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
 target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${VC_WINDOWS_SOURCES}/include)
 target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32 crypt32)
 
 find_package(ZLIB REQUIRED)
+# Archives: a reader of tar, gzip and zip over zlib (engine/windows/archive.cpp).
+add_library(LibArchive::LibArchive INTERFACE IMPORTED GLOBAL)
+target_link_libraries(LibArchive::LibArchive INTERFACE ZLIB::ZLIB)
 find_package(Threads REQUIRED)
 
 if(VC_BUILD_TESTS)
@@ -53,22 +61,27 @@ if(VC_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-# Test helpers that are built for Linux only: those that serve with cpp-httplib or call
-# POSIX, and those that include such a helper. Test files that include one of them, or run
-# the Linux executable (runProgram) or the development service, are left out of the
-# Windows build (VcSubsystem.cmake).
-file(GLOB vc_helper_headers ${CMAKE_SOURCE_DIR}/testing/*.h)
+# Test helpers that are built for Linux only: those that serve with cpp-httplib's fakes,
+# build archives with libarchive or call POSIX (in the header or its .cpp), and headers
+# that include such a helper. Test files that include one of them, or run the Linux
+# executable (runProgram) or the development service, are left out of the Windows build
+# (VcSubsystem.cmake); so are the helpers' own sources (testing/CMakeLists.txt).
+file(GLOB vc_helper_headers RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/testing/*.h ${CMAKE_SOURCE_DIR}/*/*_test*.h
+     ${CMAKE_SOURCE_DIR}/*/test_*.h)
 set(vc_linux_only_pattern "#include <(httplib\\.h|unistd\\.h|sys/|poll\\.h|spawn\\.h|archive\\.h|archive_entry\\.h)|#include \"devservice/")
 set(VC_LINUX_ONLY_TEST_HEADERS "")
 foreach(pass 1 2 3)
   foreach(header ${vc_helper_headers})
-    get_filename_component(name ${header} NAME)
-    if(NOT name IN_LIST VC_LINUX_ONLY_TEST_HEADERS)
-      file(STRINGS ${header} linux_only REGEX "${vc_linux_only_pattern}")
+    if(NOT header IN_LIST VC_LINUX_ONLY_TEST_HEADERS)
+      string(REGEX REPLACE "\\.h$" ".cpp" source ${header})
+      file(STRINGS ${CMAKE_SOURCE_DIR}/${header} linux_only REGEX "${vc_linux_only_pattern}")
+      if(NOT linux_only AND EXISTS ${CMAKE_SOURCE_DIR}/${source})
+        file(STRINGS ${CMAKE_SOURCE_DIR}/${source} linux_only REGEX "${vc_linux_only_pattern}")
+      endif()
       if(linux_only)
-        list(APPEND VC_LINUX_ONLY_TEST_HEADERS ${name})
-        string(REPLACE "." "\\." escaped ${name})
-        set(vc_linux_only_pattern "${vc_linux_only_pattern}|#include \"testing/${escaped}\"")
+        list(APPEND VC_LINUX_ONLY_TEST_HEADERS ${header})
+        string(REPLACE "." "\\." escaped ${header})
+        set(vc_linux_only_pattern "${vc_linux_only_pattern}|#include \"${escaped}\"")
       endif()
     endif()
   endforeach()

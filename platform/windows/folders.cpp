@@ -1,6 +1,7 @@
 #include "platform/folders.h"
 
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/windows/wide.h"
 
@@ -12,6 +13,15 @@ namespace vc {
 std::string envVar(const char* name) {
   const wchar_t* value = ::_wgetenv(win::wide(name).c_str());
   return value ? win::utf8(value) : "";
+}
+
+std::vector<std::string> environmentEntries() {
+  std::vector<std::string> entries;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  if (!block) return entries;
+  for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) entries.push_back(win::utf8(entry));
+  ::FreeEnvironmentStringsW(block);
+  return entries;
 }
 
 std::string userFolder(UserFolder which) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 #include <thread>
+#include <utility>
 
 #include "platform/windows/wide.h"
 
@@ -187,6 +188,55 @@ Status moveNoReplace(const fs::path& from, const fs::path& to) {
   std::copy(target.begin(), target.end(), rename->FileName);
   if (!::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
     return failed(lastError());
+  return {};
+}
+
+// Appends go through FILE_APPEND_DATA, so that pieces written by this program and by a
+// child sharing the file (the engine's log) never overwrite each other.
+Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access) {
+  bool append = mode == Mode::Append;
+  HANDLE file = ::CreateFileW(widePath(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fail("open " + path.string() + ": " + lastError());
+  return FileWriter(reinterpret_cast<std::intptr_t>(file), path);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FileWriter::~FileWriter() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Status FileWriter::write(std::string_view bytes) {
+  if (handle_ == -1) return fail("write " + path_.string() + ": file already closed");
+  while (!bytes.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    DWORD written = 0;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), piece, &written, nullptr))
+      return fail("write " + path_.string() + ": " + lastError());
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+Status FileWriter::close() {
+  if (handle_ == -1) return {};
+  HANDLE file = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  bool flushed = ::FlushFileBuffers(file) != 0;
+  std::string cause = flushed ? std::string() : lastError();
+  ::CloseHandle(file);
+  if (!flushed) return fail("write " + path_.string() + ": " + cause);
   return {};
 }
 

@@ -9,6 +9,10 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <cctype>
 #include <cstdio>
 #include <sys/stat.h>
@@ -101,9 +105,9 @@ bool bypassesProxy(const std::string& host) {
 
 // The proxy for this address from the environment: applied to the request, or nothing
 // left to do when no variable names one (the session then uses the system's settings).
-void applyProxy(HINTERNET request, const Url& url) {
+void applyProxy(HINTERNET request, const Url& url, bool noProxy) {
   std::string host = lowerAscii(url.hostname());
-  if (bypassesProxy(host)) {
+  if (noProxy || bypassesProxy(host)) {
     WINHTTP_PROXY_INFO none{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
     ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &none, sizeof none);
     return;
@@ -129,6 +133,48 @@ void applyProxy(HINTERNET request, const Url& url) {
                        static_cast<DWORD>(widePassword.size()));
   }
 }
+
+// Asks the caller about once a second whether to stop, and stops a blocked call by closing
+// the request's handle, which WinHTTP allows from another thread. The handle is then closed
+// here, not by its owner.
+class Canceller {
+ public:
+  Canceller(const std::function<bool()>& cancelled, HINTERNET& handle) : handle_(handle) {
+    if (!cancelled) return;
+    watcher_ = std::thread([this, cancelled] {
+      std::unique_lock lock(mutex_);
+      while (!done_) {
+        if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; })) return;
+        if (cancelled()) {
+          fired_ = true;
+          ::WinHttpCloseHandle(handle_);
+          handle_ = nullptr;
+          return;
+        }
+      }
+    });
+  }
+  ~Canceller() {
+    if (!watcher_.joinable()) return;
+    {
+      std::lock_guard lock(mutex_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    watcher_.join();
+  }
+  bool fired() {
+    std::lock_guard lock(mutex_);
+    return fired_;
+  }
+
+ private:
+  HINTERNET& handle_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool done_ = false, fired_ = false;
+  std::thread watcher_;
+};
 
 HttpHeaders parseHeaders(const std::string& raw) {
   HttpHeaders headers;
@@ -196,7 +242,8 @@ class WinHttpClient final : public HttpClient {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
       return static_cast<int>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
     };
-    auto failed = [&](DWORD error) { return fail(failure + causeOf(error)); };
+    bool cancelled = false;
+    auto failed = [&](DWORD error) { return fail(failure + (cancelled ? "stopped" : causeOf(error))); };
 
     URL_COMPONENTS parts{};
     parts.dwStructSize = sizeof parts;
@@ -219,7 +266,13 @@ class WinHttpClient final : public HttpClient {
     if (!handle.handle) return failed(::GetLastError());
     DWORD redirects = 10;
     ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
-    applyProxy(handle.handle, url);
+    applyProxy(handle.handle, url, request.noProxy);
+    Canceller canceller(request.cancelled, handle.handle);
+    auto failedNow = [&] {
+      DWORD error = ::GetLastError();
+      cancelled = canceller.fired();
+      return failed(error);
+    };
 
     std::wstring headers;
     for (const auto& [name, value] : request.headers) headers += win::wide(name + ": " + value + "\r\n");
@@ -242,12 +295,12 @@ class WinHttpClient final : public HttpClient {
         headers.empty() ? 0 : static_cast<DWORD>(headers.size()),
         upload || body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
         upload ? 0 : static_cast<DWORD>(body.size()), static_cast<DWORD>(length), 0);
-    if (!sent) return failed(::GetLastError());
+    if (!sent) return failedNow();
     if (upload) {
       if (auto streamed = sendFile(handle.handle, upload, length); !streamed)
         return fail(failure + streamed.error().message);
     }
-    if (!::WinHttpReceiveResponse(handle.handle, nullptr)) return failed(::GetLastError());
+    if (!::WinHttpReceiveResponse(handle.handle, nullptr)) return failedNow();
 
     HttpAnswer answer;
     DWORD status = 0, size = sizeof status;
@@ -263,9 +316,10 @@ class WinHttpClient final : public HttpClient {
       ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeLeft, sizeof timeLeft);
       DWORD got = 0;
       if (!::WinHttpReadData(handle.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
-        return failed(::GetLastError());
+        return failedNow();
       if (got == 0) break;
       std::string_view piece(buffer.data(), got);
+      if (request.cancelled && request.cancelled()) return fail(failure + "stopped");
       if (request.onBody) {
         if (!request.onBody(piece)) return fail(failure + "stopped");
         continue;

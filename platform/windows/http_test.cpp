@@ -131,7 +131,9 @@ class WinHttpTest : public ::testing::Test {
 };
 
 TEST_F(WinHttpTest, AnswersWithStatusHeadersAndBody) {
-  auto answer = client_->send({.url = base_ + "/hello?x=1", .headers = {{"X-Name", "trader"}}});
+  setenv("http_proxy", "http://127.0.0.1:1", 1);  // never used for this PC's own servers
+  auto answer = client_->send({.url = base_ + "/hello?x=1", .headers = {{"X-Name", "trader"}}, .noProxy = true});
+  unsetenv("http_proxy");
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 200);
   EXPECT_EQ(answer->body, "hello trader");
@@ -187,6 +189,10 @@ TEST_F(WinHttpTest, FailuresNameTheMethodTheAddressAndTheCause) {
   auto slow = client_->send({.url = base_ + "/slow", .timeout = std::chrono::seconds(1)});
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().message, "Get \"" + base_ + "/slow\": the request timed out");
+
+  auto stopped = client_->send({.url = base_ + "/slow", .cancelled = [] { return true; }});
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().message, "Get \"" + base_ + "/slow\": stopped");
 
   std::string closed = "http://127.0.0.1:1/x";
   auto refused = client_->send({.method = "POST", .url = closed});

@@ -74,20 +74,18 @@ Handle inheritable(HANDLE handle) {
 
 class WindowsProcess final : public Process {
  public:
-  WindowsProcess(PROCESS_INFORMATION info, Handle stdoutRead)
-      : process_(info.hProcess), pid_(static_cast<int>(info.dwProcessId)), stdout_(std::move(stdoutRead)) {
+  WindowsProcess(PROCESS_INFORMATION info, Handle stdoutRead, Handle stderrRead)
+      : process_(info.hProcess),
+        pid_(static_cast<int>(info.dwProcessId)),
+        stdout_(std::move(stdoutRead)),
+        stderr_(std::move(stderrRead)) {
     ::CloseHandle(info.hThread);
   }
 
   int pid() const override { return pid_; }
 
-  std::string readStdout() override {
-    if (!stdout_.valid()) return {};
-    char buffer[4096];
-    DWORD got = 0;
-    if (!::ReadFile(stdout_.get(), buffer, sizeof buffer, &got, nullptr) || got == 0) return {};
-    return std::string(buffer, got);
-  }
+  std::string readStdout() override { return readPipe(stdout_); }
+  std::string readStderr() override { return readPipe(stderr_); }
 
   int wait() override {
     ::WaitForSingleObject(process_.get(), INFINITE);
@@ -96,7 +94,8 @@ class WindowsProcess final : public Process {
 
   bool running() override { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
 
-  // The exit code of a killed child, as a program killed by SIGKILL reports it elsewhere.
+  // The process handle stays open until this object goes, so the id can't be reused meanwhile.
+  // The exit code of a killed child is the one a program killed by SIGKILL reports elsewhere.
   void kill() override {
     if (running()) ::TerminateProcess(process_.get(), 128 + 9);
   }
@@ -108,9 +107,18 @@ class WindowsProcess final : public Process {
     return static_cast<int>(code);
   }
 
+  static std::string readPipe(const Handle& pipe) {
+    if (!pipe.valid()) return {};
+    char buffer[4096];
+    DWORD got = 0;
+    if (!::ReadFile(pipe.get(), buffer, sizeof buffer, &got, nullptr) || got == 0) return {};
+    return std::string(buffer, got);
+  }
+
   Handle process_;
   int pid_;
   Handle stdout_;
+  Handle stderr_;
 };
 
 std::string resolveProgram(const std::string& program) {
@@ -136,22 +144,29 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
 
   // The child's standard streams: input from NUL, output to the pipe or ours, errors to
   // the file or ours.
-  Handle stdoutRead, stdoutWrite, stdinHandle, stdoutHandle, stderrHandle;
-  bool redirect = spec.pipeStdout || !spec.stderrFile.empty() || spec.hidden;
+  Handle stdoutRead, stderrRead, stdinHandle, stdoutHandle, stderrHandle;
+  bool redirect = spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() || spec.hidden;
   if (redirect) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     stdinHandle.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
                                     OPEN_EXISTING, 0, nullptr));
+    // A pipe whose writing end the child inherits and whose reading end stays here.
+    auto makePipe = [&](Handle& read, Handle& write) {
+      HANDLE readEnd = nullptr, writeEnd = nullptr;
+      if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+      read.reset(readEnd);
+      write.reset(writeEnd);
+      ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+      return true;
+    };
     if (spec.pipeStdout) {
-      HANDLE read = nullptr, write = nullptr;
-      if (!::CreatePipe(&read, &write, &inherit, 0)) return fail("pipe: " + lastError());
-      stdoutRead.reset(read);
-      stdoutHandle.reset(write);
-      ::SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
+      if (!makePipe(stdoutRead, stdoutHandle)) return fail("pipe: " + lastError());
     } else {
       stdoutHandle = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
     }
-    if (!spec.stderrFile.empty()) {
+    if (spec.pipeStderr) {
+      if (!makePipe(stderrRead, stderrHandle)) return fail("pipe: " + lastError());
+    } else if (!spec.stderrFile.empty()) {
       stderrHandle.reset(::CreateFileW(win::widePath(fs::path(spec.stderrFile)).c_str(), FILE_APPEND_DATA,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -215,7 +230,7 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     }
     ::ResumeThread(info.hThread);
   }
-  return std::unique_ptr<Process>(std::make_unique<WindowsProcess>(info, std::move(stdoutRead)));
+  return std::unique_ptr<Process>(std::make_unique<WindowsProcess>(info, std::move(stdoutRead), std::move(stderrRead)));
 }
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
