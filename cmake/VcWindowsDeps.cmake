@@ -48,6 +48,8 @@ add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
 target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${VC_WINDOWS_SOURCES}/include)
 target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32 crypt32)
 
+# The static zlib, so that no zlib1.dll has to lie beside the executable.
+set(ZLIB_USE_STATIC_LIBS ON)
 find_package(ZLIB REQUIRED)
 # Archives: a reader of tar, gzip and zip over zlib (engine/windows/archive.cpp).
 add_library(LibArchive::LibArchive INTERFACE IMPORTED GLOBAL)

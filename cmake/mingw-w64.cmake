@@ -18,7 +18,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 add_compile_definitions(_WIN32_WINNT=0x0A00 WINVER=0x0A00 UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN)
 # localtime_r and gmtime_r, which the C runtime offers as localtime_s and gmtime_s.
 add_compile_definitions(_POSIX_THREAD_SAFE_FUNCTIONS)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+# Stripped (-s): the debug information would make the executable ten times its size.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++ -s")
 
 # Test programs run under Wine (ctest and the build's own checks).
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
