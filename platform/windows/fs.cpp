@@ -29,12 +29,12 @@ FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILET
 }
 
 // Other programs (a virus scanner, MetaTrader reading the file) may hold the target open
-// for a moment; a rename is tried again briefly before it counts as failed.
+// for a moment; a rename is tried again for about a second before it counts as failed.
 bool moveWithRetry(const std::wstring& from, const std::wstring& to, DWORD flags) {
   for (int attempt = 0;; ++attempt) {
     if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
     DWORD error = ::GetLastError();
-    if (attempt >= 10 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+    if (attempt >= 50 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
       ::SetLastError(error);
       return false;
     }
