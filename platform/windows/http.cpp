@@ -1,8 +1,8 @@
 // The HTTP client over WinHTTP, the system's own transport: TLS with the system's trusted
 // certificates, redirects followed (at most 10), answers decompressed, connections pooled
 // by the session. Proxies: the usual proxy variables when they are set, otherwise the
-// system's proxy settings. WinHTTP knows only per-phase time-outs, so every phase gets the
-// time that is left of the request's total.
+// system's proxy settings; this PC's own servers are always reached straight. WinHTTP
+// knows only per-phase time-outs, so every phase gets the time left of the request's total.
 #include "platform/http.h"
 
 #include <windows.h>
@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <cctype>
@@ -103,35 +104,61 @@ bool bypassesProxy(const std::string& host) {
   return false;
 }
 
-// The proxy for this address from the environment: applied to the request, or nothing
-// left to do when no variable names one (the session then uses the system's settings).
-void applyProxy(HINTERNET request, const Url& url, bool noProxy) {
-  std::string host = lowerAscii(url.hostname());
-  if (noProxy || bypassesProxy(host)) {
-    WINHTTP_PROXY_INFO none{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
-    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &none, sizeof none);
-    return;
-  }
+// How a request reaches its address: through the system's proxy settings, straight, or
+// through a proxy that the environment names.
+struct ProxyChoice {
+  enum class Kind { System, None, Named } kind = Kind::System;
+  std::string server;  // host:port of a named proxy
+  std::string user, password;
+};
+
+ProxyChoice proxyFor(const Url& url, bool noProxy) {
+  if (noProxy || bypassesProxy(lowerAscii(url.hostname()))) return {ProxyChoice::Kind::None};
   std::string proxy = url.scheme == "https" ? firstVariable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
                                             : firstVariable({"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
-  if (proxy.empty()) return;
+  if (proxy.empty()) return {};
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   auto parsed = parseUrl(proxy);
-  if (!parsed || parsed->host.empty()) return;
-  std::wstring server = win::wide(parsed->host);
-  WINHTTP_PROXY_INFO named{WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.data(), nullptr};
-  ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &named, sizeof named);
-  if (!parsed->user.empty()) {
-    std::string user = parsed->user, password;
-    if (auto colon = user.find(':'); colon != std::string::npos) {
-      password = user.substr(colon + 1);
-      user.resize(colon);
-    }
-    std::wstring wideUser = win::wide(user), widePassword = win::wide(password);
-    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, wideUser.data(), static_cast<DWORD>(wideUser.size()));
-    ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, widePassword.data(),
-                       static_cast<DWORD>(widePassword.size()));
+  if (!parsed || parsed->host.empty()) return {};
+  ProxyChoice choice{ProxyChoice::Kind::Named, parsed->host};
+  choice.user = parsed->user;
+  if (auto colon = choice.user.find(':'); colon != std::string::npos) {
+    choice.password = choice.user.substr(colon + 1);
+    choice.user.resize(colon);
   }
+  return choice;
+}
+
+void applyProxyCredentials(HINTERNET request, const ProxyChoice& choice) {
+  if (choice.user.empty()) return;
+  std::wstring user = win::wide(choice.user), password = win::wide(choice.password);
+  ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size()));
+  ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, password.data(), static_cast<DWORD>(password.size()));
+}
+
+HINTERNET openSession(const ProxyChoice& choice) {
+  HINTERNET session = nullptr;
+  if (choice.kind == ProxyChoice::Kind::Named) {
+    std::wstring server = win::wide(choice.server);
+    session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
+  } else if (choice.kind == ProxyChoice::Kind::None) {
+    session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+  } else {
+    session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
+    if (!session)  // before Windows 8.1
+      session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                              WINHTTP_NO_PROXY_BYPASS, 0);
+  }
+  if (!session) return nullptr;
+  DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
+  if (!::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
+    ::WinHttpSetOption(session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
+  ::WinHttpSetOption(session, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
+  return session;
 }
 
 // Asks the caller about once a second whether to stop, and stops a blocked call by closing
@@ -196,38 +223,26 @@ HttpHeaders parseHeaders(const std::string& raw) {
 
 class WinHttpClient final : public HttpClient {
  public:
-  explicit WinHttpClient(std::chrono::seconds timeout) : timeout_(timeout) {
-    session_ = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                             WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session_)  // before Windows 8.1
-      session_ = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0);
-    if (!session_) return;
-    DWORD protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2 | WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_3;
-    if (!::WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
-      protocols = WINHTTP_FLAG_SECURE_PROTOCOL_TLS1_2;
-      ::WinHttpSetOption(session_, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
-    }
-    DWORD decompression = WINHTTP_DECOMPRESSION_FLAG_ALL;
-    ::WinHttpSetOption(session_, WINHTTP_OPTION_DECOMPRESSION, &decompression, sizeof decompression);
-  }
+  explicit WinHttpClient(std::chrono::seconds timeout) : timeout_(timeout) {}
   ~WinHttpClient() override {
-    if (session_) ::WinHttpCloseHandle(session_);
+    for (auto& [key, session] : sessions_) ::WinHttpCloseHandle(session);
   }
 
   Result<HttpAnswer> send(const HttpRequest& request) override {
     std::string failure = httpFailurePrefix(request);
-    if (!session_) return fail(failure + causeOf(::GetLastError()));
     auto url = parseUrl(request.url);
     if (!url || url->host.empty() || (url->scheme != "http" && url->scheme != "https"))
       return fail(failure + "unsupported protocol scheme " + quoteScheme(url ? url->scheme : ""));
+    ProxyChoice proxy = proxyFor(*url, request.noProxy);
+    HINTERNET session = sessionFor(proxy);
+    if (!session) return fail(failure + causeOf(::GetLastError()));
 
     std::FILE* upload = nullptr;
     if (!request.bodyFile.empty()) {
       upload = ::_wfopen(win::widePath(fs::path(request.bodyFile)).c_str(), L"rb");
       if (!upload) return fail(failure + "can't read " + request.bodyFile);
     }
-    auto answer = perform(request, *url, upload, failure);
+    auto answer = perform(session, proxy, request, *url, upload, failure);
     if (upload) std::fclose(upload);
     return answer;
   }
@@ -235,8 +250,21 @@ class WinHttpClient final : public HttpClient {
  private:
   static std::string quoteScheme(const std::string& scheme) { return "\"" + scheme + "\""; }
 
-  Result<HttpAnswer> perform(const HttpRequest& request, const Url& url, std::FILE* upload,
-                             const std::string& failure) {
+  // Sessions hold the pooled connections; there is one for each way to the addresses.
+  HINTERNET sessionFor(const ProxyChoice& proxy) {
+    std::string key = proxy.kind == ProxyChoice::Kind::Named ? "proxy " + proxy.server
+                      : proxy.kind == ProxyChoice::Kind::None ? "direct"
+                                                              : "system";
+    std::lock_guard lock(mutex_);
+    auto found = sessions_.find(key);
+    if (found != sessions_.end()) return found->second;
+    HINTERNET session = openSession(proxy);
+    if (session) sessions_[key] = session;
+    return session;
+  }
+
+  Result<HttpAnswer> perform(HINTERNET session, const ProxyChoice& proxy, const HttpRequest& request, const Url& url,
+                             std::FILE* upload, const std::string& failure) {
     auto deadline = Clock::now() + (request.timeout.count() > 0 ? request.timeout : timeout_);
     auto remaining = [&]() -> int {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -257,7 +285,7 @@ class WinHttpClient final : public HttpClient {
     if (target.empty()) target = L"/";
     if (auto hash = target.find(L'#'); hash != std::wstring::npos) target.resize(hash);
 
-    Internet connection(::WinHttpConnect(session_, host.c_str(), parts.nPort, 0));
+    Internet connection(::WinHttpConnect(session, host.c_str(), parts.nPort, 0));
     if (!connection.handle) return failed(::GetLastError());
     std::wstring method = win::wide(request.method.empty() ? "GET" : request.method);
     Internet handle(::WinHttpOpenRequest(connection.handle, method.c_str(), target.c_str(), nullptr,
@@ -266,7 +294,7 @@ class WinHttpClient final : public HttpClient {
     if (!handle.handle) return failed(::GetLastError());
     DWORD redirects = 10;
     ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
-    applyProxy(handle.handle, url, request.noProxy);
+    applyProxyCredentials(handle.handle, proxy);
     Canceller canceller(request.cancelled, handle.handle);
     auto failedNow = [&] {
       DWORD error = ::GetLastError();
@@ -364,7 +392,8 @@ class WinHttpClient final : public HttpClient {
   }
 
   std::chrono::seconds timeout_;
-  HINTERNET session_ = nullptr;
+  std::mutex mutex_;
+  std::map<std::string, HINTERNET> sessions_;
 };
 
 }  // namespace

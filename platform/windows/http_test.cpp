@@ -112,6 +112,9 @@ class LoopbackServer {
 
 std::string route(const SeenRequest& request) {
   std::string target = request.target().substr(0, request.target().find('?'));
+  // Through a proxy the target is the whole address.
+  if (target.starts_with("http://")) target = target.substr(target.find('/', 7));
+  if (target == "/proxied") return reply(200, "via proxy to " + request.target());
   if (target == "/hello") return reply(200, "hello " + request.header("X-Name"), "X-Reply: Yes\r\n");
   if (target == "/echo") return reply(201, request.head.substr(0, request.head.find(' ')) + " " + request.body);
   if (target == "/moved") return reply(302, "", "Location: /hello\r\n");
@@ -142,6 +145,17 @@ TEST_F(WinHttpTest, AnswersWithStatusHeadersAndBody) {
   auto missing = client_->send({.url = base_ + "/nothing"});
   ASSERT_TRUE(missing) << missing.error().message;
   EXPECT_EQ(missing->status, 404);
+}
+
+// The usual proxy variables lead requests to other hosts through the named proxy (the
+// test server plays it; the address's host is never looked up here).
+TEST_F(WinHttpTest, ProxyFromTheEnvironment) {
+  setenv("http_proxy", base_.c_str(), 1);
+  auto proxied = client_->send({.url = "http://velmora.example/proxied?x=1"});
+  unsetenv("http_proxy");
+  ASSERT_TRUE(proxied) << proxied.error().message;
+  EXPECT_TRUE(proxied->body.starts_with("via proxy to http://velmora.example")) << proxied->body;
+  EXPECT_TRUE(proxied->body.ends_with("/proxied?x=1")) << proxied->body;
 }
 
 TEST_F(WinHttpTest, SendsBodiesFromMemoryAndFromAFile) {
