@@ -26,7 +26,9 @@ struct Counts {
 
 std::optional<Counts> readHeader(std::string_view data, std::size_t at) {
   if (data.size() < at + 44 || data.substr(at, 4) != "TZif") return std::nullopt;
-  auto count = [&](std::size_t index) { return static_cast<std::size_t>(bigEndian(data, at + 20 + 4 * index, 4)); };
+  auto count = [&](std::size_t index) {
+    return static_cast<std::size_t>(bigEndian(data, at + 20 + 4 * index, 4));
+  };
   return Counts{count(0), count(1), count(2), count(3), count(4), count(5)};
 }
 
@@ -56,7 +58,8 @@ bool readName(Reader& reader) {
     return reader.take('>');
   }
   std::size_t start = reader.at;
-  while (!reader.done() && ((reader.peek() >= 'A' && reader.peek() <= 'Z') || (reader.peek() >= 'a' && reader.peek() <= 'z')))
+  while (!reader.done() &&
+         ((reader.peek() >= 'A' && reader.peek() <= 'Z') || (reader.peek() >= 'a' && reader.peek() <= 'z')))
     ++reader.at;
   return reader.at - start >= 3;
 }
@@ -64,8 +67,10 @@ bool readName(Reader& reader) {
 // [+-]hh[:mm[:ss]] in seconds.
 std::optional<std::int64_t> readTime(Reader& reader) {
   int sign = 1;
-  if (reader.take('-')) sign = -1;
-  else reader.take('+');
+  if (reader.take('-'))
+    sign = -1;
+  else
+    reader.take('+');
   auto hours = reader.number();
   if (!hours) return std::nullopt;
   std::int64_t seconds = std::int64_t{*hours} * 3600;
@@ -114,10 +119,14 @@ std::optional<RuleDate> readRuleDate(Reader& reader) {
 
 std::int64_t daysFromCivil(int year, unsigned month, unsigned day) {
   using namespace std::chrono;
-  return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}.time_since_epoch().count();
+  return sys_days{std::chrono::year{year} / std::chrono::month{month} / std::chrono::day{day}}
+      .time_since_epoch()
+      .count();
 }
 
-bool isLeap(int year) { return std::chrono::year{year}.is_leap(); }
+bool isLeap(int year) {
+  return std::chrono::year{year}.is_leap();
+}
 
 // Local seconds (counted from the epoch as if UTC) of the rule's moment in `year`.
 std::int64_t localMoment(const RuleDate& date, int year) {
@@ -131,8 +140,9 @@ std::int64_t localMoment(const RuleDate& date, int year) {
     std::int64_t first = daysFromCivil(year, static_cast<unsigned>(date.a), 1);
     int firstWeekday = static_cast<int>((first % 7 + 11) % 7);  // 1970-01-01 was a Thursday
     std::int64_t found = first + (date.c - firstWeekday + 7) % 7 + 7 * (date.b - 1);
-    int length = static_cast<int>(
-        static_cast<unsigned>(std::chrono::year_month_day_last{std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(date.a)} / std::chrono::last}.day()));
+    int length = static_cast<int>(static_cast<unsigned>(std::chrono::year_month_day_last{
+        std::chrono::year{year} / std::chrono::month{static_cast<unsigned>(date.a)} / std::chrono::last}
+                                                            .day()));
     while (found >= first + length) found -= 7;
     day = found;
   }
@@ -195,7 +205,8 @@ std::optional<std::int64_t> tzifOffset(std::string_view data, std::int64_t insta
     std::size_t footerStart = at + counts->blockSize(8);
     if (footerStart < data.size() && data[footerStart] == '\n') {
       std::size_t footerEnd = data.find('\n', footerStart + 1);
-      if (footerEnd != std::string_view::npos) footer = data.substr(footerStart + 1, footerEnd - footerStart - 1);
+      if (footerEnd != std::string_view::npos)
+        footer = data.substr(footerStart + 1, footerEnd - footerStart - 1);
     }
   }
   if (data.size() < at + counts->blockSize(width) || counts->type == 0) return std::nullopt;
@@ -210,8 +221,10 @@ std::optional<std::int64_t> tzifOffset(std::string_view data, std::int64_t insta
   std::size_t low = 0, high = counts->time;
   while (low < high) {
     std::size_t middle = (low + high) / 2;
-    if (bigEndian(data, at + middle * width, width) <= instant) low = middle + 1;
-    else high = middle;
+    if (bigEndian(data, at + middle * width, width) <= instant)
+      low = middle + 1;
+    else
+      high = middle;
   }
   if (low == 0 && counts->time > 0) return typeOffset(0);
   if (low == counts->time && !footer.empty()) {

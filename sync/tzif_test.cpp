@@ -8,9 +8,9 @@
 namespace vc {
 namespace {
 
-constexpr std::int64_t kJuly2024 = 1719835200;    // 2024-07-01 12:00 UTC
-constexpr std::int64_t kJanuary2024 = 1705320000; // 2024-01-15 12:00 UTC
-constexpr std::int64_t kJuly2100 = 4118572800;    // 2100-07-06, past every listed transition
+constexpr std::int64_t kJuly2024 = 1719835200;     // 2024-07-01 12:00 UTC
+constexpr std::int64_t kJanuary2024 = 1705320000;  // 2024-01-15 12:00 UTC
+constexpr std::int64_t kJuly2100 = 4118572800;     // 2100-07-06, past every listed transition
 
 TEST(PosixRule, NorthernAndSouthernSummers) {
   const std::tuple<const char*, std::int64_t, std::int64_t> cases[] = {
@@ -40,13 +40,13 @@ TEST(Tzif, RefusesWhatIsNotTzif) {
 
 // The system's compiled zones read the same as the zone database of this platform.
 TEST(Tzif, AgreesWithTheZoneDatabase) {
-  const char* zones[] = {"America/New_York", "Europe/Berlin", "Australia/Sydney", "Asia/Kolkata",
-                         "America/Sao_Paulo", "Europe/London", "Pacific/Chatham", "Asia/Tokyo"};
+  const char* zones[] = {"America/New_York",  "Europe/Berlin", "Australia/Sydney", "Asia/Kolkata",
+                         "America/Sao_Paulo", "Europe/London", "Pacific/Chatham",  "Asia/Tokyo"};
   for (const char* zone : zones) {
     auto bytes = readFile(fs::path("/usr/share/zoneinfo") / zone);
     if (!bytes) GTEST_SKIP() << "no compiled zones on this system";
-    for (std::int64_t instant : {std::int64_t{0}, std::int64_t{946684800}, kJanuary2024, kJuly2024,
-                                 std::int64_t{-2000000000}}) {
+    for (std::int64_t instant :
+         {std::int64_t{0}, std::int64_t{946684800}, kJanuary2024, kJuly2024, std::int64_t{-2000000000}}) {
       SCOPED_TRACE(std::string(zone) + " at " + std::to_string(instant));
       auto expected = databaseOffset(zone, instant);
       ASSERT_TRUE(expected) << expected.error().message;

@@ -13,7 +13,9 @@ namespace {
 
 constexpr std::size_t kPiece = 64 * 1024;
 
-std::unexpected<Error> damaged(const std::string& detail) { return fail("the archive is damaged: " + detail); }
+std::unexpected<Error> damaged(const std::string& detail) {
+  return fail("the archive is damaged: " + detail);
+}
 
 std::uint64_t little(std::string_view bytes, std::size_t at, std::size_t width) {
   std::uint64_t value = 0;
@@ -78,8 +80,8 @@ class TarReader final : public ArchiveReader {
       if (type == 'g') continue;
       entry.name = longName.empty() ? headerName(header) : longName;
       entry.kind = type == '0' || type == '\0' || type == '7' ? ArchiveEntry::Kind::File
-                   : type == '5'                             ? ArchiveEntry::Kind::Folder
-                                                             : ArchiveEntry::Kind::Other;
+                   : type == '5'                              ? ArchiveEntry::Kind::Folder
+                                                              : ArchiveEntry::Kind::Other;
       if (entry.kind != ArchiveEntry::Kind::File) dataAt_ = dataEnd_;
       return true;
     }
@@ -110,7 +112,8 @@ class TarReader final : public ArchiveReader {
   static std::optional<std::size_t> fieldSize(std::string_view field) {
     std::uint64_t value = 0;
     if (static_cast<unsigned char>(field[0]) & 0x80) {
-      for (std::size_t i = 1; i < field.size(); ++i) value = value << 8 | static_cast<unsigned char>(field[i]);
+      for (std::size_t i = 1; i < field.size(); ++i)
+        value = value << 8 | static_cast<unsigned char>(field[i]);
       return static_cast<std::size_t>(value);
     }
     std::size_t i = field.find_first_not_of(' ');
@@ -149,7 +152,8 @@ class ZipReader final : public ArchiveReader {
     endInflate();
     if (left_ == 0) return false;
     --left_;
-    if (next_ + 46 > bytes_.size() || bytes_.substr(next_, 4) != "PK\1\2") return damaged("bad zip directory");
+    if (next_ + 46 > bytes_.size() || bytes_.substr(next_, 4) != "PK\1\2")
+      return damaged("bad zip directory");
     std::size_t method = little(bytes_, next_ + 10, 2);
     std::size_t packed = little(bytes_, next_ + 20, 4);
     std::size_t nameLength = little(bytes_, next_ + 28, 2);
@@ -162,7 +166,7 @@ class ZipReader final : public ArchiveReader {
     next_ += 46 + nameLength + extraLength + commentLength;
 
     bool link = ((attributes >> 16) & 0170000) == 0120000;
-    entry.kind = link                      ? ArchiveEntry::Kind::Other
+    entry.kind = link                        ? ArchiveEntry::Kind::Other
                  : entry.name.ends_with('/') ? ArchiveEntry::Kind::Folder
                                              : ArchiveEntry::Kind::File;
     if (local + 30 > bytes_.size() || bytes_.substr(local, 4) != "PK\3\4") return damaged("bad zip entry");
@@ -170,8 +174,10 @@ class ZipReader final : public ArchiveReader {
     if (start + packed > bytes_.size()) return damaged("a zip entry runs past the end");
     content_ = bytes_.substr(start, packed);
     method_ = method;
-    if (entry.kind != ArchiveEntry::Kind::File) content_ = {};
-    else if (method != 0 && method != 8) return fail("the archive uses a compression this program can't read");
+    if (entry.kind != ArchiveEntry::Kind::File)
+      content_ = {};
+    else if (method != 0 && method != 8)
+      return fail("the archive uses a compression this program can't read");
     return true;
   }
 
@@ -193,10 +199,13 @@ class ZipReader final : public ArchiveReader {
     stream_.next_out = reinterpret_cast<Bytef*>(piece.data());
     stream_.avail_out = static_cast<uInt>(piece.size());
     int status = inflate(&stream_, Z_NO_FLUSH);
-    if (status != Z_OK && status != Z_STREAM_END) return damaged(stream_.msg ? stream_.msg : "bad deflate data");
+    if (status != Z_OK && status != Z_STREAM_END)
+      return damaged(stream_.msg ? stream_.msg : "bad deflate data");
     piece.resize(piece.size() - stream_.avail_out);
-    if (status == Z_STREAM_END) finished_ = true;
-    else if (piece.empty()) return damaged("a zip entry ends early");
+    if (status == Z_STREAM_END)
+      finished_ = true;
+    else if (piece.empty())
+      return damaged("a zip entry ends early");
     return piece;
   }
 
@@ -218,10 +227,12 @@ Result<std::unique_ptr<ArchiveReader>> openZip(std::string_view bytes) {
   // The end record lies within the last 64 KiB + 22 bytes (its comment is at most 64 KiB).
   std::size_t from = bytes.size() > 65557 ? bytes.size() - 65557 : 0;
   std::size_t end = bytes.rfind("PK\5\6");
-  if (end == std::string_view::npos || end < from || end + 22 > bytes.size()) return damaged("no zip directory");
+  if (end == std::string_view::npos || end < from || end + 22 > bytes.size())
+    return damaged("no zip directory");
   std::size_t count = little(bytes, end + 10, 2);
   std::size_t directory = little(bytes, end + 16, 4);
-  if (count == 0xFFFF || directory == 0xFFFFFFFF) return fail("the archive is too large for this program (zip64)");
+  if (count == 0xFFFF || directory == 0xFFFFFFFF)
+    return fail("the archive is too large for this program (zip64)");
   return std::unique_ptr<ArchiveReader>(std::make_unique<ZipReader>(bytes, directory, count));
 }
 
@@ -229,7 +240,8 @@ Result<std::unique_ptr<ArchiveReader>> openZip(std::string_view bytes) {
 
 Result<std::unique_ptr<ArchiveReader>> openArchive(std::string_view bytes) {
   if (bytes.starts_with("PK\3\4") || bytes.starts_with("PK\5\6")) return openZip(bytes);
-  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b) {
+  if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
+      static_cast<unsigned char>(bytes[1]) == 0x8b) {
     auto plain = gunzip(bytes);
     if (!plain) return fail(plain.error());
     return std::unique_ptr<ArchiveReader>(std::make_unique<TarReader>(std::move(*plain)));

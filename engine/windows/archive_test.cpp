@@ -29,7 +29,9 @@ std::map<std::string, std::pair<char, std::string>> readAll(std::string_view byt
       if (!piece || piece->empty()) break;
       content += *piece;
     }
-    char kind = entry.kind == ArchiveEntry::Kind::File ? 'f' : entry.kind == ArchiveEntry::Kind::Folder ? 'd' : 'o';
+    char kind = entry.kind == ArchiveEntry::Kind::File     ? 'f'
+                : entry.kind == ArchiveEntry::Kind::Folder ? 'd'
+                                                           : 'o';
     out[entry.name] = {kind, content};
   }
   return out;
@@ -60,17 +62,21 @@ std::string zipOf(const std::vector<std::tuple<std::string, std::string, bool>>&
   std::string body, directory;
   for (const auto& [name, content, deflated] : entries) {
     std::string data = deflated ? rawDeflate(content) : content;
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+    std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
     std::string common = le(20, 2) + le(0, 2) + le(deflated ? 8 : 0, 2) + le(0, 4) + le(crc, 4) +
-                         le(static_cast<std::uint32_t>(data.size()), 4) + le(static_cast<std::uint32_t>(content.size()), 4) +
+                         le(static_cast<std::uint32_t>(data.size()), 4) +
+                         le(static_cast<std::uint32_t>(content.size()), 4) +
                          le(static_cast<std::uint32_t>(name.size()), 2) + le(0, 2);
     std::uint32_t offset = static_cast<std::uint32_t>(body.size());
     body += "PK\3\4" + common + name + data;
-    directory += "PK\1\2" + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + name;
+    directory +=
+        "PK\1\2" + le(20, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) + le(0, 4) + le(offset, 4) + name;
   }
   std::uint32_t count = static_cast<std::uint32_t>(entries.size());
   return body + directory + "PK\5\6" + le(0, 4) + le(count, 2) + le(count, 2) +
-         le(static_cast<std::uint32_t>(directory.size()), 4) + le(static_cast<std::uint32_t>(body.size()), 4) + le(0, 2);
+         le(static_cast<std::uint32_t>(directory.size()), 4) +
+         le(static_cast<std::uint32_t>(body.size()), 4) + le(0, 2);
 }
 
 TEST(WindowsArchive, ReadsTheCarriedEngine) {
@@ -83,8 +89,8 @@ TEST(WindowsArchive, ReadsTheCarriedEngine) {
 TEST(WindowsArchive, ReadsStoredAndDeflatedZipEntries) {
   std::string big(300000, 'n');
   for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>('a' + i % 26);
-  std::string zip = zipOf({{"node-v22/", "", false}, {"node-v22/README.md", "read me", false},
-                           {"node-v22/node.exe", big, true}});
+  std::string zip = zipOf(
+      {{"node-v22/", "", false}, {"node-v22/README.md", "read me", false}, {"node-v22/node.exe", big, true}});
   auto entries = readAll(zip);
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries["node-v22/"].first, 'd');

@@ -72,12 +72,15 @@ TEST_F(HttpClientTest, SendsBodiesFromMemoryAndFromAFile) {
   fs::path file = fs::temp_directory_path() / "vc-http-upload.csv";
   std::string content(150000, 'c');
   ASSERT_TRUE(writeFileAtomic(file, content));
-  auto streamed = client_->send({.method = "POST", .url = base_ + "/echo", .headers = {{"Content-Type", "text/csv"}},
+  auto streamed = client_->send({.method = "POST",
+                                 .url = base_ + "/echo",
+                                 .headers = {{"Content-Type", "text/csv"}},
                                  .bodyFile = file.string()});
   fs::remove(file);
   ASSERT_TRUE(streamed) << streamed.error().message;
   EXPECT_EQ(streamed->status, 201);
-  EXPECT_TRUE(streamed->body == "POST " + content) << streamed->body.size() << " bytes: " << streamed->body.substr(0, 80);
+  EXPECT_TRUE(streamed->body == "POST " + content)
+      << streamed->body.size() << " bytes: " << streamed->body.substr(0, 80);
 }
 
 TEST_F(HttpClientTest, FollowsRedirectsAndCutsLongAnswers) {

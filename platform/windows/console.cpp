@@ -27,9 +27,15 @@ bool isConsole(DWORD which) {
 
 }  // namespace
 
-bool stdoutIsTerminal() { return isConsole(STD_OUTPUT_HANDLE); }
-bool stdinIsTerminal() { return isConsole(STD_INPUT_HANDLE); }
+bool stdoutIsTerminal() {
+  return isConsole(STD_OUTPUT_HANDLE);
+}
+bool stdinIsTerminal() {
+  return isConsole(STD_INPUT_HANDLE);
+}
 
-void useUtf8Console() { ::SetConsoleOutputCP(CP_UTF8); }
+void useUtf8Console() {
+  ::SetConsoleOutputCP(CP_UTF8);
+}
 
 }  // namespace vc

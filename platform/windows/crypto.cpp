@@ -1,8 +1,10 @@
 // SHA-256, HMAC-SHA256 and randomness from the system's Cryptography API: Next Generation.
 #include "platform/crypto.h"
 
-#include <windows.h>
+// clang-format off
+#include <windows.h>  // before the headers that build on it
 #include <bcrypt.h>
+// clang-format on
 
 #include <algorithm>
 
@@ -25,14 +27,17 @@ BCRYPT_ALG_HANDLE provider(bool hmac) {
   return hmac ? keyed : plain;
 }
 
-PUCHAR bytesOf(std::string_view text) { return reinterpret_cast<PUCHAR>(const_cast<char*>(text.data())); }
+PUCHAR bytesOf(std::string_view text) {
+  return reinterpret_cast<PUCHAR>(const_cast<char*>(text.data()));
+}
 
 }  // namespace
 
 std::string hmacSha256(std::string_view key, std::string_view message) {
   BCRYPT_HASH_HANDLE hash = nullptr;
   std::string out(32, '\0');
-  if (::BCryptCreateHash(provider(true), &hash, nullptr, 0, bytesOf(key), static_cast<ULONG>(key.size()), 0) != 0)
+  if (::BCryptCreateHash(provider(true), &hash, nullptr, 0, bytesOf(key), static_cast<ULONG>(key.size()),
+                         0) != 0)
     return {};
   ::BCryptHashData(hash, bytesOf(message), static_cast<ULONG>(message.size()), 0);
   ::BCryptFinishHash(hash, reinterpret_cast<PUCHAR>(out.data()), 32, 0);
@@ -60,14 +65,15 @@ void Sha256::update(std::string_view bytes) {
 
 std::string Sha256::finish() {
   std::string out(32, '\0');
-  if (state_) ::BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(state_), reinterpret_cast<PUCHAR>(out.data()), 32, 0);
+  if (state_)
+    ::BCryptFinishHash(static_cast<BCRYPT_HASH_HANDLE>(state_), reinterpret_cast<PUCHAR>(out.data()), 32, 0);
   return out;
 }
 
 Result<std::string> randomBytes(std::size_t count) {
   std::string bytes(count, '\0');
-  if (count > 0 && ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()), static_cast<ULONG>(count),
-                                     BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
+  if (count > 0 && ::BCryptGenRandom(nullptr, reinterpret_cast<PUCHAR>(bytes.data()),
+                                     static_cast<ULONG>(count), BCRYPT_USE_SYSTEM_PREFERRED_RNG) != 0)
     return fail("the system's random source failed");
   return bytes;
 }

@@ -48,6 +48,8 @@ Status openWithDefaultHandler(const std::string& address) {
   return startDetached("rundll32", {"url.dll,FileProtocolHandler", address});
 }
 
-Status showFolder(const std::string& folder) { return startDetached("explorer", {folder}); }
+Status showFolder(const std::string& folder) {
+  return startDetached("explorer", {folder});
+}
 
 }  // namespace vc

@@ -19,27 +19,39 @@ std::vector<std::string> environmentEntries() {
   std::vector<std::string> entries;
   wchar_t* block = ::GetEnvironmentStringsW();
   if (!block) return entries;
-  for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) entries.push_back(win::utf8(entry));
+  for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1)
+    entries.push_back(win::utf8(entry));
   ::FreeEnvironmentStringsW(block);
   return entries;
 }
 
 std::string userFolder(UserFolder which) {
   switch (which) {
-    case UserFolder::AppData: return envVar("APPDATA");
-    case UserFolder::LocalAppData: return envVar("LOCALAPPDATA");
-    case UserFolder::Profile: return envVar("USERPROFILE");
-    case UserFolder::ProgramFiles: return envVar("ProgramFiles");
-    case UserFolder::ProgramFilesX86: return envVar("ProgramFiles(x86)");
+    case UserFolder::AppData:
+      return envVar("APPDATA");
+    case UserFolder::LocalAppData:
+      return envVar("LOCALAPPDATA");
+    case UserFolder::Profile:
+      return envVar("USERPROFILE");
+    case UserFolder::ProgramFiles:
+      return envVar("ProgramFiles");
+    case UserFolder::ProgramFilesX86:
+      return envVar("ProgramFiles(x86)");
   }
   return {};
 }
 
-std::string windowsProgramFolder(UserFolder which) { return userFolder(which); }
+std::string windowsProgramFolder(UserFolder which) {
+  return userFolder(which);
+}
 
-std::string nativePathOf(const std::string& windowsPath) { return windowsPath; }
+std::string nativePathOf(const std::string& windowsPath) {
+  return windowsPath;
+}
 
-std::string windowsPathOf(const std::string& nativePath) { return nativePath; }
+std::string windowsPathOf(const std::string& nativePath) {
+  return nativePath;
+}
 
 Result<std::string> userConfigDir() {
   std::string dir = userFolder(UserFolder::AppData);

@@ -1,9 +1,9 @@
 #include "platform/fs.h"
 
 #include <algorithm>
-#include <vector>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/windows/wide.h"
 
@@ -76,7 +76,8 @@ Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
   WIN32_FIND_DATAW found;
-  HANDLE search = ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  HANDLE search =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     // An existing empty folder (a drive root) finds nothing at all.
@@ -88,10 +89,11 @@ Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
     std::wstring_view name = found.cFileName;
     if (name == L"." || name == L"..") continue;
     entries.push_back({win::utf8(name), fromAttributes(found.dwFileAttributes, found.nFileSizeHigh,
-                                                      found.nFileSizeLow, found.ftLastWriteTime)});
+                                                       found.nFileSizeLow, found.ftLastWriteTime)});
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
-  std::sort(entries.begin(), entries.end(), [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
   return entries;
 }
 
@@ -119,7 +121,9 @@ Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, st
   return bytes;
 }
 
-Result<std::string> readFile(const fs::path& path) { return readFileRange(path, 0, UINT64_MAX); }
+Result<std::string> readFile(const fs::path& path) {
+  return readFileRange(path, 0, UINT64_MAX);
+}
 
 // Files inherit the permissions of their folder: the user's profile folders are private to
 // the user already.
@@ -128,8 +132,8 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std
   temp += std::string(tempSuffix);
   std::wstring tempName = widePath(temp);
   {
-    Handle file(::CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr));
+    Handle file(::CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.valid()) return fail("open " + temp.string() + ": " + lastError());
     auto failWrite = [&](const std::string& cause) {
       file.reset();

@@ -5,18 +5,18 @@
 // knows only per-phase time-outs, so every phase gets the time left of the request's total.
 #include "platform/http.h"
 
+#include <sys/stat.h>
 #include <windows.h>
 #include <winhttp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <condition_variable>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
-#include <cctype>
-#include <cstdio>
-#include <sys/stat.h>
 
 #include "platform/folders.h"
 #include "platform/url.h"
@@ -42,20 +42,28 @@ struct Internet {
 // A short cause without ": " in it, worded as on the other platforms.
 std::string causeOf(DWORD error) {
   switch (error) {
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "no such host";
-    case ERROR_WINHTTP_CANNOT_CONNECT: return "connection refused";
-    case ERROR_WINHTTP_TIMEOUT: return "the request timed out";
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "no such host";
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "connection refused";
+    case ERROR_WINHTTP_TIMEOUT:
+      return "the request timed out";
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
     case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
-    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return "the server's certificate isn't trusted";
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return "the secure connection failed";
-    case ERROR_WINHTTP_CONNECTION_ERROR: return "the connection broke";
-    case ERROR_WINHTTP_REDIRECT_FAILED: return "stopped at a redirect it can't follow";
-    default: break;
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return "the server's certificate isn't trusted";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "the secure connection failed";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "the connection broke";
+    case ERROR_WINHTTP_REDIRECT_FAILED:
+      return "stopped at a redirect it can't follow";
+    default:
+      break;
   }
   std::string text;
   wchar_t* buffer = nullptr;
@@ -65,7 +73,8 @@ std::string causeOf(DWORD error) {
                                   reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   if (length > 0 && buffer) text = win::utf8(std::wstring_view(buffer, length));
   if (buffer) ::LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
+  while (!text.empty() &&
+         (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
     text.pop_back();
   if (text.empty()) text = "WinHTTP error " + std::to_string(error);
   std::replace(text.begin(), text.end(), ':', ',');
@@ -114,8 +123,9 @@ struct ProxyChoice {
 
 ProxyChoice proxyFor(const Url& url, bool noProxy) {
   if (noProxy || bypassesProxy(lowerAscii(url.hostname()))) return {ProxyChoice::Kind::None};
-  std::string proxy = url.scheme == "https" ? firstVariable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
-                                            : firstVariable({"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
+  std::string proxy = url.scheme == "https"
+                          ? firstVariable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
+                          : firstVariable({"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
   if (proxy.empty()) return {};
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   auto parsed = parseUrl(proxy);
@@ -133,16 +143,19 @@ void applyProxyCredentials(HINTERNET request, const ProxyChoice& choice) {
   if (choice.user.empty()) return;
   std::wstring user = win::wide(choice.user), password = win::wide(choice.password);
   ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_USERNAME, user.data(), static_cast<DWORD>(user.size()));
-  ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, password.data(), static_cast<DWORD>(password.size()));
+  ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY_PASSWORD, password.data(),
+                     static_cast<DWORD>(password.size()));
 }
 
 HINTERNET openSession(const ProxyChoice& choice) {
   HINTERNET session = nullptr;
   if (choice.kind == ProxyChoice::Kind::Named) {
     std::wstring server = win::wide(choice.server);
-    session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str(), WINHTTP_NO_PROXY_BYPASS, 0);
+    session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_NAMED_PROXY, server.c_str(),
+                            WINHTTP_NO_PROXY_BYPASS, 0);
   } else if (choice.kind == ProxyChoice::Kind::None) {
-    session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+    session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                            WINHTTP_NO_PROXY_BYPASS, 0);
   } else {
     session = ::WinHttpOpen(L"VelmoraCharts", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                             WINHTTP_NO_PROXY_BYPASS, 0);
@@ -252,7 +265,7 @@ class WinHttpClient final : public HttpClient {
 
   // Sessions hold the pooled connections; there is one for each way to the addresses.
   HINTERNET sessionFor(const ProxyChoice& proxy) {
-    std::string key = proxy.kind == ProxyChoice::Kind::Named ? "proxy " + proxy.server
+    std::string key = proxy.kind == ProxyChoice::Kind::Named  ? "proxy " + proxy.server
                       : proxy.kind == ProxyChoice::Kind::None ? "direct"
                                                               : "system";
     std::lock_guard lock(mutex_);
@@ -263,8 +276,8 @@ class WinHttpClient final : public HttpClient {
     return session;
   }
 
-  Result<HttpAnswer> perform(HINTERNET session, const ProxyChoice& proxy, const HttpRequest& request, const Url& url,
-                             std::FILE* upload, const std::string& failure) {
+  Result<HttpAnswer> perform(HINTERNET session, const ProxyChoice& proxy, const HttpRequest& request,
+                             const Url& url, std::FILE* upload, const std::string& failure) {
     auto deadline = Clock::now() + (request.timeout.count() > 0 ? request.timeout : timeout_);
     auto remaining = [&]() -> int {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -293,7 +306,8 @@ class WinHttpClient final : public HttpClient {
                                          url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
     if (!handle.handle) return failed(::GetLastError());
     DWORD redirects = 10;
-    ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+    ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
+                       sizeof redirects);
     applyProxyCredentials(handle.handle, proxy);
     Canceller canceller(request.cancelled, handle.handle);
     auto failedNow = [&] {
@@ -352,7 +366,8 @@ class WinHttpClient final : public HttpClient {
         if (!request.onBody(piece)) return fail(failure + "stopped");
         continue;
       }
-      std::uint64_t room = request.maxAnswerBytes - std::min<std::uint64_t>(answer.body.size(), request.maxAnswerBytes);
+      std::uint64_t room =
+          request.maxAnswerBytes - std::min<std::uint64_t>(answer.body.size(), request.maxAnswerBytes);
       if (piece.size() > room) {
         answer.body.append(piece.substr(0, static_cast<std::size_t>(room)));
         answer.cut = true;
@@ -380,12 +395,12 @@ class WinHttpClient final : public HttpClient {
 
   static std::string rawHeaders(HINTERNET handle) {
     DWORD size = 0;
-    ::WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr, &size,
-                          WINHTTP_NO_HEADER_INDEX);
+    ::WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                          &size, WINHTTP_NO_HEADER_INDEX);
     if (size == 0) return {};
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-    if (!::WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, raw.data(),
-                               &size, WINHTTP_NO_HEADER_INDEX))
+    if (!::WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                               raw.data(), &size, WINHTTP_NO_HEADER_INDEX))
       return {};
     raw.resize(size / sizeof(wchar_t));
     return win::utf8(raw);

@@ -17,7 +17,9 @@ namespace {
 struct SeenRequest {
   std::string head;  // request line and headers
   std::string body;  // chunked bodies decoded
-  std::string target() const { return head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1); }
+  std::string target() const {
+    return head.substr(head.find(' ') + 1, head.find(' ', head.find(' ') + 1) - head.find(' ') - 1);
+  }
   std::string header(const std::string& name) const {
     auto at = head.find("\r\n" + name + ": ");
     if (at == std::string::npos) return {};
@@ -34,7 +36,8 @@ std::string reply(int status, const std::string& body, const std::string& extra 
 // Answers every connection with the handler's whole reply, then closes it.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::function<std::string(const SeenRequest&)> handler) : handler_(std::move(handler)) {
+  explicit LoopbackServer(std::function<std::string(const SeenRequest&)> handler)
+      : handler_(std::move(handler)) {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
@@ -116,7 +119,8 @@ std::string route(const SeenRequest& request) {
   if (target.starts_with("http://")) target = target.substr(target.find('/', 7));
   if (target == "/proxied") return reply(200, "via proxy to " + request.target());
   if (target == "/hello") return reply(200, "hello " + request.header("X-Name"), "X-Reply: Yes\r\n");
-  if (target == "/echo") return reply(201, request.head.substr(0, request.head.find(' ')) + " " + request.body);
+  if (target == "/echo")
+    return reply(201, request.head.substr(0, request.head.find(' ')) + " " + request.body);
   if (target == "/moved") return reply(302, "", "Location: /hello\r\n");
   if (target == "/big") return reply(200, std::string(200000, 'x'));
   if (target == "/slow") {
@@ -135,7 +139,8 @@ class WinHttpTest : public ::testing::Test {
 
 TEST_F(WinHttpTest, AnswersWithStatusHeadersAndBody) {
   setenv("http_proxy", "http://127.0.0.1:1", 1);  // never used for this PC's own servers
-  auto answer = client_->send({.url = base_ + "/hello?x=1", .headers = {{"X-Name", "trader"}}, .noProxy = true});
+  auto answer =
+      client_->send({.url = base_ + "/hello?x=1", .headers = {{"X-Name", "trader"}}, .noProxy = true});
   unsetenv("http_proxy");
   ASSERT_TRUE(answer) << answer.error().message;
   EXPECT_EQ(answer->status, 200);

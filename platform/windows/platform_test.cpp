@@ -1,11 +1,12 @@
 // The platform layer against the real Windows API (run under Wine in CI).
 #include <gtest/gtest.h>
 
-#include "platform/windows/wide.h"
-
+// clang-format off
+#include <windows.h>  // before the headers that build on it
 #include <wincrypt.h>
 #include <dpapi.h>
 #include <shellapi.h>
+// clang-format on
 
 #include <algorithm>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include "platform/process.h"
 #include "platform/protect.h"
 #include "platform/signals.h"
+#include "platform/windows/wide.h"
 
 namespace vc {
 namespace {
@@ -61,7 +63,8 @@ TEST_F(WindowsFiles, ListingIsSortedWithStatus) {
   EXPECT_TRUE((*entries)[2].status.isDir);
   EXPECT_EQ((*entries)[1].status.mtimeNs, statPath(dir_ / "b.csv").mtimeNs);
   // Within a day of now: the FILETIME epoch is turned into the Unix one.
-  EXPECT_NEAR(static_cast<double>((*entries)[1].status.mtimeNs) / 1e9, static_cast<double>(std::time(nullptr)), 86400);
+  EXPECT_NEAR(static_cast<double>((*entries)[1].status.mtimeNs) / 1e9,
+              static_cast<double>(std::time(nullptr)), 86400);
   EXPECT_EQ(*readFileRange(dir_ / "b.csv", 1, 2), "23");
   EXPECT_EQ(*readFileRange(dir_ / "b.csv", 9, 2), "");
   EXPECT_EQ(readFile(dir_ / "c").error().message, "read " + (dir_ / "c").string() + ": is a directory");
@@ -71,7 +74,9 @@ TEST_F(WindowsFiles, ListingIsSortedWithStatus) {
 // Texts are UTF-8 everywhere in the program; on disk the names must be the real ones.
 TEST_F(WindowsFiles, NamesOutsideAsciiReachTheDiskIntact) {
   std::string folder = (dir_ / "Jos\xC3\xA9").string();
-  fs::path file = fs::path(folder) / "Donn\xC3\xA9""es \xE2\x9C\x93.csv";
+  fs::path file = fs::path(folder) /
+                  "Donn\xC3\xA9"
+                  "es \xE2\x9C\x93.csv";
   ASSERT_TRUE(makeDirs(folder));
   ASSERT_TRUE(writeFileAtomic(file, "x"));
   std::wstring real = win::widePath(dir_) + L"\\Jos\u00E9\\Donn\u00E9es \u2713.csv";
@@ -80,7 +85,9 @@ TEST_F(WindowsFiles, NamesOutsideAsciiReachTheDiskIntact) {
   auto entries = listDir(folder);
   ASSERT_TRUE(entries);
   ASSERT_EQ(entries->size(), 1u);
-  EXPECT_EQ((*entries)[0].name, "Donn\xC3\xA9""es \xE2\x9C\x93.csv");
+  EXPECT_EQ((*entries)[0].name,
+            "Donn\xC3\xA9"
+            "es \xE2\x9C\x93.csv");
   EXPECT_TRUE(fileExists(fs::path(folder) / (*entries)[0].name));
   ASSERT_TRUE(renameFile(file, fs::path(folder) / "\xE2\x86\x92.csv"));
   EXPECT_EQ(*readFile(fs::path(folder) / "\xE2\x86\x92.csv"), "x");
@@ -95,7 +102,8 @@ TEST_F(WindowsFiles, MoveWithoutReplacingClaimsOnce) {
   EXPECT_EQ(*readFile(dir_ / "claimed.txt"), "buy");
   auto again = moveNoReplace(dir_ / "order.txt", dir_ / "claimed-2.txt");
   ASSERT_FALSE(again);
-  EXPECT_TRUE(again.error().message.starts_with("move " + (dir_ / "order.txt").string() + " ")) << again.error().message;
+  EXPECT_TRUE(again.error().message.starts_with("move " + (dir_ / "order.txt").string() + " "))
+      << again.error().message;
 }
 
 TEST_F(WindowsFiles, FoldersWithParentsAndAFileInTheWay) {
@@ -131,8 +139,10 @@ TEST(Protect, IsTheUsersDataProtection) {
 
 TEST(Folders, FromTheWindowsVariables) {
   const std::pair<UserFolder, const char*> table[] = {
-      {UserFolder::AppData, "APPDATA"},           {UserFolder::LocalAppData, "LOCALAPPDATA"},
-      {UserFolder::Profile, "USERPROFILE"},       {UserFolder::ProgramFiles, "ProgramFiles"},
+      {UserFolder::AppData, "APPDATA"},
+      {UserFolder::LocalAppData, "LOCALAPPDATA"},
+      {UserFolder::Profile, "USERPROFILE"},
+      {UserFolder::ProgramFiles, "ProgramFiles"},
       {UserFolder::ProgramFilesX86, "ProgramFiles(x86)"},
   };
   for (const auto& [folder, variable] : table) {
@@ -175,14 +185,20 @@ TEST(Arguments, QuotedForTheCommandLineParser) {
 ProcessSpec helper(const std::string& mode) {
   std::vector<std::string> environment;
   wchar_t* block = ::GetEnvironmentStringsW();
-  for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1) environment.push_back(win::utf8(entry));
+  for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1)
+    environment.push_back(win::utf8(entry));
   ::FreeEnvironmentStringsW(block);
   environment.push_back("VC_TEST_HELPER=" + mode);
-  return {.program = *executablePath(), .args = {"--gtest_filter=ProcessHelper.HoldAGrandchild"},
-          .environment = environment, .hidden = true, .pipeStdout = true};
+  return {.program = *executablePath(),
+          .args = {"--gtest_filter=ProcessHelper.HoldAGrandchild"},
+          .environment = environment,
+          .hidden = true,
+          .pipeStdout = true};
 }
 
-ProcessSpec sleeper() { return helper("sleep"); }
+ProcessSpec sleeper() {
+  return helper("sleep");
+}
 
 TEST(Process, PipesOutputAndReportsStatus) {
   ProcessSpec spec;
@@ -204,8 +220,11 @@ TEST(Process, PipesOutputAndReportsStatus) {
 
 TEST(Process, ChosenEnvironmentWithTheLaterEntryWinning) {
   std::vector<std::string> environment{"SystemRoot=" + envVar("SystemRoot"), "ONLY=1", "PORT=1", "port=2"};
-  ProcessSpec spec{.program = "cmd", .args = {"/c", "echo [%ONLY%][%PORT%][%HOME_X%]"}, .environment = environment,
-                   .hidden = true, .pipeStdout = true};
+  ProcessSpec spec{.program = "cmd",
+                   .args = {"/c", "echo [%ONLY%][%PORT%][%HOME_X%]"},
+                   .environment = environment,
+                   .hidden = true,
+                   .pipeStdout = true};
   auto child = startProcess(spec);
   ASSERT_TRUE(child) << child.error().message;
   std::string out;
@@ -215,9 +234,11 @@ TEST(Process, ChosenEnvironmentWithTheLaterEntryWinning) {
 }
 
 TEST(Process, ErrorsGoToTheFileAndKillEndsTheChild) {
-  fs::path log = fs::temp_directory_path() / ("vc-stderr-" + std::to_string(::GetCurrentProcessId()) + ".log");
+  fs::path log =
+      fs::temp_directory_path() / ("vc-stderr-" + std::to_string(::GetCurrentProcessId()) + ".log");
   ASSERT_TRUE(writeFileAtomic(log, "before\r\n"));
-  ProcessSpec spec{.program = "cmd", .args = {"/c", "echo oops 1>&2"}, .hidden = true, .stderrFile = log.string()};
+  ProcessSpec spec{
+      .program = "cmd", .args = {"/c", "echo oops 1>&2"}, .hidden = true, .stderrFile = log.string()};
   auto child = startProcess(spec);
   ASSERT_TRUE(child) << child.error().message;
   EXPECT_EQ((*child)->wait(), 0);
@@ -250,7 +271,8 @@ TEST(Process, EndsWithTheProgramEvenWhenKilled) {
   auto child = startProcess(helper("hold"));
   ASSERT_TRUE(child) << child.error().message;
   std::string out;
-  while (out.find("grandchild ") == std::string::npos || out.find('\n', out.find("grandchild ")) == std::string::npos) {
+  while (out.find("grandchild ") == std::string::npos ||
+         out.find('\n', out.find("grandchild ")) == std::string::npos) {
     std::string piece = (*child)->readStdout();
     ASSERT_FALSE(piece.empty()) << out;
     out += piece;

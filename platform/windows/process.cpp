@@ -3,8 +3,10 @@
 // the same time from another thread and every reader sees the end of its output.
 #include "platform/process.h"
 
-#include <windows.h>
+// clang-format off
+#include <windows.h>  // before the headers that build on it
 #include <tlhelp32.h>
+// clang-format on
 
 #include <algorithm>
 #include <cwctype>
@@ -140,7 +142,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   for (const std::string& argument : spec.args) commandLine += L" " + win::quoteArgument(win::wide(argument));
   std::wstring environment;
   if (spec.environment) environment = environmentBlock(*spec.environment);
-  std::wstring workingDir = spec.workingDir.empty() ? std::wstring() : win::widePath(fs::path(spec.workingDir));
+  std::wstring workingDir =
+      spec.workingDir.empty() ? std::wstring() : win::widePath(fs::path(spec.workingDir));
 
   // The child's standard streams: input from NUL, output to the pipe or ours, errors to
   // the file or ours.
@@ -198,8 +201,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     attributeBuffer.resize(size);
     startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attributeBuffer.data());
     if (!::InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &size) ||
-        !::UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handed.data(),
-                                     handed.size() * sizeof(HANDLE), nullptr, nullptr))
+        !::UpdateProcThreadAttribute(startup.lpAttributeList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST,
+                                     handed.data(), handed.size() * sizeof(HANDLE), nullptr, nullptr))
       return fail("start " + path + ": " + lastError());
   }
 
@@ -211,9 +214,10 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   BOOL started;
   {
     std::lock_guard lock(startMutex);
-    started = ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, handed.empty() ? FALSE : TRUE, flags,
-                               spec.environment ? environment.data() : nullptr,
-                               workingDir.empty() ? nullptr : workingDir.c_str(), &startup.StartupInfo, &info);
+    started =
+        ::CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, handed.empty() ? FALSE : TRUE, flags,
+                         spec.environment ? environment.data() : nullptr,
+                         workingDir.empty() ? nullptr : workingDir.c_str(), &startup.StartupInfo, &info);
   }
   DWORD startError = ::GetLastError();
   if (startup.lpAttributeList) ::DeleteProcThreadAttributeList(startup.lpAttributeList);
@@ -230,7 +234,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     }
     ::ResumeThread(info.hThread);
   }
-  return std::unique_ptr<Process>(std::make_unique<WindowsProcess>(info, std::move(stdoutRead), std::move(stderrRead)));
+  return std::unique_ptr<Process>(
+      std::make_unique<WindowsProcess>(info, std::move(stdoutRead), std::move(stderrRead)));
 }
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
@@ -275,7 +280,8 @@ std::vector<std::string> runningProcessNames() {
   if (!snapshot.valid()) return names;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more; more = ::Process32NextW(snapshot.get(), &entry))
+  for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
+       more = ::Process32NextW(snapshot.get(), &entry))
     names.push_back(win::utf8(entry.szExeFile));
   return names;
 }

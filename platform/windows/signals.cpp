@@ -30,7 +30,9 @@ HANDLE finishedEvent() {
 // Windows ends the process 5 seconds after a close event; leave it a little room.
 constexpr DWORD kCloseWaitMs = 4500;
 
-void onExit() { ::SetEvent(finishedEvent()); }
+void onExit() {
+  ::SetEvent(finishedEvent());
+}
 
 BOOL WINAPI onControl(DWORD event) {
   switch (event) {
@@ -61,7 +63,9 @@ void catchStopRequests() {
   (void)installed;
 }
 
-bool stopRequested() { return stopFlag.load(); }
+bool stopRequested() {
+  return stopFlag.load();
+}
 
 void requestStop() {
   stopFlag.store(true);

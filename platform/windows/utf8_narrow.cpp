@@ -78,7 +78,8 @@ extern "C" std::size_t mbrtowc(wchar_t* out, const char* in, std::size_t count, 
   std::size_t taken = 0;
   while (held + taken < needed && taken < count) {
     bytes[held + taken] = static_cast<unsigned char>(in[taken]);
-    if (held + taken > 0 && (bytes[held + taken] & 0xC0) != 0x80) return held ? invalid(state) : replaced(state, out);
+    if (held + taken > 0 && (bytes[held + taken] & 0xC0) != 0x80)
+      return held ? invalid(state) : replaced(state, out);
     ++taken;
   }
   if (held + taken < needed) {
@@ -90,11 +91,16 @@ extern "C" std::size_t mbrtowc(wchar_t* out, const char* in, std::size_t count, 
 
   std::uint32_t code = 0;
   switch (length) {
-    case 1: code = bytes[0]; break;
-    case 2: code = ((bytes[0] & 0x1Fu) << 6) | (bytes[1] & 0x3Fu); break;
+    case 1:
+      code = bytes[0];
+      break;
+    case 2:
+      code = ((bytes[0] & 0x1Fu) << 6) | (bytes[1] & 0x3Fu);
+      break;
     case 3:
       code = ((bytes[0] & 0x0Fu) << 12) | ((bytes[1] & 0x3Fu) << 6) | (bytes[2] & 0x3Fu);
-      if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) return held ? invalid(state) : replaced(state, out);
+      if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))
+        return held ? invalid(state) : replaced(state, out);
       break;
     case 4: {
       code = ((bytes[0] & 0x07u) << 18) | ((bytes[1] & 0x3Fu) << 12) | ((bytes[2] & 0x3Fu) << 6);

@@ -15,14 +15,18 @@ std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view text);
 
 // The name of the path as Windows knows it.
-inline const std::wstring& widePath(const fs::path& path) { return path.native(); }
+inline const std::wstring& widePath(const fs::path& path) {
+  return path.native();
+}
 
 // One argument quoted for the command-line parser of the C runtime (CommandLineToArgvW).
 std::wstring quoteArgument(const std::wstring& argument);
 
 // The system's message for an error code, without the final period and line end.
 std::string systemMessage(DWORD error);
-inline std::string lastError() { return systemMessage(::GetLastError()); }
+inline std::string lastError() {
+  return systemMessage(::GetLastError());
+}
 
 // Closes a handle on every way out.
 class Handle {

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/windows/wide.h"
-
+// clang-format off
+#include <windows.h>  // before the headers that build on it
 #include <wincrypt.h>
 #include <dpapi.h>
+// clang-format on
 
+#include "platform/windows/wide.h"
 #include "testing/service_env.h"
 
 namespace vc {
@@ -16,7 +18,8 @@ namespace {
 
 std::string unprotectWith(const std::string& sealed, const std::string& entropy) {
   DATA_BLOB in{static_cast<DWORD>(sealed.size()), reinterpret_cast<BYTE*>(const_cast<char*>(sealed.data()))};
-  DATA_BLOB extra{static_cast<DWORD>(entropy.size()), reinterpret_cast<BYTE*>(const_cast<char*>(entropy.data()))};
+  DATA_BLOB extra{static_cast<DWORD>(entropy.size()),
+                  reinterpret_cast<BYTE*>(const_cast<char*>(entropy.data()))};
   DATA_BLOB out{};
   if (!::CryptUnprotectData(&in, nullptr, entropy.empty() ? nullptr : &extra, nullptr, nullptr,
                             CRYPTPROTECT_UI_FORBIDDEN, &out))

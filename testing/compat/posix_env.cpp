@@ -11,4 +11,6 @@ int setenv(const char* name, const char* value, int overwrite) {
   return ::_wputenv_s(key.c_str(), vc::win::wide(value).c_str()) == 0 ? 0 : -1;
 }
 
-int unsetenv(const char* name) { return ::_wputenv_s(vc::win::wide(name).c_str(), L"") == 0 ? 0 : -1; }
+int unsetenv(const char* name) {
+  return ::_wputenv_s(vc::win::wide(name).c_str(), L"") == 0 ? 0 : -1;
+}

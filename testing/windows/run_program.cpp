@@ -20,9 +20,13 @@ std::string windowsPath(std::string path) {
 
 }  // namespace
 
-std::string executable() { return windowsPath(VC_BINARY_DIR) + "/VelmoraCharts.exe"; }
+std::string executable() {
+  return windowsPath(VC_BINARY_DIR) + "/VelmoraCharts.exe";
+}
 
-std::string sourceDir() { return windowsPath(VC_SOURCE_DIR); }
+std::string sourceDir() {
+  return windowsPath(VC_SOURCE_DIR);
+}
 
 TempDir::TempDir() {
   auto suffix = randomBytes(6);
