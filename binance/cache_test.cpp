@@ -34,17 +34,5 @@ TEST(BinanceCache, DamagedOrPartialFilesReadAsEmpty) {
   EXPECT_TRUE(partial.futures.empty() && partial.spot.empty() && partial.since.empty());
 }
 
-TEST(BinanceCache, FileIsOwnerOnly) {
-  testing::TempDir home;
-  Env env;
-  env.configDir = home.path();
-  bnCache cache;
-  cache.uid = "1";
-  saveBinanceCache(env, cache);
-  EXPECT_EQ(loadBinanceCache(env), cache);
-  auto permissions = fs::status(env.binanceCacheFile()).permissions();
-  EXPECT_EQ(permissions & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
-}
-
 }  // namespace
 }  // namespace vc

@@ -4,7 +4,8 @@
 # EXCLUDE names files of the folder that belong to the executable instead.
 # LOCKS names resources (such as a fixed port, "port_47301") that the folder's tests
 # hold, so that ctest never runs two of their holders at once.
-# Tests: every *_test.cpp of the folder goes into one test program, NAME_tests.
+# Tests: every *_test.cpp of the folder (and of posix/ or windows/) goes into one test
+# program, NAME_tests.
 function(vc_subsystem name)
   cmake_parse_arguments(ARG "" "" "DEPS;TEST_DEPS;EXCLUDE;LOCKS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -23,14 +24,39 @@ function(vc_subsystem name)
   target_link_libraries(vc_${name} PUBLIC ${ARG_DEPS})
   target_compile_options(vc_${name} PRIVATE -Wall -Wextra)
   if(VC_BUILD_TESTS)
-    file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
-         ${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test.cpp)
-    if(tests)
+    if(WIN32)
+      file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
+           ${CMAKE_CURRENT_SOURCE_DIR}/windows/*_test.cpp)
+      # End-to-end tests (the Linux executable) and tests against the fakes of the outside
+      # services (cpp-httplib, which Debian builds for Linux only) are Linux only.
+      foreach(test ${tests})
+        file(STRINGS ${test} linux_only REGEX "${VC_LINUX_ONLY_PATTERN}")
+        if(linux_only)
+          list(REMOVE_ITEM tests ${test})
+        endif()
+      endforeach()
+    else()
+      file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
+           ${CMAKE_CURRENT_SOURCE_DIR}/posix/*_test.cpp)
+    endif()
+    if(WIN32 AND NOT tests)
+      # Every test of the folder is Linux only: an empty program stands in, so that the
+      # folder's own settings for its test program still apply.
+      add_executable(${name}_tests EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/testing/compat/no_tests.cpp)
+    elseif(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE vc_${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
       target_compile_definitions(${name}_tests PRIVATE
         VC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VC_BINARY_DIR="${CMAKE_BINARY_DIR}")
-      if(ARG_LOCKS)
+      if(WIN32)
+        target_link_libraries(${name}_tests PRIVATE vc_posix_env)
+        target_compile_options(${name}_tests PRIVATE -include ${CMAKE_SOURCE_DIR}/testing/compat/posix_env.h)
+      endif()
+      if(CMAKE_CROSSCOMPILING)
+        # One Wine start per test program rather than per test.
+        add_test(NAME ${name}_tests COMMAND ${name}_tests)
+        set_tests_properties(${name}_tests PROPERTIES ENVIRONMENT "WINEDEBUG=-all")
+      elseif(ARG_LOCKS)
         gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES RESOURCE_LOCK "${ARG_LOCKS}")
       else()
         gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60)

@@ -5,10 +5,11 @@
 #include "cmd/run.h"
 #include "metatrader/mt5_start.h"
 #include "platform/console.h"
+#include "platform/folders.h"
 
 int main(int argc, char** argv) {
   vc::useUtf8Console();
-  std::vector<std::string> arguments(argv + 1, argv + argc);
+  std::vector<std::string> arguments = vc::programArguments(argc, argv);
   auto result = vc::run(arguments);
   // MetaTrader's start file holds the password: wait out its short life rather than
   // leave it behind.

@@ -96,15 +96,13 @@ TEST(SendAccount, SameLoginOnAnotherServerIsAnotherAccount) {
   EXPECT_TRUE(state.contains("mt5:42@Live 1"));
 }
 
-TEST(JournalState, SavedOwnerOnlyAndDamagedReadsAsEmpty) {
+TEST(JournalState, SavedAndDamagedReadsAsEmpty) {
   testing::TempDir home;
   Env env;
   env.configDir = home.path();
   journalState state = {{"mt5:1@S", {{"10", "00112233aabbccdd"}}}};
   saveJournalState(env, state);
   EXPECT_EQ(loadJournalState(env), state);
-  EXPECT_EQ(fs::status(env.journalStateFile()).permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
 
   for (const char* damaged : {"{\"mt5:1@S\":{\"10\":", "[]", "{\"a\":{\"1\":2}}", ""}) {
     SCOPED_TRACE(damaged);

@@ -41,6 +41,9 @@ std::string windowsPathOf(const std::string& nativePath);
 // The executable's own path.
 [[nodiscard]] Result<std::string> executablePath();
 
+// The program's command-line arguments after its own name, as UTF-8 texts.
+std::vector<std::string> programArguments(int argc, char** argv);
+
 // The system drive as the platform reports it ("C:"); empty where there are no drives.
 std::string systemDrive();
 

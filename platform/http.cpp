@@ -34,6 +34,13 @@ std::string HttpAnswer::header(std::string_view name) const {
   return {};
 }
 
+std::string httpFailurePrefix(const HttpRequest& request) {
+  std::string method = request.method.empty() ? "GET" : request.method;
+  std::transform(method.begin(), method.end(), method.begin(), [](unsigned char c) { return std::tolower(c); });
+  method[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(method[0])));
+  return method + " \"" + request.url + "\": ";
+}
+
 std::string queryEscape(std::string_view text) { return escape(text, true); }
 std::string pathEscape(std::string_view text) { return escape(text, false); }
 

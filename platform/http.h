@@ -21,8 +21,8 @@ struct HttpRequest {
   std::string method = "GET";
   std::string url;
   HttpHeaders headers;
-  // The body: either bytes in memory (length announced) or a file streamed as it is read
-  // (length not announced).
+  // The body: either bytes in memory or a file streamed as it is read (its length may not
+  // be announced).
   std::string body;
   std::string bodyFile;
   // Bytes of the answer body kept at most; further bytes are not read.
@@ -57,6 +57,10 @@ class HttpClient {
   // address, then the cause, joined by ": ".
   [[nodiscard]] virtual Result<HttpAnswer> send(const HttpRequest& request) = 0;
 };
+
+// The start of a failure text: the method as a word ("Get", "Post") and the quoted
+// address, then ": " for the cause.
+std::string httpFailurePrefix(const HttpRequest& request);
 
 // The platform's client with the given total time-out per request.
 std::shared_ptr<HttpClient> newHttpClient(std::chrono::seconds totalTimeout);

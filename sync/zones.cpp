@@ -1,6 +1,5 @@
 #include "sync/zones.h"
 
-#include <date/tz.h>
 #include <fmt/format.h>
 
 #include <chrono>
@@ -8,6 +7,7 @@
 #include <exception>
 
 #include "cmd/text.h"
+#include "sync/zone_database.h"
 
 namespace vc {
 
@@ -87,16 +87,6 @@ std::optional<std::int64_t> fixedOffset(std::string_view name) {
     return std::nullopt;
   std::int64_t magnitude = std::int64_t{hours} * 3600 + std::int64_t{minutes} * 60;
   return name[3] == '+' ? magnitude : -magnitude;
-}
-
-Result<std::int64_t> databaseOffset(std::string_view name, std::int64_t instant) {
-  try {
-    const date::time_zone* zone = date::locate_zone(std::string(name));
-    auto info = zone->get_info(date::sys_seconds{seconds{instant}});
-    return static_cast<std::int64_t>(info.offset.count());
-  } catch (const std::exception&) {
-    return fail(fmt::format("unknown time zone {}", quote(name)));
-  }
 }
 
 }  // namespace

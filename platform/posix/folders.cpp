@@ -94,6 +94,10 @@ Result<std::string> executablePath() {
 
 std::string systemDrive() { return {}; }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+  return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);
+}
+
 std::string nativePathOf(const std::string& windowsPath) {
   bool hasDrive = windowsPath.size() >= 2 && windowsPath[1] == ':' &&
                   std::isalpha(static_cast<unsigned char>(windowsPath[0]));

@@ -103,14 +103,6 @@ std::string causeOf(CURLcode code, const char* detail) {
   return text;
 }
 
-std::string methodName(const std::string& method) {
-  if (method.empty()) return "Get";
-  std::string out = method;
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
-  return out;
-}
-
 class CurlClient final : public HttpClient {
  public:
   explicit CurlClient(std::chrono::seconds timeout) : timeout_(timeout) {
@@ -146,7 +138,7 @@ class CurlClient final : public HttpClient {
   Result<HttpAnswer> perform(CURL* handle, const HttpRequest& request) {
     HttpAnswer answer;
     Transfer transfer{&request, &answer};
-    std::string failure = methodName(request.method) + " \"" + request.url + "\": ";
+    std::string failure = httpFailurePrefix(request);
     if (!request.bodyFile.empty()) {
       transfer.upload = std::fopen(request.bodyFile.c_str(), "rb");
       if (!transfer.upload) return fail(failure + "can't read " + request.bodyFile);

@@ -1,0 +1,257 @@
+#include "platform/fs.h"
+
+#include <algorithm>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "platform/windows/wide.h"
+
+namespace vc {
+
+using win::Handle;
+using win::lastError;
+using win::widePath;
+
+namespace {
+
+// 100-nanosecond ticks between 1601-01-01 (FILETIME) and 1970-01-01.
+constexpr std::int64_t kEpochTicks = 116444736000000000LL;
+
+FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written) {
+  FileStatus status;
+  status.exists = true;
+  status.isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.size = status.isDir ? 0 : (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+  std::int64_t ticks = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  status.mtimeNs = (ticks - kEpochTicks) * 100;
+  return status;
+}
+
+// Other programs (a virus scanner, MetaTrader reading the file) may hold the target open
+// for a moment; a rename is tried again for about a second before it counts as failed.
+bool moveWithRetry(const std::wstring& from, const std::wstring& to, DWORD flags) {
+  for (int attempt = 0;; ++attempt) {
+    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
+    DWORD error = ::GetLastError();
+    if (attempt >= 50 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
+      ::SetLastError(error);
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Handle openForReading(const fs::path& path) {
+  return Handle(::CreateFileW(widePath(path).c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// Creates the folder after its missing parents.
+bool createFolder(const std::wstring& name) {
+  if (::CreateDirectoryW(name.c_str(), nullptr)) return true;
+  DWORD error = ::GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) return true;  // the caller checks that it is a folder
+  if (error != ERROR_PATH_NOT_FOUND) return false;
+  std::size_t cut = name.find_last_of(L"\\/");
+  if (cut == std::wstring::npos || cut == 0 || (cut == 2 && name[1] == L':')) {
+    ::SetLastError(error);
+    return false;
+  }
+  if (!createFolder(name.substr(0, cut))) return false;
+  return ::CreateDirectoryW(name.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+}  // namespace
+
+FileStatus statPath(const fs::path& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) return {};
+  return fromAttributes(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+}
+
+Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
+  std::wstring pattern = widePath(dir);
+  if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
+  pattern += L'*';
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      ::FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr, 0);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = ::GetLastError();
+    // An existing empty folder (a drive root) finds nothing at all.
+    if (error == ERROR_FILE_NOT_FOUND && dirExists(dir)) return std::vector<DirEntry>{};
+    return fail("open " + dir.string() + ": " + win::systemMessage(error));
+  }
+  std::vector<DirEntry> entries;
+  do {
+    std::wstring_view name = found.cFileName;
+    if (name == L"." || name == L"..") continue;
+    entries.push_back({win::utf8(name), fromAttributes(found.dwFileAttributes, found.nFileSizeHigh,
+                                                       found.nFileSizeLow, found.ftLastWriteTime)});
+  } while (::FindNextFileW(search, &found));
+  ::FindClose(search);
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
+}
+
+Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, std::uint64_t limit) {
+  if (dirExists(path)) return fail("read " + path.string() + ": is a directory");
+  Handle file = openForReading(path);
+  if (!file.valid()) return fail("open " + path.string() + ": " + lastError());
+  std::string bytes;
+  char buffer[65536];
+  std::uint64_t position = offset;
+  while (bytes.size() < limit) {
+    DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof buffer, limit - bytes.size()));
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(position);
+    at.OffsetHigh = static_cast<DWORD>(position >> 32);
+    DWORD got = 0;
+    if (!::ReadFile(file.get(), buffer, want, &got, &at)) {
+      if (::GetLastError() == ERROR_HANDLE_EOF) break;
+      return fail("read " + path.string() + ": " + lastError());
+    }
+    if (got == 0) break;
+    bytes.append(buffer, got);
+    position += got;
+  }
+  return bytes;
+}
+
+Result<std::string> readFile(const fs::path& path) {
+  return readFileRange(path, 0, UINT64_MAX);
+}
+
+// Files inherit the permissions of their folder: the user's profile folders are private to
+// the user already.
+Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std::string_view tempSuffix) {
+  fs::path temp = path;
+  temp += std::string(tempSuffix);
+  std::wstring tempName = widePath(temp);
+  {
+    Handle file(::CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file.valid()) return fail("open " + temp.string() + ": " + lastError());
+    auto failWrite = [&](const std::string& cause) {
+      file.reset();
+      ::DeleteFileW(tempName.c_str());
+      return fail("write " + temp.string() + ": " + cause);
+    };
+    while (!bytes.empty()) {
+      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+      DWORD written = 0;
+      if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return failWrite(lastError());
+      bytes.remove_prefix(written);
+    }
+    if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
+  }
+  if (!moveWithRetry(tempName, widePath(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    std::string cause = lastError();
+    ::DeleteFileW(tempName.c_str());
+    return fail("rename " + temp.string() + " " + path.string() + ": " + cause);
+  }
+  return {};
+}
+
+Status makeDirs(const fs::path& dir, Access) {
+  std::wstring name = widePath(dir);
+  while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
+  if (!createFolder(name)) return fail("mkdir " + dir.string() + ": " + lastError());
+  if (!dirExists(dir)) return fail("mkdir " + dir.string() + ": not a directory");
+  return {};
+}
+
+Status renameFile(const fs::path& from, const fs::path& to) {
+  std::wstring source = widePath(from);
+  DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
+  if (dirExists(from)) flags = 0;  // folders can't replace anything
+  if (!moveWithRetry(source, widePath(to), flags))
+    return fail("rename " + from.string() + " " + to.string() + ": " + lastError());
+  return {};
+}
+
+// The file is opened for itself alone and renamed through that handle, without replacing:
+// while one taker holds it the others can't open it, and once it is renamed its old name
+// is gone, so exactly one of several takers wins.
+Status moveNoReplace(const fs::path& from, const fs::path& to) {
+  auto failed = [&](const std::string& cause) {
+    return fail("move " + from.string() + " " + to.string() + ": " + cause);
+  };
+  Handle file(::CreateFileW(widePath(from).c_str(), DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!file.valid()) return failed(lastError());
+  std::wstring target = fs::absolute(to).native();
+  std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
+  auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  rename->ReplaceIfExists = FALSE;
+  rename->RootDirectory = nullptr;
+  rename->FileNameLength = static_cast<DWORD>(target.size() * sizeof(wchar_t));
+  std::copy(target.begin(), target.end(), rename->FileName);
+  if (!::SetFileInformationByHandle(file.get(), FileRenameInfo, rename, static_cast<DWORD>(buffer.size())))
+    return failed(lastError());
+  return {};
+}
+
+// Appends go through FILE_APPEND_DATA, so that pieces written by this program and by a
+// child sharing the file (the engine's log) never overwrite each other.
+Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access) {
+  bool append = mode == Mode::Append;
+  HANDLE file = ::CreateFileW(widePath(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return fail("open " + path.string() + ": " + lastError());
+  return FileWriter(reinterpret_cast<std::intptr_t>(file), path);
+}
+
+FileWriter::FileWriter(FileWriter&& other) noexcept
+    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+
+FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
+  if (this != &other) {
+    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+    handle_ = std::exchange(other.handle_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+FileWriter::~FileWriter() {
+  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+Status FileWriter::write(std::string_view bytes) {
+  if (handle_ == -1) return fail("write " + path_.string() + ": file already closed");
+  while (!bytes.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    DWORD written = 0;
+    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), piece, &written, nullptr))
+      return fail("write " + path_.string() + ": " + lastError());
+    bytes.remove_prefix(written);
+  }
+  return {};
+}
+
+Status FileWriter::close() {
+  if (handle_ == -1) return {};
+  HANDLE file = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  bool flushed = ::FlushFileBuffers(file) != 0;
+  std::string cause = flushed ? std::string() : lastError();
+  ::CloseHandle(file);
+  if (!flushed) return fail("write " + path_.string() + ": " + cause);
+  return {};
+}
+
+bool dirExists(const fs::path& path) {
+  auto status = statPath(path);
+  return status.exists && status.isDir;
+}
+
+bool fileExists(const fs::path& path) {
+  auto status = statPath(path);
+  return status.exists && !status.isDir;
+}
+
+}  // namespace vc

@@ -1,0 +1,306 @@
+// The platform layer against the real Windows API (run under Wine in CI).
+#include <gtest/gtest.h>
+
+// clang-format off
+#include <windows.h>  // before the headers that build on it
+#include <wincrypt.h>
+#include <dpapi.h>
+#include <shellapi.h>
+// clang-format on
+
+#include <algorithm>
+#include <cstdio>
+#include <cwchar>
+
+#include "platform/folders.h"
+#include "platform/fs.h"
+#include "platform/process.h"
+#include "platform/protect.h"
+#include "platform/signals.h"
+#include "platform/windows/wide.h"
+
+namespace vc {
+namespace {
+
+class WindowsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("vc-platform-" + std::to_string(::GetCurrentProcessId()));
+    ASSERT_TRUE(makeDirs(dir_));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(WindowsFiles, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+  fs::path file = dir_ / "sent.json";
+  ASSERT_TRUE(writeFileAtomic(file, "old", Access::OwnerOnly));
+  ASSERT_TRUE(writeFileAtomic(file, "new whole file", Access::OwnerOnly));
+  EXPECT_EQ(*readFile(file), "new whole file");
+  EXPECT_FALSE(statPath(dir_ / "sent.json.tmp").exists);
+}
+
+TEST_F(WindowsFiles, FailedWriteKeepsTheOldFile) {
+  fs::path file = dir_ / "a.txt";
+  ASSERT_TRUE(writeFileAtomic(file, "old"));
+  ASSERT_TRUE(makeDirs(dir_ / "a.txt.tmp"));  // the temporary name is taken by a folder
+  auto written = writeFileAtomic(file, "new");
+  ASSERT_FALSE(written);
+  EXPECT_TRUE(written.error().message.starts_with("open " + (dir_ / "a.txt.tmp").string() + ": "))
+      << written.error().message;
+  EXPECT_EQ(*readFile(file), "old");
+}
+
+TEST_F(WindowsFiles, ListingIsSortedWithStatus) {
+  ASSERT_TRUE(writeFileAtomic(dir_ / "b.csv", "12345"));
+  ASSERT_TRUE(writeFileAtomic(dir_ / "a.csv", "1"));
+  ASSERT_TRUE(makeDirs(dir_ / "c"));
+  auto entries = listDir(dir_);
+  ASSERT_TRUE(entries) << entries.error().message;
+  ASSERT_EQ(entries->size(), 3u);
+  EXPECT_EQ((*entries)[0].name, "a.csv");
+  EXPECT_EQ((*entries)[1].status.size, 5u);
+  EXPECT_TRUE((*entries)[2].status.isDir);
+  EXPECT_EQ((*entries)[1].status.mtimeNs, statPath(dir_ / "b.csv").mtimeNs);
+  // Within a day of now: the FILETIME epoch is turned into the Unix one.
+  EXPECT_NEAR(static_cast<double>((*entries)[1].status.mtimeNs) / 1e9,
+              static_cast<double>(std::time(nullptr)), 86400);
+  EXPECT_EQ(*readFileRange(dir_ / "b.csv", 1, 2), "23");
+  EXPECT_EQ(*readFileRange(dir_ / "b.csv", 9, 2), "");
+  EXPECT_EQ(readFile(dir_ / "c").error().message, "read " + (dir_ / "c").string() + ": is a directory");
+  EXPECT_FALSE(listDir(dir_ / "missing"));
+}
+
+// Texts are UTF-8 everywhere in the program; on disk the names must be the real ones.
+TEST_F(WindowsFiles, NamesOutsideAsciiReachTheDiskIntact) {
+  std::string folder = (dir_ / "Jos\xC3\xA9").string();
+  fs::path file = fs::path(folder) /
+                  "Donn\xC3\xA9"
+                  "es \xE2\x9C\x93.csv";
+  ASSERT_TRUE(makeDirs(folder));
+  ASSERT_TRUE(writeFileAtomic(file, "x"));
+  std::wstring real = win::widePath(dir_) + L"\\Jos\u00E9\\Donn\u00E9es \u2713.csv";
+  EXPECT_EQ(win::widePath(file), real);
+  EXPECT_NE(::GetFileAttributesW(real.c_str()), INVALID_FILE_ATTRIBUTES);
+  auto entries = listDir(folder);
+  ASSERT_TRUE(entries);
+  ASSERT_EQ(entries->size(), 1u);
+  EXPECT_EQ((*entries)[0].name,
+            "Donn\xC3\xA9"
+            "es \xE2\x9C\x93.csv");
+  EXPECT_TRUE(fileExists(fs::path(folder) / (*entries)[0].name));
+  ASSERT_TRUE(renameFile(file, fs::path(folder) / "\xE2\x86\x92.csv"));
+  EXPECT_EQ(*readFile(fs::path(folder) / "\xE2\x86\x92.csv"), "x");
+}
+
+TEST_F(WindowsFiles, MoveWithoutReplacingClaimsOnce) {
+  ASSERT_TRUE(writeFileAtomic(dir_ / "order.txt", "buy"));
+  ASSERT_TRUE(writeFileAtomic(dir_ / "taken.txt", "other"));
+  EXPECT_FALSE(moveNoReplace(dir_ / "order.txt", dir_ / "taken.txt"));
+  EXPECT_EQ(*readFile(dir_ / "taken.txt"), "other");
+  ASSERT_TRUE(moveNoReplace(dir_ / "order.txt", dir_ / "claimed.txt"));
+  EXPECT_EQ(*readFile(dir_ / "claimed.txt"), "buy");
+  auto again = moveNoReplace(dir_ / "order.txt", dir_ / "claimed-2.txt");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(again.error().message.starts_with("move " + (dir_ / "order.txt").string() + " "))
+      << again.error().message;
+}
+
+TEST_F(WindowsFiles, FoldersWithParentsAndAFileInTheWay) {
+  ASSERT_TRUE(makeDirs(dir_ / "a" / "b" / "c"));
+  EXPECT_TRUE(dirExists(dir_ / "a" / "b" / "c"));
+  ASSERT_TRUE(writeFileAtomic(dir_ / "f", "file"));
+  auto made = makeDirs(dir_ / "f" / "sub");
+  ASSERT_FALSE(made);
+  EXPECT_TRUE(made.error().message.starts_with("mkdir ")) << made.error().message;
+}
+
+// The sign-in record's protection is CryptProtectData for the current user with flags 1
+// and no entropy, so any program of that user can read it back the same way.
+TEST(Protect, IsTheUsersDataProtection) {
+  std::string plain = "{\"token\":\"secret\"}";
+  auto sealed = protect(plain);
+  ASSERT_TRUE(sealed) << sealed.error().message;
+  EXPECT_EQ(sealed->find("secret"), std::string::npos);
+  EXPECT_EQ(*unprotect(*sealed), plain);
+
+  DATA_BLOB in{static_cast<DWORD>(sealed->size()), reinterpret_cast<BYTE*>(sealed->data())};
+  DATA_BLOB out{};
+  ASSERT_TRUE(::CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN, &out));
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(out.pbData), out.cbData), plain);
+  ::LocalFree(out.pbData);
+
+  std::string tampered = *sealed;
+  tampered[tampered.size() / 2] ^= 1;
+  EXPECT_FALSE(unprotect(tampered));
+  EXPECT_EQ(protect("").error().message, "nothing to encrypt");
+  EXPECT_EQ(unprotect("").error().message, "nothing to encrypt");
+}
+
+TEST(Folders, FromTheWindowsVariables) {
+  const std::pair<UserFolder, const char*> table[] = {
+      {UserFolder::AppData, "APPDATA"},
+      {UserFolder::LocalAppData, "LOCALAPPDATA"},
+      {UserFolder::Profile, "USERPROFILE"},
+      {UserFolder::ProgramFiles, "ProgramFiles"},
+      {UserFolder::ProgramFilesX86, "ProgramFiles(x86)"},
+  };
+  for (const auto& [folder, variable] : table) {
+    SCOPED_TRACE(variable);
+    EXPECT_EQ(userFolder(folder), envVar(variable));
+    EXPECT_EQ(windowsProgramFolder(folder), userFolder(folder));
+    EXPECT_FALSE(userFolder(folder).empty());
+  }
+  std::string appData = envVar("APPDATA");
+  ::_wputenv_s(L"APPDATA", L"");
+  EXPECT_EQ(userConfigDir().error().message, "%AppData% is not defined");
+  ::_wputenv_s(L"APPDATA", win::wide(appData).c_str());
+  EXPECT_EQ(*userConfigDir(), appData);
+  EXPECT_TRUE(executablePath()->ends_with("\\platform_tests.exe")) << *executablePath();
+  EXPECT_EQ(systemDrive(), "C:");
+}
+
+TEST(Folders, VariablesAndArgumentsAreUtf8) {
+  ::_wputenv_s(L"VC_TEST_NAME", L"Jos\u00E9 \u2713");
+  EXPECT_EQ(envVar("VC_TEST_NAME"), "Jos\xC3\xA9 \xE2\x9C\x93");
+  ::_wputenv_s(L"VC_TEST_NAME", L"");
+  EXPECT_EQ(envVar("VC_TEST_NAME"), "");
+  EXPECT_FALSE(programArguments(0, nullptr).size() > 100);
+}
+
+TEST(Arguments, QuotedForTheCommandLineParser) {
+  for (const wchar_t* argument : {L"plain", L"", L"with blank", L"C:\\Program Files\\x\\", L"say \"hi\"",
+                                  L"back\\\\\"quote", L"--user-data-dir=C:\\Users\\A B\\window", L"tail\\"}) {
+    SCOPED_TRACE(win::utf8(argument));
+    std::wstring line = L"program.exe " + win::quoteArgument(argument);
+    int count = 0;
+    wchar_t** words = ::CommandLineToArgvW(line.c_str(), &count);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(std::wstring(words[1]), argument);
+    ::LocalFree(words);
+  }
+}
+
+// This test program again, in one of the helper modes of ProcessHelper.HoldAGrandchild.
+ProcessSpec helper(const std::string& mode) {
+  std::vector<std::string> environment;
+  wchar_t* block = ::GetEnvironmentStringsW();
+  for (const wchar_t* entry = block; *entry; entry += std::wcslen(entry) + 1)
+    environment.push_back(win::utf8(entry));
+  ::FreeEnvironmentStringsW(block);
+  environment.push_back("VC_TEST_HELPER=" + mode);
+  return {.program = *executablePath(),
+          .args = {"--gtest_filter=ProcessHelper.HoldAGrandchild"},
+          .environment = environment,
+          .hidden = true,
+          .pipeStdout = true};
+}
+
+ProcessSpec sleeper() {
+  return helper("sleep");
+}
+
+TEST(Process, PipesOutputAndReportsStatus) {
+  ProcessSpec spec;
+  spec.program = "cmd";
+  spec.args = {"/c", "echo hello&& exit 3"};
+  spec.pipeStdout = true;
+  spec.hidden = true;
+  auto child = startProcess(spec);
+  ASSERT_TRUE(child) << child.error().message;
+  std::string out;
+  for (std::string piece; !(piece = (*child)->readStdout()).empty();) out += piece;
+  EXPECT_EQ(out, "hello\r\n");
+  EXPECT_EQ((*child)->wait(), 3);
+  EXPECT_FALSE((*child)->running());
+  auto missing = startProcess({.program = "no-such-program-here"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message, "exec: no-such-program-here: executable file not found");
+}
+
+TEST(Process, ChosenEnvironmentWithTheLaterEntryWinning) {
+  std::vector<std::string> environment{"SystemRoot=" + envVar("SystemRoot"), "ONLY=1", "PORT=1", "port=2"};
+  ProcessSpec spec{.program = "cmd",
+                   .args = {"/c", "echo [%ONLY%][%PORT%][%HOME_X%]"},
+                   .environment = environment,
+                   .hidden = true,
+                   .pipeStdout = true};
+  auto child = startProcess(spec);
+  ASSERT_TRUE(child) << child.error().message;
+  std::string out;
+  for (std::string piece; !(piece = (*child)->readStdout()).empty();) out += piece;
+  EXPECT_EQ(out, "[1][2][%HOME_X%]\r\n");
+  (*child)->wait();
+}
+
+TEST(Process, ErrorsGoToTheFileAndKillEndsTheChild) {
+  fs::path log =
+      fs::temp_directory_path() / ("vc-stderr-" + std::to_string(::GetCurrentProcessId()) + ".log");
+  ASSERT_TRUE(writeFileAtomic(log, "before\r\n"));
+  ProcessSpec spec{
+      .program = "cmd", .args = {"/c", "echo oops 1>&2"}, .hidden = true, .stderrFile = log.string()};
+  auto child = startProcess(spec);
+  ASSERT_TRUE(child) << child.error().message;
+  EXPECT_EQ((*child)->wait(), 0);
+  EXPECT_EQ(*readFile(log), "before\r\noops \r\n");
+  fs::remove(log);
+
+  auto held = startProcess(sleeper());
+  ASSERT_TRUE(held) << held.error().message;
+  EXPECT_TRUE((*held)->running());
+  (*held)->kill();
+  EXPECT_EQ((*held)->wait(), 137);
+}
+
+// Run by the next test as a child of its own: starts a grandchild that must end with this
+// process, tells its id, then waits to be killed.
+TEST(ProcessHelper, HoldAGrandchild) {
+  std::string mode = envVar("VC_TEST_HELPER");
+  if (mode == "sleep") ::Sleep(60000);
+  if (mode != "hold") GTEST_SKIP() << "run by Process.EndsWithTheProgramEvenWhenKilled";
+  ProcessSpec spec = sleeper();
+  spec.endWithParent = true;
+  auto grandchild = startProcess(spec);
+  ASSERT_TRUE(grandchild) << grandchild.error().message;
+  std::printf("grandchild %d\n", (*grandchild)->pid());
+  std::fflush(stdout);
+  ::Sleep(60000);
+}
+
+TEST(Process, EndsWithTheProgramEvenWhenKilled) {
+  auto child = startProcess(helper("hold"));
+  ASSERT_TRUE(child) << child.error().message;
+  std::string out;
+  while (out.find("grandchild ") == std::string::npos ||
+         out.find('\n', out.find("grandchild ")) == std::string::npos) {
+    std::string piece = (*child)->readStdout();
+    ASSERT_FALSE(piece.empty()) << out;
+    out += piece;
+  }
+  DWORD pid = static_cast<DWORD>(std::stoul(out.substr(out.find("grandchild ") + 11)));
+  HANDLE grandchild = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+  ASSERT_TRUE(grandchild);
+  EXPECT_EQ(::WaitForSingleObject(grandchild, 500), static_cast<DWORD>(WAIT_TIMEOUT));
+  (*child)->kill();
+  (*child)->wait();
+  EXPECT_EQ(::WaitForSingleObject(grandchild, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+  ::CloseHandle(grandchild);
+}
+
+TEST(Process, RunningNamesIncludeThisProgram) {
+  auto names = runningProcessNames();
+  EXPECT_NE(std::find(names.begin(), names.end(), "platform_tests.exe"), names.end());
+}
+
+TEST(Signals, AStopWakesTheSleeper) {
+  clearStopRequest();
+  EXPECT_FALSE(sleepUnlessStopped(std::chrono::milliseconds(10)));
+  requestStop();
+  EXPECT_TRUE(stopRequested());
+  EXPECT_TRUE(sleepUnlessStopped(std::chrono::hours(1)));
+  clearStopRequest();
+  EXPECT_FALSE(stopRequested());
+}
+
+}  // namespace
+}  // namespace vc

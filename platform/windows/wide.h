@@ -1,0 +1,58 @@
+// Text and errors at the edge of the Windows API. The program's texts are UTF-8; Windows
+// speaks UTF-16. Paths convert by themselves (see utf8_narrow.cpp).
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/fs.h"
+
+namespace vc::win {
+
+std::wstring wide(std::string_view utf8);
+std::string utf8(std::wstring_view text);
+
+// The name of the path as Windows knows it.
+inline const std::wstring& widePath(const fs::path& path) {
+  return path.native();
+}
+
+// One argument quoted for the command-line parser of the C runtime (CommandLineToArgvW).
+std::wstring quoteArgument(const std::wstring& argument);
+
+// The system's message for an error code, without the final period and line end.
+std::string systemMessage(DWORD error);
+inline std::string lastError() {
+  return systemMessage(::GetLastError());
+}
+
+// Closes a handle on every way out.
+class Handle {
+ public:
+  Handle() = default;
+  explicit Handle(HANDLE handle) : handle_(handle) {}
+  ~Handle() { reset(); }
+  Handle(Handle&& other) noexcept : handle_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
+  HANDLE release() {
+    HANDLE h = handle_;
+    handle_ = nullptr;
+    return h;
+  }
+  void reset(HANDLE handle = nullptr) {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_ = nullptr;
+};
+
+}  // namespace vc::win
