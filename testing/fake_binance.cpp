@@ -1,5 +1,7 @@
 #include "testing/fake_binance.h"
 
+#include "testing/fixed_port.h"
+
 #include <httplib.h>
 
 #include <algorithm>
@@ -54,10 +56,10 @@ FakeBinance::FakeBinance(FakeBinanceOptions options)
   route(*spot_);
   route(*futures_);
   auto bind = [](httplib::Server& server, int port) {
-    if (port == 0) return server.bind_to_any_port("127.0.0.1");
+    if (port == 0) return bindTestPort(server, 0);
     // A fixed port may still be held for a moment by another program's test run.
     for (int attempt = 0; attempt < 200; ++attempt) {
-      if (server.bind_to_port("127.0.0.1", port)) return port;
+      if (bindTestPort(server, port) > 0) return port;
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return -1;

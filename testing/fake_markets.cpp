@@ -1,5 +1,7 @@
 #include "testing/fake_markets.h"
 
+#include "testing/fixed_port.h"
+
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -127,10 +129,7 @@ FakeMarket::~FakeMarket() {
 }
 
 void FakeMarket::start() {
-  if (port_ == 0)
-    port_ = server_->bind_to_any_port("127.0.0.1");
-  else if (!server_->bind_to_port("127.0.0.1", port_))
-    port_ = -1;
+  port_ = bindTestPort(*server_, port_);
   if (port_ <= 0) throw std::runtime_error("the fake market can't listen");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

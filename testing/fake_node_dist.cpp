@@ -1,5 +1,7 @@
 #include "testing/fake_node_dist.h"
 
+#include "testing/fixed_port.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 #include <httplib.h>
@@ -109,12 +111,8 @@ FakeNodeDist::FakeNodeDist(Options options) : server_(std::make_unique<httplib::
                                             return true;
                                           });
                });
-  if (options.port == 0) {
-    port_ = server_->bind_to_any_port("127.0.0.1");
-  } else {
-    if (!server_->bind_to_port("127.0.0.1", options.port)) throw std::runtime_error("port taken");
-    port_ = options.port;
-  }
+  port_ = bindTestPort(*server_, options.port);
+  if (options.port != 0 && port_ < 0) throw std::runtime_error("port taken");
   if (port_ <= 0) throw std::runtime_error("can't listen");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
   // stop() before the server runs would leave it running for ever.
