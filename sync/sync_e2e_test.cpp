@@ -99,7 +99,9 @@ TEST_F(SyncCommand, UploadsANewFileOnceItHasBeenQuietForTwoSeconds) {
   EXPECT_EQ(early.out, "Watching your folder and MetaTrader 5. Press Ctrl+C to stop.\n");
   EXPECT_TRUE(import("EURUSD_H1").is_null());
 
-  writeAt(file, kCsv, now() - 2);
+  // Fixed times: a slow pass (as under the sanitizers) must not make the two saves one.
+  std::int64_t saved = now();
+  writeAt(file, kCsv, saved - 2);
   auto first = syncOnce();
   EXPECT_THAT(first.out, HasSubstr("  ✓ EURUSD_H1.csv → EURUSD_H1: 3 1h bars, 2024-01-01 → 2024-01-01\n"));
   EXPECT_EQ(import("EURUSD_H1").value("zone", ""), "UTC");
@@ -108,7 +110,7 @@ TEST_F(SyncCommand, UploadsANewFileOnceItHasBeenQuietForTwoSeconds) {
   auto again = syncOnce();
   EXPECT_THAT(again.out, Not(HasSubstr("✓")));
 
-  writeAt(file, kCsv, now() - 3);  // saved again, same bytes
+  writeAt(file, kCsv, saved - 3);  // saved again, same bytes
   EXPECT_THAT(syncOnce().out, HasSubstr("✓ EURUSD_H1.csv"));
 }
 
