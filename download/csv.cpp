@@ -1,11 +1,7 @@
 #include "download/csv.h"
 
-#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "download/source.h"
 
@@ -48,13 +44,12 @@ char* putDecimal(char* at, double value) {
   return std::to_chars(at, at + 400, value, std::chars_format::fixed).ptr;
 }
 
-std::string systemError(const std::string& what) {
-  return what + ": " + std::strerror(errno);
+// "can't write <file>: " and the system's reason, the last part of the file layer's message.
+Error cantWrite(const fs::path& file, const Error& error) {
+  std::size_t reason = error.message.rfind(": ");
+  return Error{"can't write " + file.string() +
+               (reason == std::string::npos ? std::string() : error.message.substr(reason))};
 }
-
-struct FileCloser {
-  void operator()(std::FILE* file) const { std::fclose(file); }
-};
 
 }  // namespace
 
@@ -78,29 +73,27 @@ void appendBarLine(std::string& out, const bar& b) {
 Status writeBars(const fs::path& path, const Bars& bars) {
   if (path.has_parent_path()) VC_TRY(makeDirs(path.parent_path()));
   fs::path part = partPath(path);
-  std::unique_ptr<std::FILE, FileCloser> file(std::fopen(part.string().c_str(), "wb"));
-  if (!file) return fail(systemError("can't write " + part.string()));
+  auto file = FileWriter::open(part, FileWriter::Mode::Truncate);
+  if (!file) return fail(cantWrite(part, file.error()));
   std::string buffer;
   buffer.reserve(kBufferBytes + 2400);
   buffer += kBarHeader;
-  auto flush = [&] {
-    bool written = std::fwrite(buffer.data(), 1, buffer.size(), file.get()) == buffer.size();
-    buffer.clear();
-    return written;
-  };
   for (const bar& b : bars) {
     appendBarLine(buffer, b);
     if (buffer.size() < kBufferBytes) continue;
-    if (!flush()) return fail(systemError("can't write " + part.string()));
+    if (auto written = file->write(buffer); !written) return fail(cantWrite(part, written.error()));
+    buffer.clear();
     if (downloadStopped()) {
-      file.reset();
+      (void)file->close();
       std::error_code ignored;
       fs::remove(part, ignored);
       return fail(kStoppedMessage);
     }
   }
-  if (!flush() || std::fflush(file.get()) != 0) return fail(systemError("can't write " + part.string()));
-  if (std::fclose(file.release()) != 0) return fail(systemError("can't write " + part.string()));
+  // On disk before it takes the name: a power cut leaves the old file, not an empty new one.
+  Status written = file->write(buffer);
+  if (written) written = file->close();
+  if (!written) return fail(cantWrite(part, written.error()));
   return renameFile(part, path);
 }
 

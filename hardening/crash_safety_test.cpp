@@ -1,0 +1,127 @@
+// The program killed (SIGKILL) at random moments while it writes its files: each file is
+// the old whole file or the new whole file afterwards, never a part.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <random>
+
+#include <nlohmann/json.hpp>
+
+#include "cmd/settings.h"
+#include "hardening/kill_loop.h"
+#include "journal/test_service.h"
+#include "platform/fs.h"
+#include "testing/fake_markets.h"
+#include "testing/ports.h"
+#include "testing/run_program.h"
+
+namespace vc {
+namespace {
+
+using nlohmann::json;
+
+unsigned freshSeed() {
+  unsigned seed = std::random_device{}();
+  std::cout << "kill moments from seed " << seed << "\n";
+  return seed;
+}
+
+// A whole candle file: the header, then complete lines of six fields; the number of bars.
+std::optional<std::size_t> wholeBars(const std::string& text) {
+  if (!text.starts_with("time,open,high,low,close,volume\n") || !text.ends_with('\n')) return std::nullopt;
+  std::size_t lines = std::count(text.begin(), text.end(), '\n');
+  if (static_cast<std::size_t>(std::count(text.begin(), text.end(), ',')) != lines * 5) return std::nullopt;
+  return lines - 1;
+}
+
+bool wholeJsonObject(const fs::path& file) {
+  auto text = readFile(file);
+  return text && json::parse(*text, nullptr, false).is_object();
+}
+
+std::chrono::milliseconds timeOf(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+}
+
+class CrashSafety : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vars = testing::isolatedEnv(home.path());
+    vars["VELMORA_CHARTS_URL"] = service.address();
+    vars["VELMORA_CHARTS_TOKEN"] = service.token();
+  }
+  testing::ProgramRun run(const std::vector<std::string>& args) {
+    return testing::runProgram(testing::executable(), args, {.env = vars});
+  }
+  fs::path settings() const { return fs::path(home.path()) / "velmora" / "settings"; }
+
+  testing::JournalService service;
+  testing::TempDir home;
+  std::map<std::string, std::string> vars;
+};
+
+// `get` writes the CSV file, sent.json (what was sent) and signin.dat (the key given).
+TEST_F(CrashSafety, DownloadSentStateAndSignInSurviveAKillAtAnyMoment) {
+  if (Endpoints::fromBuild().twelveData != "http://127.0.0.1:47304")
+    GTEST_SKIP() << "the build doesn't point Twelve Data at the local fake";
+  testing::FakeTwelveData twelve("td-key-5f3a91", testing::kTwelveDataPort);
+  std::vector<std::string> shortRange = {"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01",
+                                         "--to", "2024-01-05", "--key", "td-key-5f3a91"};
+  std::vector<std::string> longRange = shortRange;
+  longRange[7] = "2024-03-01";
+  fs::path csv = fs::path(home.path()) / "velmora" / "Downloads" / "EURUSD_1H.csv";
+
+  std::chrono::milliseconds full = timeOf([&] {
+    auto first = run(shortRange);
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+  });
+  std::size_t shortBars = wholeBars(readFile(csv).value_or("")).value_or(0);
+  ASSERT_GT(shortBars, 0u);
+  std::size_t longBars = 0;
+
+  testing::KillLoop loop{longRange, vars, full * 3 / 2, 8, freshSeed()};
+  int killed = testing::killAtRandomMoments(loop, [&](int run) {
+    SCOPED_TRACE(run);
+    auto bars = wholeBars(readFile(csv).value_or(""));
+    ASSERT_TRUE(bars) << "a part of the CSV file";
+    if (*bars != shortBars) {
+      if (longBars == 0) longBars = *bars;
+      EXPECT_EQ(*bars, longBars) << "neither the old nor the new CSV file";
+    }
+    EXPECT_TRUE(wholeJsonObject(settings() / "sent.json")) << "a part of sent.json";
+    // The key must still be there for the next download, which doesn't give it.
+    auto next = this->run({"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05"});
+    EXPECT_EQ(next.status, 0) << "signin.dat lost the key: " << next.err;
+  });
+  std::cout << killed << " of " << loop.runs << " runs were killed before they ended\n";
+}
+
+// `journal` writes journal-sent.json, the trades it has sent.
+TEST_F(CrashSafety, JournalStateSurvivesAKillAtAnyMoment) {
+  fs::path link = fs::path(home.path()) / "link";
+  std::string fixture = readFile(testing::sourceDir() + "/journal/testdata/hedged.json").value_or("");
+  ASSERT_TRUE(makeDirs(link));
+  ASSERT_TRUE(writeFileAtomic(link / "journal_5001.json", fixture));
+  std::chrono::milliseconds full = timeOf([&] {
+    auto first = run({"journal"});
+    ASSERT_EQ(first.status, 0) << first.out << first.err;
+  });
+  ASSERT_TRUE(writeFileAtomic(link / "journal_7001.json",
+                              readFile(testing::sourceDir() + "/journal/testdata/mt4_history.json").value_or("")));
+
+  testing::KillLoop loop{{"journal"}, vars, full * 3 / 2, 8, freshSeed()};
+  testing::killAtRandomMoments(loop, [&](int run) {
+    SCOPED_TRACE(run);
+    auto text = readFile(settings() / "journal-sent.json");
+    ASSERT_TRUE(text);
+    json state = json::parse(*text, nullptr, false);
+    ASSERT_TRUE(state.is_object()) << "a part of journal-sent.json";
+    EXPECT_TRUE(state.contains("mt5:5001@Velmora-Demo")) << "the old state was lost";
+  });
+}
+
+}  // namespace
+}  // namespace vc
