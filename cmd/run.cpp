@@ -7,9 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "binance/binance_command.h"
 #include "cmd/env.h"
 #include "cmd/flags.h"
 #include "cmd/help.h"
+#include "cmd/start.h"
 #include "cmd/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
@@ -64,6 +66,7 @@ Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSt
 // One row a command word; several words may name one command.
 const std::map<std::string, Command>& commands() {
   static const std::map<std::string, Command> table = {
+      {"start", [](Env& env, const CommandLine&) { return cmdStart(env); }},
       {"help", printHelp},
       {"-h", printHelp},
       {"/?", printHelp},
@@ -82,6 +85,7 @@ const std::map<std::string, Command>& commands() {
       {"mt5", mt5Command},
       {"mt4", mt4Command},
       {"sync", keepInSync},
+      {"binance", binanceCommand},
       {"get", cmdGet},
       {"engine", engineCommand},
       {"data", engineCommand},

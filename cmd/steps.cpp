@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "binance/binance_step.h"
 #include "journal/journal_step.h"
 #include "metatrader/relay.h"
 
@@ -12,6 +13,7 @@ passSteps syncSteps(const Env& env) {
   // journal-sent.json as the loop starts, kept in memory for the loop's life.
   auto journalSent = std::make_shared<journalState>(loadJournalState(env));
   steps.journal = journalPassStep(journalSent);
+  steps.binance = binancePassStep(journalSent);
   steps.mt5Relay = relayStep();
   return steps;
 }

@@ -97,15 +97,27 @@ std::string quote(std::string_view text) {
   return out;
 }
 
+std::string plainDecimal(double value) {
+  if (std::isnan(value) || std::isinf(value)) return shortestDecimal(value);
+  if (value == 0) return "0";
+  char buffer[400];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  return std::string(buffer, result.ptr);
+}
+
 std::string shortestDecimal(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value > 0 ? "+Inf" : "-Inf";
-  if (value == 0) return "0";
-  char buffer[64];
   double magnitude = std::fabs(value);
-  auto format = magnitude < 1e-4 || magnitude >= 1e21 ? std::chars_format::scientific : std::chars_format::fixed;
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, format);
-  return std::string(buffer, result.ptr);
+  if (value == 0 || (magnitude >= 1e-6 && magnitude < 1e21)) return plainDecimal(value);
+  char buffer[64];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  std::string text(buffer, result.ptr);
+  // "1e-07" is written "1e-7", as JSON encoders do.
+  auto e = text.find('e');
+  std::size_t digits = e + 2;
+  while (digits + 1 < text.size() && text[digits] == '0') text.erase(digits, 1);
+  return text;
 }
 
 // Rounds the shortest decimal form of the value, so that 1.005 (as written) rounds to 1.01
@@ -192,6 +204,22 @@ std::size_t codePoints(std::string_view text) {
   for (unsigned char c : text)
     if ((c & 0xc0) != 0x80) ++count;
   return count;
+}
+
+std::string htmlEscape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '\'': out += "&#39;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&#34;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
 }
 
 std::vector<std::string> splitBlanks(std::string_view text) {

@@ -12,9 +12,13 @@ namespace vc {
 // The text in double quotes with backslash escapes, as %q writes it.
 std::string quote(std::string_view text);
 
-// The shortest decimal that reads back as the same double, as %g writes it for the
-// service (no exponent for ordinary magnitudes).
+// The shortest decimal that reads back as the same double, as numbers go into JSON for the
+// service: plain from 1e-6 up to 1e21, exponent form ("1e-7") outside that.
 std::string shortestDecimal(double value);
+
+// The shortest decimal that reads back as the same double, never with an exponent
+// (0.00001), for the files that the add-on and people read.
+std::string plainDecimal(double value);
 
 // `value` rounded half away from zero to `places` decimals.
 double roundHalfAway(double value, int places);
@@ -42,6 +46,9 @@ std::int64_t unixNow();
 
 // The number of Unicode code points (for column widths).
 std::size_t codePoints(std::string_view text);
+
+// The text with &, ', <, > and " as character references, for HTML pages.
+std::string htmlEscape(std::string_view text);
 
 // Splits on any run of blanks.
 std::vector<std::string> splitBlanks(std::string_view text);

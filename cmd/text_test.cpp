@@ -16,8 +16,12 @@ TEST(Quoted, EscapesLikePercentQ) {
 TEST(ShortestDecimal, RoundTripsWithoutNoise) {
   const std::pair<double, const char*> cases[] = {
       {0.1, "0.1"}, {1.1, "1.1"}, {100, "100"}, {-2.5, "-2.5"}, {1.08765, "1.08765"},
-      {0, "0"}, {123456789.125, "123456789.125"}, {1e-7, "1e-07"}};
+      {0, "0"}, {123456789.125, "123456789.125"}, {0.00001, "0.00001"}, {1e-6, "0.000001"},
+      {1e-7, "1e-7"}, {1.5e21, "1.5e+21"}, {-2.5e-9, "-2.5e-9"}};
   for (const auto& [value, want] : cases) EXPECT_EQ(shortestDecimal(value), want) << want;
+  EXPECT_EQ(plainDecimal(1e-7), "0.0000001");
+  EXPECT_EQ(plainDecimal(0.01), "0.01");
+  EXPECT_EQ(plainDecimal(2), "2");
 }
 
 TEST(RoundHalfAway, RoundsTheWrittenDecimal) {

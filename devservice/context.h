@@ -1,6 +1,8 @@
 // What every handler of the development service shares, and the small helpers of its answers.
 #pragma once
 
+#include "cmd/text.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -41,7 +43,6 @@ bool devCallOk(const httplib::Request& req, httplib::Response& res);
 const nlohmann::json& planOf(Context& context);
 
 // Text safe to put between HTML tags and inside quoted attributes.
-std::string htmlEscape(const std::string& text);
 
 std::int64_t nowSeconds();
 std::string rfc3339(std::int64_t unixSeconds);

@@ -65,7 +65,7 @@ std::int64_t unixSeconds(SyncClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
 }
 
-std::string decimal(std::optional<double> value) { return value ? shortestDecimal(*value) : std::string(); }
+std::string decimal(std::optional<double> value) { return value ? plainDecimal(*value) : std::string(); }
 
 // The files of a folder with the given ending, by name.
 std::vector<DirEntry> filesEnding(const fs::path& dir, std::string_view ending) {
@@ -246,7 +246,7 @@ std::string resultBody(std::string_view resultText) {
 std::string orderText(const mt5Order& order) {
   return fmt::format("id={}\nticket={}\nlogin={}\nsymbol={}\nside={}\ntype={}\nvolume={}\nprice={}\nsl={}\ntp={}\ncreated={}\n",
                      order.id, order.ticket, order.login, order.symbol, order.side, order.type,
-                     shortestDecimal(order.volume), decimal(order.price), decimal(order.sl), decimal(order.tp),
+                     plainDecimal(order.volume), decimal(order.price), decimal(order.sl), decimal(order.tp),
                      order.created);
 }
 

@@ -10,6 +10,7 @@
 #include "cmd/text.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
+#include "testing/dev_token.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 #include "testing/terminal_sim.h"
@@ -23,15 +24,9 @@ class RelayEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.start());
-    httplib::Client client("127.0.0.1", service_.port());
-    auto started = client.Post("/auth/device/start", "{}", "application/json");
-    ASSERT_TRUE(started && started->status == 200);
-    auto issued = client.Post("/auth/device/token",
-                              json{{"device_code", json::parse(started->body)["device_code"]}}.dump(),
-                              "application/json");
-    ASSERT_TRUE(issued && issued->status == 200);
     env_ = testing::isolatedEnv(home_.path());
-    env_["VELMORA_CHARTS_TOKEN"] = json::parse(issued->body)["token"];
+    env_["VELMORA_CHARTS_TOKEN"] = testing::devServiceToken(service_.port());
+    ASSERT_FALSE(env_["VELMORA_CHARTS_TOKEN"].empty());
     env_["VELMORA_CHARTS_URL"] = service_.address();
 
     sim_.account.login = 51234567;

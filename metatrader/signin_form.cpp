@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cmd/text.h"
 #include "cmd/window.h"
 #include "platform/crypto.h"
 #include "store/signin.h"
@@ -111,21 +112,6 @@ void answer(const std::shared_ptr<FormState>& state, const httplib::Request& req
 }
 
 }  // namespace
-
-std::string htmlEscape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
 
 std::string formPage(const std::string& token, const mt5Sign& values, const std::string& error) {
   std::string page =

@@ -28,7 +28,6 @@ struct FormHandle {
 // The pages, every value HTML-escaped.
 std::string formPage(const std::string& token, const mt5Sign& values, const std::string& error);
 std::string successPage(const std::string& login);
-std::string htmlEscape(std::string_view text);
 
 // Opens the form in a window; a successful submission saves the sign-in, installs the
 // add-on, starts MetaTrader 5 and then runs `followUp` (when given).

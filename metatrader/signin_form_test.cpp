@@ -4,9 +4,13 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <fstream>
 #include <thread>
 
+#include "cmd/text.h"
 #include "platform/url.h"
+#include "store/signin.h"
+#include "testing/service_env.h"
 
 namespace vc {
 namespace {
@@ -126,6 +130,59 @@ TEST(SignInFormLifetime, StopsByItselfAfterItsTime) {
     stopped = !client.get("/mt5?t=" + client.token);
   }
   EXPECT_TRUE(stopped);
+}
+
+}  // namespace
+}  // namespace vc
+
+namespace vc {
+namespace {
+
+// The form's real action: the sign-in saved, the add-on installed, MetaTrader started.
+TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
+  testing::IsolatedUser user;
+  const std::string home = user.dir().path();
+  fs::create_directories(fs::path(home) / "Terminal/T1/MQL5/Experts");
+  fs::create_directories(fs::path(home) / "bin");
+  std::ofstream(fs::path(home) / "bin/xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << home << "/opened.txt\"\n";
+  std::ofstream(fs::path(home) / "bin/wine") << "#!/bin/sh\necho \"$@\" > \"" << home << "/wine.txt\"\n";
+  for (const char* tool : {"bin/xdg-open", "bin/wine"}) fs::permissions(fs::path(home) / tool, fs::perms::owner_all);
+  user.vars().set("PATH", home + "/bin");
+  user.vars().set("VELMORA_MT5_TERMINALS", home + "/Terminal");
+  user.vars().set("VELMORA_MT5_EXE", home + "/terminal64.exe");
+  Env env = user.env("http://127.0.0.1:9");
+  setStartFileLifetimeForTests(std::chrono::milliseconds(50));
+
+  std::atomic<bool> followed{false};
+  FormTimes times;
+  times.afterSuccess = std::chrono::milliseconds(50);
+  ASSERT_TRUE(mt5LoginWindowThen(env, [&] { followed = true; }, times));
+  std::string address;
+  for (int i = 0; i < 100 && address.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    address = trim(readFile(fs::path(home) / "opened.txt").value_or(""));
+  }
+  ASSERT_FALSE(address.empty());
+  FormClient client(address);
+  auto res = client.post("/mt5", {{"t", client.token}, {"login", "51234567"}, {"server", "Broker-Demo"},
+                                  {"password", "pw"}, {"symbol", "gbpusd"}});
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("✓ MetaTrader 5 is starting"), std::string::npos) << res->body;
+  EXPECT_TRUE(followed);
+  Saved saved = loadSaved(env);
+  EXPECT_EQ(saved.keys["mt5_login"], "51234567");
+  EXPECT_EQ(saved.keys["mt5_server"], "Broker-Demo");
+  EXPECT_EQ(saved.keys["mt5_password"], "pw");
+  EXPECT_EQ(saved.keys["mt5_symbol"], "GBPUSD");
+  EXPECT_TRUE(fs::exists(fs::path(home) / "Terminal/T1/MQL5/Experts/VelmoraChartsLink.mq5"));
+  std::string wine;
+  for (int i = 0; i < 100 && wine.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    wine = readFile(fs::path(home) / "wine.txt").value_or("");
+  }
+  EXPECT_TRUE(wine.starts_with(home + "/terminal64.exe /config:Z:")) << wine;
+  finishStartFiles();
+  EXPECT_FALSE(fs::exists(env.configDir / "mt5-start.ini"));
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ bool endsWithLower(std::string_view name, std::string_view lowerSuffix) {
 std::string joined(const fs::path& folder, const std::string& name) {
   std::string path = folder.string();
   path.reserve(path.size() + 1 + name.size());
-  if (!path.empty() && path.back() != fs::path::preferred_separator) path += fs::path::preferred_separator;
+  constexpr char separator = static_cast<char>(fs::path::preferred_separator);
+  if (!path.empty() && path.back() != separator) path += separator;
   return path += name;
 }
 

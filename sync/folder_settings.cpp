@@ -13,7 +13,7 @@ const std::string_view kSettingsTemplate =
     "#   UTC            exports that write UTC times, and any Unix-number times\n"
     "#                  (Dukascopy \"Gmt time\", TradingView, Alpaca, Binance)\n"
     "#   NY+7           MetaTrader broker time, as at FOREX.com and most forex brokers\n"
-    "#   UTC+2          a fixed offset\n"
+    "#   UTC+02:00      a fixed offset, hours and minutes east of UTC (UTC-05:00 west)\n"
     "#   Europe/London  a named zone, such as Europe/London or Asia/Kolkata\n"
     "zone=UTC\n"
     "\n"

@@ -1,6 +1,7 @@
 // The sync loop: passes about once a second, the minute report, and the way out on Ctrl+C.
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 

@@ -1,7 +1,5 @@
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <sstream>
 
@@ -19,13 +17,6 @@ constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,
 constexpr std::string_view kHeader =
     "# VelmoraChartsLink 1 symbol=XAUUSD timeframe=M1 server=Demo offset=10800\r\n"
     "time,open,high,low,close,tickvol,vol,spread\r\n";
-
-// Writes the file with a modification time of `unixSeconds`.
-void writeAt(const fs::path& path, std::string_view text, std::int64_t unixSeconds) {
-  ASSERT_TRUE(writeFileAtomic(path, text));
-  struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
 
 // A syncer on a clock the test moves, printing into a string.
 struct Loop {
@@ -70,6 +61,24 @@ TEST(SyncPass, SendsANewFileOnceItIsQuiet) {
   writeAt(file, kCsv, t.clock - 5);
   t.loop.once();
   EXPECT_EQ(t.service.uploads().size(), 2u);
+}
+
+TEST(SyncPass, LooksAgainBeforeSendingAFileListedEarlier) {
+  Loop t;
+  fs::path first = t.env.dataDir / "A.csv", second = t.env.dataDir / "B.csv";
+  writeAt(first, kCsv, t.clock - 10);
+  writeAt(second, kCsv, t.clock - 10);
+  // While A goes out, the user starts saving B again.
+  t.service.whileUploading([&](const testing::SyncFakeService::Call& call) {
+    if (call.name == "A") writeAt(second, "time,open", t.clock);
+  });
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 1u);
+  t.service.whileUploading(nullptr);
+  t.clock += 2;
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 2u);
+  EXPECT_EQ(t.service.uploads()[1].body, "time,open");
 }
 
 TEST(SyncPass, SaysARefusalOncePerVersion) {

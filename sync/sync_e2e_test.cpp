@@ -1,9 +1,7 @@
 // The `sync` command of the real executable against the development service.
-#include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,8 @@
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "sync/sent_state.h"
+#include "sync/sync_test_env.h"
+#include "testing/dev_token.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 
@@ -35,23 +35,12 @@ std::int64_t now() {
   return static_cast<std::int64_t>(::time(nullptr));
 }
 
-void writeAt(const fs::path& path, std::string_view text, std::int64_t unixSeconds) {
-  ASSERT_TRUE(writeFileAtomic(path, text));
-  struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-}
-
 class SyncCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service.start());
-    httplib::Client client("127.0.0.1", service.port());
-    auto started = client.Post("/auth/device/start", "{}", "application/json");
-    ASSERT_TRUE(started && started->status == 200);
-    std::string code = json::parse(started->body)["device_code"];
-    auto issued = client.Post("/auth/device/token", json{{"device_code", code}}.dump(), "application/json");
-    ASSERT_TRUE(issued && issued->status == 200) << (issued ? issued->body : "no answer");
-    token = json::parse(issued->body)["token"];
+    token = testing::devServiceToken(service.port());
+    ASSERT_FALSE(token.empty());
     env = testing::isolatedEnv(home.path());
     env["VELMORA_CHARTS_TOKEN"] = token;
     env["VELMORA_CHARTS_URL"] = service.address();
@@ -99,9 +88,8 @@ TEST_F(SyncCommand, UploadsANewFileOnceItHasBeenQuietForTwoSeconds) {
   EXPECT_EQ(early.out, "Watching your folder and MetaTrader 5. Press Ctrl+C to stop.\n");
   EXPECT_TRUE(import("EURUSD_H1").is_null());
 
-  // Fixed times: a slow pass (as under the sanitizers) must not make the two saves one.
-  std::int64_t saved = now();
-  writeAt(file, kCsv, saved - 2);
+  const std::int64_t savedAt = now() - 2;
+  writeAt(file, kCsv, savedAt);
   auto first = syncOnce();
   EXPECT_THAT(first.out, HasSubstr("  ✓ EURUSD_H1.csv → EURUSD_H1: 3 1h bars, 2024-01-01 → 2024-01-01\n"));
   EXPECT_EQ(import("EURUSD_H1").value("zone", ""), "UTC");
@@ -110,7 +98,7 @@ TEST_F(SyncCommand, UploadsANewFileOnceItHasBeenQuietForTwoSeconds) {
   auto again = syncOnce();
   EXPECT_THAT(again.out, Not(HasSubstr("✓")));
 
-  writeAt(file, kCsv, saved - 3);  // saved again, same bytes
+  writeAt(file, kCsv, savedAt - 1);  // saved again, same bytes, another time
   EXPECT_THAT(syncOnce().out, HasSubstr("✓ EURUSD_H1.csv"));
 }
 

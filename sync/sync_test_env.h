@@ -1,6 +1,10 @@
 // An Env over temporary folders for the sync tests.
 #pragma once
 
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 #include "cmd/env.h"
@@ -20,6 +24,13 @@ inline Env tempEnv(const testing::TempDir& dir, const std::string& server = "htt
   // Requests read their token from here, so no sign-in record is needed.
   ::setenv("VELMORA_CHARTS_TOKEN", "test-token", 1);
   return env;
+}
+
+// Writes the file with a modification time of `unixSeconds`.
+inline void writeAt(const fs::path& path, std::string_view text, std::int64_t unixSeconds) {
+  ASSERT_TRUE(writeFileAtomic(path, text));
+  struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
 
 }  // namespace vc

@@ -16,6 +16,7 @@ struct SyncFakeService::Impl {
   int uploadStatus = 0, liveStatus = 0;
   std::string uploadMessage, liveMessage;
   std::vector<Call> uploads, live;
+  std::function<void(const Call&)> whileUploading;
 };
 
 namespace {
@@ -39,9 +40,16 @@ SyncFakeService::SyncFakeService() : impl_(std::make_unique<Impl>()) {
     response.set_content(R"({"files": [], "limits": {"files": null, "mb": 0}})", "application/json");
   });
   server.Post("/api/import/bars", [this](const httplib::Request& request, httplib::Response& response) {
+    Call call{request.get_param_value("name"), queryOf(request), request.body};
+    std::function<void(const Call&)> action;
+    {
+      std::lock_guard hold(impl_->lock);
+      action = impl_->whileUploading;
+    }
+    if (action) action(call);
     std::lock_guard hold(impl_->lock);
-    std::string name = request.get_param_value("name");
-    impl_->uploads.push_back({name, queryOf(request), request.body});
+    std::string name = call.name;
+    impl_->uploads.push_back(std::move(call));
     if (impl_->uploadStatus) return refuse(response, impl_->uploadStatus, impl_->uploadMessage);
     nlohmann::json info = {{"name", name}, {"symbol", "CSV:" + name}, {"bars", 2},
                            {"tf", "1h"},   {"from", 1704067200},      {"to", 1704153600}};
@@ -78,6 +86,11 @@ void SyncFakeService::refuseLive(int status, const std::string& message) {
   std::lock_guard hold(impl_->lock);
   impl_->liveStatus = status;
   impl_->liveMessage = message;
+}
+
+void SyncFakeService::whileUploading(std::function<void(const Call&)> action) {
+  std::lock_guard hold(impl_->lock);
+  impl_->whileUploading = std::move(action);
 }
 
 std::vector<SyncFakeService::Call> SyncFakeService::uploads() const {

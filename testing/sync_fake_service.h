@@ -2,6 +2,7 @@
 // it records every upload and live post and answers as it is told.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ class SyncFakeService {
   // Answers every upload (or live post) with this status and message from now on; 0 for success.
   void refuseUploads(int status, const std::string& message = "");
   void refuseLive(int status, const std::string& message = "");
+
+  // Runs inside every upload before it is answered, as if the upload took that long.
+  void whileUploading(std::function<void(const Call&)> action);
 
   std::vector<Call> uploads() const;
   std::vector<Call> livePosts() const;

@@ -1,0 +1,75 @@
+#include "binance/binance_command.h"
+
+#include <fmt/format.h>
+
+#include <iostream>
+
+#include "binance/binance_sync.h"
+#include "binance/client.h"
+#include "cmd/console.h"
+#include "cmd/text.h"
+#include "journal/sent_journal.h"
+#include "store/signin.h"
+
+namespace vc {
+
+namespace {
+
+Status removeBinance(const Env& env) {
+  Saved saved = loadSaved(env);
+  saved.keys.erase("binance_key");
+  saved.keys.erase("binance_secret");
+  std::error_code ignored;
+  fs::remove(env.binanceCacheFile(), ignored);
+  VC_TRY(store(env, saved));
+  std::cout << "Binance removed from this PC. Trades already in your journal stay there.\n" << std::flush;
+  return {};
+}
+
+}  // namespace
+
+Status binanceCommand(Env& env, const CommandLine& line) {
+  if (!line.words.empty() && (line.words[0] == "off" || line.words[0] == "remove")) return removeBinance(env);
+  VC_TRY(token(env));
+
+  std::string key = line.flags.get("key");
+  std::string secret = line.flags.get("secret");
+  if (key.empty()) {
+    std::cout << "Make a READ-ONLY key on Binance: API Management → Create API → only \"Enable Reading\" "
+                 "ticked.\n";
+    key = prompt(std::cin, "API key: ");
+  }
+  if (secret.empty()) secret = readSecret("Secret key: ");
+  key = trim(key);
+  secret = trim(secret);
+  if (key.size() < kShortestBinanceKey || secret.size() < kShortestBinanceKey)
+    return fail("that doesn't look like a Binance API key and secret");
+
+  bnClient client = clientFor(env, key, secret);
+  client.syncClock();
+  std::cout << "Checking the key with Binance…\n" << std::flush;
+  VC_TRY(client.checkReadOnly());
+
+  Saved saved = loadSaved(env);
+  saved.keys["binance_key"] = key;
+  saved.keys["binance_secret"] = secret;
+  VC_TRY(store(env, saved));
+  std::cout
+      << "✓ Read-only key saved, encrypted for your Windows account. Reading your trades (the first time "
+         "takes a minute)…\n"
+      << std::flush;
+
+  journalState journalSent = loadJournalState(env);
+  journalSendResult sent = syncBinance(env, journalSent);
+  saveJournalState(env, journalSent);
+  VC_TRY(sent.status);
+  std::cout
+      << fmt::format(
+             "✓ {} trades sent to your journal. Keep Velmora Charts for Windows open and new ones follow "
+             "every few minutes.\n",
+             sent.sent)
+      << std::flush;
+  return {};
+}
+
+}  // namespace vc

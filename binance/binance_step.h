@@ -1,0 +1,26 @@
+// The sync loop's Binance step: the saved account synced every five minutes.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "journal/sent_journal.h"
+#include "journal/upload.h"
+#include "sync/syncer.h"
+
+namespace vc {
+
+inline constexpr std::chrono::minutes kBinanceEvery{5};
+
+// One pass of the step, sharing journal-sent state with the journal step.
+void binance(syncer& loop, journalState& journalSent);
+
+// The step as the loop runs it, sharing journal-sent.json with the journal step.
+passStep binancePassStep(std::shared_ptr<journalState> journalSent);
+
+// The step's rules around one sync, which gives nothing when no key is saved.
+void binanceWith(syncer& loop, const std::function<std::optional<journalSendResult>()>& syncOnce);
+
+}  // namespace vc

@@ -1,0 +1,60 @@
+#include "cmd/start.h"
+
+#include <iostream>
+#include <memory>
+
+#include "cmd/steps.h"
+#include "cmd/window.h"
+#include "engine/command.h"
+#include "engine/launcher.h"
+#include "metatrader/mt5_start.h"
+#include "metatrader/signin_form.h"
+#include "metatrader/terminals.h"
+#include "service/login.h"
+#include "store/signin.h"
+#include "sync/syncer.h"
+
+namespace vc {
+
+namespace {
+
+// MetaTrader 5 with its saved sign-in, or the sign-in form when there is none and
+// MetaTrader 5 is installed but not running.
+void startMetaTrader(const Env& env) {
+  Saved saved = loadSaved(env);
+  auto login = saved.keys.find("mt5_login");
+  if (login != saved.keys.end() && !login->second.empty()) {
+    autoStartMT5(env);
+  } else if (!mt5TerminalExe().empty() && !mt5Running()) {
+    if (auto opened = mt5LoginWindowThen(env, nullptr); !opened)
+      std::cout << "MetaTrader sign-in window: " << opened.error().message << "\n" << std::flush;
+  }
+}
+
+}  // namespace
+
+Status cmdStart(Env& env) {
+  std::cout << "Velmora Charts for Windows " << kVersion << "\n\n" << std::flush;
+  if (!token(env)) {
+    auto signedIn = login(env);
+    if (!signedIn) return fail(signedIn.error());
+  }
+  // Stops the engine on every way out of the command.
+  std::unique_ptr<EngineProc> engine = startEngineStep(env);
+
+  int added = ensureLink(carriedAddon());
+  if (added > 0)
+    std::cout << "Added the VelmoraChartsLink add-on to " << added << " MetaTrader terminal(s).\n" << std::flush;
+  if (!env.mt5Dir.empty()) startMetaTrader(env);
+  if (auto opened = openApp(env, "/?app=1"); !opened)
+    std::cout << "Couldn't open the window (" << opened.error().message << "). Open " << env.server
+              << " in your browser.\n"
+              << std::flush;
+  std::cout << "\nKeep this window open: it sends your files and MetaTrader 5 candles to Velmora Charts, and your "
+               "orders to MetaTrader.\n"
+            << "Your folder: " << env.dataDir.string() << "\n\n"
+            << std::flush;
+  return syncForever(env, syncSteps(env));
+}
+
+}  // namespace vc

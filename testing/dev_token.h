@@ -1,0 +1,12 @@
+// A sign-in token from a development service that approves sign-ins by itself.
+#pragma once
+
+#include <string>
+
+namespace vc::testing {
+
+// Runs the device flow against the development service on 127.0.0.1:`port` (started with
+// auto-approve) and returns the token; empty when it didn't give one.
+std::string devServiceToken(int port);
+
+}  // namespace vc::testing
