@@ -47,8 +47,10 @@ char* putDecimal(char* at, double value) {
 // "can't write <file>: " and the system's reason, the last part of the file layer's message.
 Error cantWrite(const fs::path& file, const Error& error) {
   std::size_t reason = error.message.rfind(": ");
-  return Error{"can't write " + file.string() +
-               (reason == std::string::npos ? std::string() : error.message.substr(reason))};
+  Error written;
+  written.message = "can't write " + file.string() +
+                    (reason == std::string::npos ? std::string() : error.message.substr(reason));
+  return written;
 }
 
 }  // namespace

@@ -8,10 +8,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "binance/cache.h"
 #include "cmd/settings.h"
 #include "hardening/kill_loop.h"
 #include "journal/test_service.h"
 #include "platform/fs.h"
+#include "testing/fake_binance.h"
 #include "testing/fake_markets.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
@@ -112,7 +114,7 @@ TEST_F(CrashSafety, JournalStateSurvivesAKillAtAnyMoment) {
   ASSERT_TRUE(writeFileAtomic(link / "journal_7001.json",
                               readFile(testing::sourceDir() + "/journal/testdata/mt4_history.json").value_or("")));
 
-  testing::KillLoop loop{{"journal"}, vars, full * 3 / 2, 8, freshSeed()};
+  testing::KillLoop loop{{"journal"}, vars, full * 3 / 2, 20, freshSeed()};
   testing::killAtRandomMoments(loop, [&](int run) {
     SCOPED_TRACE(run);
     auto text = readFile(settings() / "journal-sent.json");
@@ -120,6 +122,56 @@ TEST_F(CrashSafety, JournalStateSurvivesAKillAtAnyMoment) {
     json state = json::parse(*text, nullptr, false);
     ASSERT_TRUE(state.is_object()) << "a part of journal-sent.json";
     EXPECT_TRUE(state.contains("mt5:5001@Velmora-Demo")) << "the old state was lost";
+  });
+}
+
+// A sync pass writes binance-fills.json, the fills read so far, whenever Binance has new ones.
+TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
+  Endpoints build = Endpoints::fromBuild();
+  if (build.binanceSpot != "http://127.0.0.1:47301" || build.binanceFutures != "http://127.0.0.1:47303")
+    GTEST_SKIP() << "the build doesn't point Binance at the local fakes";
+  const std::string key = "vmReadOnlyKey0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
+  const std::string secret = "vmSecret0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR";
+  testing::FakeBinance fake(testing::FakeBinanceOptions{testing::kBinanceSpotPort, testing::kBinanceFuturesPort});
+  std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  auto fill = [&](std::int64_t id) {
+    return json{{"symbol", "BTCUSDT"}, {"id", id},       {"orderId", id},       {"price", "30000"},
+                {"qty", "0.1"},        {"commission", "0.5"}, {"commissionAsset", "USDT"},
+                {"time", now - 3600000 + id}, {"isBuyer", id % 2 == 1}, {"isMaker", false}};
+  };
+  testing::FakeBinanceAccount account;
+  account.secret = secret;
+  account.uid = 77001;
+  account.restrictions = {{"ipRestrict", false}, {"enableReading", true}, {"enableFixReadOnly", true}};
+  account.balances = {{{"asset", "BTC"}, {"free", "0.5"}, {"locked", "0"}}};
+  account.walletBalance = "500";
+  account.marginBalance = "505";
+  account.spotFills["BTCUSDT"] = {fill(1), fill(2)};
+  fake.addAccount(key, account);
+
+  testing::ProgramOptions options{.env = vars, .input = key + "\n" + secret + "\n", .timeoutSeconds = 60};
+  auto linked = testing::runProgram(testing::executable(), {"binance"}, options);
+  ASSERT_EQ(linked.status, 0) << linked.out << linked.err;
+  fs::path fills = settings() / "binance-fills.json";
+  ASSERT_TRUE(wholeJsonObject(fills));
+
+  vars["VELMORA_CHARTS_SYNC_ONCE"] = "1";
+  std::chrono::milliseconds full = timeOf([&] { ASSERT_EQ(run({"sync"}).status, 0); });
+  std::int64_t next = 3;
+  testing::KillLoop loop{{"sync"}, vars, full * 3 / 2, 12, freshSeed()};
+  fake.editAccount(key, [&](testing::FakeBinanceAccount& a) { a.spotFills["BTCUSDT"].push_back(fill(next++)); });
+  testing::killAtRandomMoments(loop, [&](int run) {
+    SCOPED_TRACE(run);
+    auto text = readFile(fills);
+    ASSERT_TRUE(text) << "binance-fills.json is gone";
+    json cache = json::parse(*text, nullptr, false);
+    ASSERT_TRUE(cache.is_object()) << "a part of binance-fills.json";
+    bnCache decoded = decodeBinanceCache(*text);
+    ASSERT_FALSE(decoded.spot["BTCUSDT"].empty()) << "the fills read before were lost: " << *text;
+    EXPECT_EQ(decoded.spot["BTCUSDT"].front().id, 1);
+    fake.editAccount(key, [&](testing::FakeBinanceAccount& a) { a.spotFills["BTCUSDT"].push_back(fill(next++)); });
   });
 }
 
