@@ -6,16 +6,20 @@
 #include <chrono>
 #include <random>
 
+#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "binance/cache.h"
 #include "cmd/settings.h"
+#include "cmd/text.h"
 #include "hardening/kill_loop.h"
 #include "journal/test_service.h"
 #include "platform/fs.h"
 #include "testing/fake_binance.h"
 #include "testing/fake_markets.h"
 #include "testing/ports.h"
+#include "testing/terminal_sim.h"
+#include "sync/kv_file.h"
 #include "testing/run_program.h"
 
 namespace vc {
@@ -173,6 +177,51 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
     EXPECT_EQ(decoded.spot["BTCUSDT"].front().id, 1);
     fake.editAccount(key, [&](testing::FakeBinanceAccount& a) { a.spotFills["BTCUSDT"].push_back(fill(next++)); });
   });
+}
+
+// A sync pass writes the order files of the web app's orders for the add-on to place.
+TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
+  fs::path link = fs::path(home.path()) / "link";
+  testing::TerminalSim terminal{link};
+  terminal.account.login = 51234567;
+  testing::SimSymbol eurusd;
+  eurusd.name = "EURUSD";
+  eurusd.bid = 1.08500;
+  eurusd.ask = 1.08510;
+  terminal.symbols = {eurusd};
+  terminal.inputs.sendJournal = false;
+  ASSERT_TRUE(terminal.start());
+  terminal.utcNow = unixNow();
+  terminal.timer();  // the account file
+
+  httplib::Client client(service.address());
+  auto queued = client.Post("/dev/orders",
+                            json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"},
+                                 {"volume", 0.01}}
+                                .dump(),
+                            "application/json");
+  ASSERT_TRUE(queued && queued->status == 200);
+  std::string id = json::parse(queued->body)["id"];
+  fs::path order = link / "orders" / (id + ".txt");
+
+  vars["VELMORA_CHARTS_SYNC_ONCE"] = "1";
+  std::chrono::milliseconds full = timeOf([&] { ASSERT_EQ(run({"sync"}).status, 0); });
+  ASSERT_TRUE(fs::exists(order)) << "a sync pass wrote no order file";
+  int written = 0;
+  // The order is written at the end of the pass: kills reach past it in about half the runs.
+  testing::KillLoop loop{{"sync"}, vars, full * 2, 12, freshSeed()};
+  testing::killAtRandomMoments(loop, [&](int run) {
+    SCOPED_TRACE(run);
+    if (!fs::exists(order)) return;  // killed before the write: no file is as good as the old
+    ++written;
+    auto text = readFile(order);
+    ASSERT_TRUE(text);
+    auto lines = kvParse(*text);
+    EXPECT_EQ(lines.size(), 11u) << "a part of the order file: " << *text;
+    EXPECT_EQ(lines["id"], id);
+    fs::remove(order);  // the next run writes it anew
+  });
+  std::cout << written << " of " << loop.runs << " runs wrote the order file\n";
 }
 
 }  // namespace
