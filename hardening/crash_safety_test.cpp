@@ -195,31 +195,42 @@ TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
   terminal.timer();  // the account file
 
   httplib::Client client(service.address());
-  auto queued = client.Post("/dev/orders",
-                            json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"},
-                                 {"volume", 0.01}}
-                                .dump(),
-                            "application/json");
-  ASSERT_TRUE(queued && queued->status == 200);
-  std::string id = json::parse(queued->body)["id"];
-  fs::path order = link / "orders" / (id + ".txt");
+  auto queue = [&] {
+    auto queued = client.Post("/dev/orders",
+                              json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"},
+                                   {"volume", 0.01}}
+                                  .dump(),
+                              "application/json");
+    ASSERT_TRUE(queued && queued->status == 200);
+  };
+  fs::path orders = link / "orders";
+  auto orderFiles = [&] {
+    std::vector<fs::path> found;
+    if (fs::is_directory(orders))
+      for (const auto& entry : fs::directory_iterator(orders))
+        if (entry.path().extension() == ".txt") found.push_back(entry.path());
+    return found;
+  };
 
+  queue();
   vars["VELMORA_CHARTS_SYNC_ONCE"] = "1";
   std::chrono::milliseconds full = timeOf([&] { ASSERT_EQ(run({"sync"}).status, 0); });
-  ASSERT_TRUE(fs::exists(order)) << "a sync pass wrote no order file";
+  ASSERT_EQ(orderFiles().size(), 1u) << "a sync pass wrote no order file";
   int written = 0;
   // The order is written at the end of the pass: kills reach past it in about half the runs.
   testing::KillLoop loop{{"sync"}, vars, full * 2, 12, freshSeed()};
   testing::killAtRandomMoments(loop, [&](int run) {
     SCOPED_TRACE(run);
-    if (!fs::exists(order)) return;  // killed before the write: no file is as good as the old
-    ++written;
-    auto text = readFile(order);
-    ASSERT_TRUE(text);
-    auto lines = kvParse(*text);
-    EXPECT_EQ(lines.size(), 11u) << "a part of the order file: " << *text;
-    EXPECT_EQ(lines["id"], id);
-    fs::remove(order);  // the next run writes it anew
+    for (const fs::path& order : orderFiles()) {
+      ++written;
+      auto text = readFile(order);
+      ASSERT_TRUE(text);
+      auto lines = kvParse(*text);
+      EXPECT_EQ(lines.size(), 11u) << "a part of the order file: " << *text;
+      EXPECT_EQ(lines["id"] + ".txt", order.filename().string());
+      fs::remove(order);  // as the add-on takes it
+    }
+    queue();
   });
   std::cout << written << " of " << loop.runs << " runs wrote the order file\n";
 }
