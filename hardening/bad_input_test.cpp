@@ -103,7 +103,7 @@ TEST_F(BadInput, AnAnswerOfTenMegabytesIsASentence) {
   huge.stop();
   serving.join();
   EXPECT_EQ(files.status, 1);
-  EXPECT_EQ(files.err, "\nProblem: Velmora Charts sent an answer that isn't JSON\n");
+  EXPECT_EQ(files.err, "\nProblem: Velmora Charts sent an answer too large to read (over 8 MB). Try again later\n");
 }
 
 }  // namespace
