@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 
 #include <httplib.h>
@@ -27,8 +28,10 @@ namespace {
 
 using nlohmann::json;
 
+// VC_KILL_SEED repeats the kill moments of an earlier run.
 unsigned freshSeed() {
-  unsigned seed = std::random_device{}();
+  const char* given = std::getenv("VC_KILL_SEED");
+  unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device{}();
   std::cout << "kill moments from seed " << seed << "\n";
   return seed;
 }
