@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "journal/format.h"
 #include "metatrader/addon_sources.h"
 #include "metatrader/link_protocol.h"
 #include "platform/fs.h"
@@ -16,8 +17,14 @@ namespace {
 std::string mqlLiteral(std::string_view text) {
   std::string out = "\"";
   for (char c : text) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else {
+      if (c == '\\' || c == '"') out += '\\';
+      out += c;
+    }
   }
   return out + "\"";
 }
@@ -56,12 +63,14 @@ std::vector<std::string> kvLines(const std::array<std::string_view, N>& keys) {
 }
 
 // JSON members as the add-on writes them: "key": inside an MQL literal.
-template <std::size_t N>
-std::vector<std::string> jsonMembers(const std::array<std::string_view, N>& keys) {
+template <class Keys>
+std::vector<std::string> jsonMembers(const Keys& keys) {
   std::vector<std::string> out;
   for (auto key : keys) out.push_back("\\\"" + std::string(key) + "\\\":");
   return out;
 }
+
+using Keys = std::vector<std::string_view>;
 
 std::string_view mq5() {
   return carriedAddon().mq5;
@@ -86,16 +95,58 @@ TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
   }
 }
 
+// What MetaTrader shows the user: the description and the label of every input.
+TEST(AddonSources, ShowTheProductsTexts) {
+  EXPECT_NE(
+      mq5().find("#property description \"Sends this MetaTrader 5's candles to your own Velmora Charts and "
+                 "this account's trades to your Velmora journal, and places the orders you press Buy/Sell "
+                 "for in Velmora Charts (with VelmoraCharts.exe running). Never trades by itself.\"\n"),
+      std::string_view::npos);
+  EXPECT_NE(
+      mq4().find("#property description \"Sends this MetaTrader 4's candles to your own Velmora Charts and "
+                 "this account's trades to your Velmora journal (with VelmoraCharts.exe running). Reads "
+                 "only; never trades.\"\n"),
+      std::string_view::npos);
+  struct Input {
+    const char* head;
+    const char* label;
+    bool mql4;
+  };
+  const Input inputs[] = {
+      {"input string          Symbols ", "Symbols, comma separated (empty = this chart's)", true},
+      {"input ENUM_TIMEFRAMES Timeframe ", "Timeframe to send (Velmora Charts builds the longer ones)", true},
+      {"input int             HistoryBars ", "Bars of history to send at start", true},
+      {"input int             LiveSeconds ", "Send the newest bars every N seconds", true},
+      {"input bool            SendJournal ", "Send this account's trades to your Velmora journal", true},
+      {"input int             JournalDays ", "Days of closed trades to send", false},
+      {"input bool            TradeFromCharts ",
+       "Place the orders you send from Velmora Charts (this account only)", false},
+  };
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.head);
+    for (auto source : {mq5(), mq4()}) {
+      std::size_t at = source.find(input.head);
+      bool wanted = source == mq5() || input.mql4;
+      ASSERT_EQ(at != std::string_view::npos, wanted);
+      if (!wanted) continue;
+      std::string_view line = source.substr(at, source.find('\n', at) - at);
+      EXPECT_TRUE(line.ends_with(std::string("// ") + input.label)) << line;
+    }
+  }
+}
+
 TEST(AddonContract, NamesTheOrderFolders) {
   EXPECT_EQ(link::kOrderExtension.size(), 4u) << "the add-on cuts four characters off an order file's name";
-  std::string folder = "VelmoraCharts";
+  std::string folder(link::kFolder);
   for (auto source : {mq5(), mq4()}) EXPECT_NE(source.find(mqlLiteral(folder)), std::string_view::npos);
   for (const std::string& piece :
        {mqlLiteral(folder + "\\" + std::string(link::kOrdersFolder)),
         mqlLiteral(folder + "\\" + std::string(link::kResultsFolder)),
+        mqlLiteral(folder + "\\" + std::string(link::kHandledFolder)),
+        "HandledPath(id + " + mqlLiteral(link::kHandledExtension) + ")",
         mqlLiteral("*" + std::string(link::kOrderExtension)), mqlLiteral(link::kClaimedExtension),
         mqlLiteral(link::kResultExtension), mqlLiteral(link::kTempSuffix),
-        mqlLiteral(link::kHandledOrdersFile), mqlLiteral(link::kAccountPrefix),
+        mqlLiteral(link::kAccountPrefix),
         mqlLiteral(link::kAccountExtension), mqlLiteral(link::kBookPrefix), mqlLiteral(link::kBookExtension),
         "ORDER_MAX_AGE " + std::to_string(link::kOrderMaxAgeSeconds),
         "HANDLED_KEEP  " + std::to_string(link::kHandledKeepSeconds)}) {
@@ -134,6 +185,57 @@ TEST(AddonContract, GivesTheProgramsAnswers) {
                     a::kWrongAccountEnd, a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
     EXPECT_NE(mq5().find(mqlLiteral(text)), std::string_view::npos) << text;
   }
+}
+
+// The journal file as the journal step reads it (its names live in journal/format.h); the
+// candle files are held to sync/link_files.h by sync/addon_candles_contract_test.cpp.
+TEST(AddonContract, WritesTheJournalTheProgramReads) {
+  namespace j = journalformat;
+  std::string name = mqlLiteral(j::kFilePrefix);
+  for (auto source : {mq5(), mq4()}) {
+    std::string_view body = functionBody(source, "WriteJournal");
+    expectInOrder(body, "WriteJournal", std::vector<std::string>{name, mqlLiteral(j::kFileSuffix)});
+    EXPECT_NE(body.find("{\\\"" + std::string(j::kVersionKey) + "\\\":" + std::to_string(j::kVersion)),
+              std::string_view::npos);
+  }
+  Keys head = {j::kPlatform, j::kLogin,   j::kServer, j::kCompany, j::kCurrency, j::kMode,
+               j::kLeverage, j::kBalance, j::kEquity, j::kOffset,  j::kWritten};
+  Keys mt5 = head, mt4 = head;
+  mt5.insert(mt5.end(), {j::kDays, j::kPositions, j::kDeals, j::kSymbols});
+  mt4.insert(mt4.end(), {j::kOrders, j::kSymbols});
+  expectInOrder(functionBody(mq5(), "WriteJournal"), "WriteJournal", jsonMembers(mt5));
+  expectInOrder(functionBody(mq4(), "WriteJournal"), "WriteJournal", jsonMembers(mt4));
+  EXPECT_NE(mq5().find("\\\"" + std::string(j::kPlatform) + "\\\":\\\"" + std::string(j::kPlatformMt5)),
+            std::string_view::npos);
+  EXPECT_NE(mq4().find("\\\"" + std::string(j::kPlatform) + "\\\":\\\"" + std::string(j::kPlatformMt4)),
+            std::string_view::npos);
+
+  expectInOrder(functionBody(mq5(), "PositionJson"), "PositionJson",
+                jsonMembers(Keys{j::kId, j::kSymbol, j::kSide, j::kTime, j::kVolume, j::kPrice, j::kCurrent,
+                                 j::kSl, j::kTp, j::kProfit, j::kSwap, j::kMagic, j::kComment}));
+  expectInOrder(functionBody(mq5(), "DealJson"), "DealJson",
+                jsonMembers(Keys{j::kTicket, j::kPosition, j::kSymbol, j::kType, j::kEntry, j::kReason,
+                                 j::kTime, j::kVolume, j::kPrice, j::kSl, j::kTp, j::kProfit, j::kCommission,
+                                 j::kSwap, j::kFee, j::kMagic, j::kComment}));
+  expectInOrder(functionBody(mq4(), "OrderRow"), "OrderRow",
+                jsonMembers(Keys{j::kTicket, j::kSymbol, j::kType, j::kOpenTime, j::kCloseTime, j::kLots,
+                                 j::kOpenPrice, j::kClosePrice, j::kSl, j::kTp, j::kProfit, j::kCommission,
+                                 j::kSwap, j::kMagic, j::kComment}));
+  for (auto source : {mq5(), mq4()})
+    expectInOrder(functionBody(source, "SymbolsJson"), "SymbolsJson",
+                  jsonMembers(Keys{j::kPath, j::kDigits, j::kContract}));
+
+  auto words = [](Keys keys) {
+    std::vector<std::string> out;
+    for (auto key : keys) out.push_back(mqlLiteral(key));
+    return out;
+  };
+  expectInOrder(functionBody(mq5(), "DealType"), "DealType",
+                words({j::kBuy, j::kSell, j::kBalanceType, j::kCreditType}));
+  expectInOrder(functionBody(mq5(), "DealEntry"), "DealEntry",
+                words({j::kEntryIn, j::kEntryOut, j::kEntryInOut, j::kEntryOutBy}));
+  expectInOrder(functionBody(mq4(), "OrderKind"), "OrderKind",
+                words({j::kBuy, j::kSell, j::kBalanceType, j::kCreditType}));
 }
 
 // Calls that exist in one language only, or that the read-only variant must never make.

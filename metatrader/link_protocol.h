@@ -1,18 +1,17 @@
-// The files that the program and the MetaTrader link add-on exchange in the link folder:
-// their names, folders, keys, markers and the add-on's answers. The add-on's two sources
-// spell every one of them the same way (addon_contract_test.cpp checks it).
+// The order, result, account and book files that the program and the MetaTrader link
+// add-on exchange in the link folder: their names, folders, keys and the add-on's answers.
+// The candle files' names and the shared folder and ".tmp" suffix are in sync/link_files.h.
+// The add-on's two sources spell every one of them the same way (addon_contract_test.cpp).
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 
-namespace vc::link {
+#include "sync/link_files.h"
 
-// Every exchange file is written under its name plus this suffix and then moved over it.
-inline constexpr std::string_view kTempSuffix = ".tmp";
+namespace vc::link {
 
 // ---- Orders and results ----------------------------------------------------------------
 
@@ -25,8 +24,10 @@ inline constexpr std::string_view kOrderExtension = ".txt";
 inline constexpr std::string_view kClaimedExtension = ".taken";
 inline constexpr std::string_view kResultExtension = ".txt";
 
-// The add-on's own memory of the order ids it has handled, one "<id>,<unix seconds>" a line.
-inline constexpr std::string_view kHandledOrdersFile = "handled_orders.txt";
+// The add-on's own memory of the order ids it has handled: handled/<id>.txt holding the Unix
+// seconds it was handled, one file an id so that copies on several charts never lose one.
+inline constexpr std::string_view kHandledFolder = "handled";
+inline constexpr std::string_view kHandledExtension = ".txt";
 // How long a handled id is remembered: far longer than an order stays valid.
 inline constexpr std::int64_t kHandledKeepSeconds = 172800;
 
@@ -165,11 +166,5 @@ inline std::string claimedFileName(std::string_view id) {
 inline std::string resultFileName(std::string_view id) {
   return std::string(id) + std::string(kResultExtension);
 }
-
-// ---- Reading ---------------------------------------------------------------------------
-
-// The key=value lines of an account or result file. CRs are dropped; a line without "=" or
-// beginning with "=" is skipped; nothing is trimmed; a later key replaces an earlier one.
-std::map<std::string, std::string> kvParse(std::string_view text);
 
 }  // namespace vc::link

@@ -272,7 +272,10 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
 
   auto account = currentAccount(env.mt5Dir, nowSeconds);
   if (!account) return;
-  std::string body = "{\"account\":" + account->toJson().dump();
+  // The add-on writes text in the terminal's ANSI code page: bytes that aren't UTF-8 are
+  // replaced rather than stopping the heartbeat.
+  std::string body =
+      "{\"account\":" + account->toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (auto book = readBook(env.mt5Dir, account->login, nowSeconds)) body += ",\"book\":" + *book;
   body += "}";
   nlohmann::json answer;

@@ -151,6 +151,14 @@ TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
   EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 1);
 }
 
+TEST_F(RelayTest, AnsiTextInTheAccountFileStillGoesOut) {
+  std::ofstream(env_.mt5Dir / "account_77.txt")
+      << "login=77\nserver=Soci\xe9t\xe9-Demo\ncompany=Soci\xe9t\xe9 G\xe9n\xe9rale\nmode=demo\nat=" << kNow << "\n";
+  pass();
+  ASSERT_EQ(heartbeats(), 1u);
+  EXPECT_EQ(lastHeartbeat()["account"]["company"], "Soci\uFFFDt\uFFFD G\uFFFDn\uFFFDrale");
+}
+
 TEST_F(RelayTest, ModeLabels) {
   const std::pair<const char*, const char*> cases[] = {{"demo", "demo"}, {"contest", "contest"}, {"real", "REAL MONEY"}, {"", "REAL MONEY"}};
   std::int64_t login = 100;

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "cmd/text.h"
+#include "journal/format.h"
 #include "metatrader/link_protocol.h"
 #include "platform/fs.h"
 
@@ -74,6 +75,12 @@ std::string ansiText(const std::string& text) {
     out += text[i];
   }
   return out;
+}
+
+// The add-on's message when it can't open a ".tmp" file (MetaTrader's error 5004).
+std::string cantWrite(const std::string& name) {
+  return "Velmora Charts: can't write " + std::string(link::kFolder) + "\\" + name +
+         std::string(link::kTempSuffix) + " (error 5004)";
 }
 
 std::string accountMode(const std::string& mode) {
@@ -161,6 +168,7 @@ bool TerminalSim::start() {
   if (platform == SimPlatform::Mt5) {
     (void)makeDirs(link_ / link::kOrdersFolder);
     (void)makeDirs(link_ / link::kResultsFolder);
+    (void)makeDirs(link_ / link::kHandledFolder);
     writeAccountStatus();
   }
   comment = "Velmora Charts: sending " + list + " " + inputs.timeframe;
@@ -211,16 +219,21 @@ bool TerminalSim::writeRates(const std::string& name, const std::string& symbol,
   std::string server = account.server;
   for (char& c : server)
     if (c == ' ') c = '_';
-  std::string text = "# VelmoraChartsLink 1 symbol=" + symbol + " timeframe=" + inputs.timeframe +
-                     " server=" + server + " offset=" + std::to_string(offset()) + "\r\n";
-  text += "time,open,high,low,close,tickvol,vol,spread\r\n";
+  auto field = [](std::string_view key, const std::string& value) {
+    return " " + std::string(key) + "=" + value;
+  };
+  std::string text = std::string(link::kHeaderMarker) + " " + std::string(link::kFormatVersion) +
+                     field(link::kSymbolKey, symbol) + field(link::kTimeframeKey, inputs.timeframe) +
+                     field(link::kServerKey, server) + field(link::kOffsetKey, std::to_string(offset())) +
+                     "\r\n";
+  text += std::string(link::kColumnLine) + "\r\n";
   for (const auto& bar : bars) {
     text += brokerMinute(bar.time) + "," + fixed(bar.open, digits) + "," + fixed(bar.high, digits) + "," +
             fixed(bar.low, digits) + "," + fixed(bar.close, digits) + "," + std::to_string(bar.tickVolume) +
             "," + std::to_string(bar.realVolume) + "," + std::to_string(bar.spread) + "\r\n";
   }
   if (writeText(link_ / name, text)) return true;
-  printed.push_back("Velmora Charts: can't write VelmoraCharts\\" + name + ".tmp (error 5004)");
+  printed.push_back(cantWrite(name));
   return false;
 }
 
@@ -237,7 +250,8 @@ bool TerminalSim::sendHistory(const std::string& symbol) {
     return false;
   }
   auto bars = newest(info->bars, static_cast<std::size_t>(std::max(inputs.historyBars, 10)));
-  if (!writeRates(symbol + "_" + inputs.timeframe + ".csv", symbol, bars)) return false;
+  if (!writeRates(symbol + "_" + inputs.timeframe + std::string(link::kHistorySuffix), symbol, bars))
+    return false;
   printed.push_back("Velmora Charts: sent " + std::to_string(bars.size()) + " " + inputs.timeframe +
                     " bars of " + symbol);
   return true;
@@ -246,7 +260,7 @@ bool TerminalSim::sendHistory(const std::string& symbol) {
 void TerminalSim::sendLive(const std::string& symbol) {
   const SimSymbol* info = findSymbol(symbol);
   if (!info || info->bars.empty()) return;
-  writeRates(symbol + "_" + inputs.timeframe + ".live.csv", symbol, newest(info->bars, 3));
+  writeRates(symbol + "_" + inputs.timeframe + std::string(link::kLiveSuffix), symbol, newest(info->bars, 3));
 }
 
 // ---- Journal -----------------------------------------------------------------------------
@@ -373,9 +387,10 @@ void TerminalSim::writeJournal() {
   if (signature == lastSignature_ && utcNow - lastJournal_ < 300) return;
   int rows = 0;
   std::string text = journalText(rows) + "\r\n";
-  std::string name = "journal_" + std::to_string(account.login) + ".json";
+  std::string name = std::string(journalformat::kFilePrefix) + std::to_string(account.login) +
+                     std::string(journalformat::kFileSuffix);
   if (!writeText(link_ / name, text)) {
-    printed.push_back("Velmora Charts: can't write VelmoraCharts\\" + name + ".tmp (error 5004)");
+    printed.push_back(cantWrite(name));
     return;
   }
   if (signature != lastSignature_) {

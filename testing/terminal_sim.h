@@ -184,10 +184,6 @@ class TerminalSim {
   const std::vector<std::string>& symbolList() const { return list_; }
 
  private:
-  struct Handled {
-    std::string id;
-    std::int64_t at = 0;
-  };
 
   bool writeRates(const std::string& name, const std::string& symbol, const std::vector<SimBar>& bars);
   bool writeText(const std::filesystem::path& path, const std::string& text);
@@ -197,9 +193,10 @@ class TerminalSim {
   std::string changeOrder(const std::string& id, const std::string& text, const std::string& type);
   std::string closeSymbol(const std::string& id, const std::string& symbol);
   unsigned send(SimRequest request, unsigned success);
-  std::vector<Handled> readHandled() const;
+  std::filesystem::path handledFile(const std::string& id) const;
   bool wasHandled(const std::string& id) const;
   bool rememberHandled(const std::string& id);
+  void sweepHandled();
   const SimSymbol* findSymbol(const std::string& name) const;
   std::int64_t serverTime() const { return utcNow + serverOffset; }
 
@@ -207,6 +204,7 @@ class TerminalSim {
   std::vector<std::string> list_;
   std::vector<bool> sent_;
   std::int64_t nextRetry_ = 0;
+  std::int64_t nextSweep_ = 0;
   std::string lastSignature_;
   std::int64_t lastJournal_ = 0;
   std::int64_t nextJournal_ = 0;

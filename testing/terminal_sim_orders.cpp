@@ -118,45 +118,35 @@ unsigned TerminalSim::send(SimRequest request, unsigned success) {
 
 // ---- Handled order ids ---------------------------------------------------------------
 
-std::vector<TerminalSim::Handled> TerminalSim::readHandled() const {
-  std::vector<Handled> out;
-  auto text = readFile(link_ / link::kHandledOrdersFile);
-  if (!text) return out;
-  std::string_view rest = *text;
-  while (!rest.empty()) {
-    std::size_t end = rest.find('\n');
-    std::string line = trim(rest.substr(0, end));
-    rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end + 1);
-    std::size_t comma = line.find(',');
-    if (comma == std::string::npos || comma == 0) continue;
-    out.push_back({line.substr(0, comma), toInteger(std::string_view(line).substr(comma + 1))});
-  }
-  return out;
+fs::path TerminalSim::handledFile(const std::string& id) const {
+  return link_ / link::kHandledFolder / (id + std::string(link::kHandledExtension));
 }
 
-bool TerminalSim::wasHandled(const std::string& id) const {
-  for (const auto& handled : readHandled())
-    if (handled.id == id) return true;
-  return false;
-}
+bool TerminalSim::wasHandled(const std::string& id) const { return fs::exists(handledFile(id)); }
 
 bool TerminalSim::rememberHandled(const std::string& id) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    std::string text;
-    for (const auto& handled : readHandled())
-      if (handled.at > utcNow - link::kHandledKeepSeconds)
-        text += handled.id + "," + std::to_string(handled.at) + "\n";
-    text += id + "," + std::to_string(utcNow) + "\n";
-    if (writeText(link_ / link::kHandledOrdersFile, text) && wasHandled(id)) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // as the add-on, to let another copy finish
+  return writeText(handledFile(id), std::to_string(utcNow) + "\n");
+}
+
+// Ids handled more than the keep time ago are forgotten, at most once an hour.
+void TerminalSim::sweepHandled() {
+  if (utcNow < nextSweep_) return;
+  nextSweep_ = utcNow + 3600;
+  auto entries = listDir(link_ / link::kHandledFolder);
+  if (!entries) return;
+  for (const auto& entry : *entries) {
+    fs::path file = link_ / link::kHandledFolder / entry.name;
+    std::int64_t at = toInteger(trim(readFile(file).value_or("")));
+    std::error_code ignored;
+    if (at > 0 && at < utcNow - link::kHandledKeepSeconds) fs::remove(file, ignored);
   }
-  return false;
 }
 
 // ---- The orders folder ---------------------------------------------------------------
 
 void TerminalSim::processOrders() {
   if (platform != SimPlatform::Mt5) return;
+  sweepHandled();
   fs::path orders = link_ / link::kOrdersFolder;
   auto entries = listDir(orders);
   if (!entries) return;

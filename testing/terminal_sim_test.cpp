@@ -9,6 +9,7 @@
 
 #include "metatrader/link_protocol.h"
 #include "platform/fs.h"
+#include "sync/kv_file.h"
 #include "testing/run_program.h"
 
 namespace vc::testing {
@@ -95,9 +96,7 @@ class TerminalSimTest : public ::testing::Test {
     writeOrder(orders(), id, values, sim.utcNow);
   }
 
-  std::map<std::string, std::string> result(const std::string& id) {
-    return link::kvParse(read(resultOf(id)));
-  }
+  std::map<std::string, std::string> result(const std::string& id) { return kvParse(read(resultOf(id))); }
 
   TempDir dir;
   TerminalSim sim;
@@ -179,7 +178,7 @@ TEST_F(TerminalSimTest, WritesTheAccountFile) {
   sim.start();
   std::string text = read(link() / link::accountFileName(kLogin));
   EXPECT_NE(text.find("\r\n"), std::string::npos) << "MetaTrader's text mode puts CR before LF";
-  auto values = link::kvParse(text);
+  auto values = kvParse(text);
   std::vector<std::string> order;
   for (auto& line : lines(text)) order.push_back(line.substr(0, line.find('=')));
   EXPECT_EQ(order, names(link::kAccountKeys));
@@ -192,7 +191,7 @@ TEST_F(TerminalSimTest, WritesTheAccountFile) {
   sim.permissions.terminal = false;
   sim.account.mode = "something else";
   sim.timer();
-  values = link::kvParse(read(link() / link::accountFileName(kLogin)));
+  values = kvParse(read(link() / link::accountFileName(kLogin)));
   EXPECT_EQ(values["trading"], "0");
   EXPECT_EQ(values["mode"], "real");
 }
@@ -377,7 +376,7 @@ TEST_F(TerminalSimTest, ChecksEveryOrderBeforeTrading) {
     std::string id = "0000000" + std::to_string(++n);
     writeOrder(fs::path(folder.path()) / "orders", id, c.order, kNow);
     fresh.timer();
-    auto values = link::kvParse(*readFile(fs::path(folder.path()) / "results" / link::resultFileName(id)));
+    auto values = kvParse(*readFile(fs::path(folder.path()) / "results" / link::resultFileName(id)));
     EXPECT_EQ(values["id"], id);
     EXPECT_EQ(values["ok"], c.ok);
     EXPECT_EQ(values["message"], c.message);
@@ -525,14 +524,15 @@ TEST_F(TerminalSimTest, RemembersRefusedOrdersAndForgetsIdsAfterTheKeepTime) {
   sim.utcNow += link::kHandledKeepSeconds + 1;
   order("22222222", {{"created", std::to_string(sim.utcNow)}});
   sim.timer();
-  std::string memory = read(link() / link::kHandledOrdersFile);
-  EXPECT_EQ(memory.find("11111111"), std::string::npos);
-  EXPECT_NE(memory.find("22222222," + std::to_string(sim.utcNow) + "\r\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(link() / link::kHandledFolder / "11111111.txt"));
+  EXPECT_EQ(read(link() / link::kHandledFolder / "22222222.txt"), std::to_string(sim.utcNow) + "\r\n");
 }
 
 TEST_F(TerminalSimTest, RefusesWhenTheIdCannotBeNoted) {
   sim.start();
-  ASSERT_TRUE(makeDirs(link() / link::kHandledOrdersFile));  // a folder in the way of the file
+  // A file where the folder of handled ids belongs: no id can be noted there.
+  fs::remove_all(link() / link::kHandledFolder);
+  ASSERT_TRUE(writeFileAtomic(link() / link::kHandledFolder, "in the way"));
   order("33333333", {});
   sim.timer();
   EXPECT_TRUE(sim.requests.empty());

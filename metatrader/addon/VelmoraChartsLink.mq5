@@ -15,7 +15,7 @@
 //|   account_<LOGIN>.txt      who is logged in, may it trade         |
 //|   book_<LOGIN>.json        open positions and working orders      |
 //|   results\<ID>.txt         the answer to each order handled       |
-//|   handled_orders.txt       the order ids already handled          |
+//|   handled\<ID>.txt         the order ids already handled          |
 //| Orders come as orders\<ID>.txt, written by VelmoraCharts.exe.     |
 //+------------------------------------------------------------------+
 #property copyright   "Velmora Charts"
@@ -35,7 +35,7 @@ input bool            TradeFromCharts = true;      // Place the orders you send 
 #define LINK_DIR      "VelmoraCharts"
 #define ORDERS_DIR    "VelmoraCharts\\orders"
 #define RESULTS_DIR   "VelmoraCharts\\results"
-#define HANDLED_FILE  "handled_orders.txt"
+#define HANDLED_DIR   "VelmoraCharts\\handled"
 #define MAGIC_NUMBER  62062
 #define DEVIATION     20
 #define ORDER_MAX_AGE 60
@@ -48,6 +48,7 @@ datetime gNextRetry = 0;
 string   gLastSig = "";
 datetime gLastJournal = 0;
 datetime gNextJournal = 0;
+datetime gNextSweep = 0;
 string   gLastBook = "";
 ENUM_TIMEFRAMES gTf = PERIOD_M1;
 CTrade   gTrade;
@@ -148,6 +149,11 @@ string OrdersPath(string name)
 string ResultsPath(string name)
   {
    return(RESULTS_DIR + "\\" + name);
+  }
+
+string HandledPath(string name)
+  {
+   return(HANDLED_DIR + "\\" + name);
   }
 
 // Writes the text to <name>.tmp and moves it over <name>; silent on failure.
@@ -785,60 +791,51 @@ string PlaceOrder(string id, string text)
 
 //--- handled order ids --------------------------------------------
 // The service may hand out an order again; an id is traded at most once, also across
-// restarts of this add-on or the terminal and across the copies on other charts.
-
-bool HandledLine(string line, string &id, long &at)
-  {
-   line = Trim(line);
-   int comma = StringFind(line, ",");
-   if(comma <= 0)
-      return(false);
-   id = StringSubstr(line, 0, comma);
-   at = StringToInteger(StringSubstr(line, comma + 1));
-   return(true);
-  }
+// restarts of this add-on or the terminal and across the copies on other charts. Each
+// handled id is a small file of its own holding the time it was handled, so that two
+// copies noting ids at the same moment never undo each other.
 
 bool WasHandled(string id)
   {
-   string lines[];
-   int n = StringSplit(ReadText(LinkPath(HANDLED_FILE)), '\n', lines);
-   for(int i = 0; i < n; i++)
-     {
-      string seen = "";
-      long at = 0;
-      if(HandledLine(lines[i], seen, at) && seen == id)
-         return(true);
-     }
-   return(false);
+   return(FileIsExist(HandledPath(id + ".txt"), FILE_COMMON));
   }
 
-// Adds the id, drops ids older than two days, and reads the file back to be sure the
-// id is there (another chart may have rewritten the file at the same moment).
 bool RememberHandled(string id)
   {
-   long now = (long)TimeGMT();
-   for(int attempt = 0; attempt < 5; attempt++)
+   return(WriteText(HandledPath(id + ".txt"), IntegerToString((long)TimeGMT()) + "\n"));
+  }
+
+// Forgets ids handled more than two days ago; runs at most once an hour.
+void SweepHandled()
+  {
+   datetime now = TimeGMT();
+   if(now < gNextSweep)
+      return;
+   gNextSweep = now + 3600;
+   string names[];
+   string name;
+   long search = FileFindFirst(HandledPath("*.txt"), name, FILE_COMMON);
+   if(search == INVALID_HANDLE)
+      return;
+   do
      {
-      string lines[];
-      int n = StringSplit(ReadText(LinkPath(HANDLED_FILE)), '\n', lines);
-      string text = "";
-      for(int i = 0; i < n; i++)
-        {
-         string seen = "";
-         long at = 0;
-         if(HandledLine(lines[i], seen, at) && at > now - HANDLED_KEEP)
-            text += seen + "," + IntegerToString(at) + "\n";
-        }
-      text += id + "," + IntegerToString(now) + "\n";
-      if(WriteText(LinkPath(HANDLED_FILE), text) && WasHandled(id))
-         return(true);
-      Sleep(20);
+      int n = ArraySize(names);
+      ArrayResize(names, n + 1);
+      names[n] = name;
      }
-   return(false);
+   while(FileFindNext(search, name));
+   FileFindClose(search);
+   for(int i = 0; i < ArraySize(names); i++)
+     {
+      long at = StringToInteger(ReadText(HandledPath(names[i])));
+      if(at > 0 && at < (long)now - HANDLED_KEEP)
+         FileDelete(HandledPath(names[i]), FILE_COMMON);
+     }
   }
 
 void ProcessOrders()
   {
+   SweepHandled();
    string names[];
    string name;
    long search = FileFindFirst(OrdersPath("*.txt"), name, FILE_COMMON);
@@ -926,6 +923,7 @@ int OnInit()
       WriteJournal();
    FolderCreate(ORDERS_DIR, FILE_COMMON);
    FolderCreate(RESULTS_DIR, FILE_COMMON);
+   FolderCreate(HANDLED_DIR, FILE_COMMON);
    WriteAccountStatus();
 
    EventSetTimer(LiveSeconds < 1 ? 1 : LiveSeconds);
