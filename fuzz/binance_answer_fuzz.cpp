@@ -29,8 +29,8 @@ class FuzzBinance : public vc::HttpClient {
         if (!path.empty() && request.url.find(path) != std::string::npos) {
           if (body.is_object() && body.contains("status") && body["status"].is_number_integer()) {
             answer.status = body["status"].get<int>();
-            answer.body = body.value("body", nlohmann::json()).dump(-1, ' ', false,
-                                                                    nlohmann::json::error_handler_t::replace);
+            answer.body = body.value("body", nlohmann::json())
+                              .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
           } else {
             answer.body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
           }

@@ -1,7 +1,6 @@
 // The order relay: the service's answer with orders, turned into order files, and the
 // add-on's result files turned into the service's JSON.
 #include <cstdlib>
-
 #include <nlohmann/json.hpp>
 
 #include "fuzz/scratch.h"

@@ -1,11 +1,11 @@
 // A scratch file and folder of this fuzzing process, for readers that take a path.
 #pragma once
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <fstream>
 #include <string_view>
-
-#include <unistd.h>
 
 #include "platform/fs.h"
 

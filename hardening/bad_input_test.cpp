@@ -27,8 +27,9 @@ class BadInput : public ::testing::Test {
   }
   fs::path data() const { return fs::path(home.path()) / "velmora"; }
   void csv(const std::string& name) {
-    ASSERT_TRUE(writeFileAtomic(data() / name, "time,open,high,low,close\n2024-01-01 00:00,1,2,0.5,1.5\n"
-                                                "2024-01-01 01:00,1.5,2,1,1.2\n2024-01-01 02:00,1.2,1.3,1,1.1\n"));
+    ASSERT_TRUE(writeFileAtomic(data() / name,
+                                "time,open,high,low,close\n2024-01-01 00:00,1,2,0.5,1.5\n"
+                                "2024-01-01 01:00,1.5,2,1,1.2\n2024-01-01 02:00,1.2,1.3,1,1.1\n"));
     fs::last_write_time(data() / name, fs::file_time_type::clock::now() - std::chrono::minutes(1));
   }
 
@@ -81,8 +82,9 @@ TEST_F(BadInput, AJournalOfAnotherLoginIsNamedAndNotSent) {
   fs::path link = fs::path(home.path()) / "link";
   ASSERT_TRUE(makeDirs(link));
   // journal_5001.json holding the journal of login 7001.
-  ASSERT_TRUE(writeFileAtomic(link / "journal_5001.json",
-                              readFile(testing::sourceDir() + "/journal/testdata/mt4_history.json").value_or("")));
+  ASSERT_TRUE(
+      writeFileAtomic(link / "journal_5001.json",
+                      readFile(testing::sourceDir() + "/journal/testdata/mt4_history.json").value_or("")));
   auto journal = run({"journal"});
   EXPECT_NE(journal.out.find("✗ journal_5001.json: written for account 7001, not for account 5001\n"),
             std::string::npos)
@@ -103,7 +105,8 @@ TEST_F(BadInput, AnAnswerOfTenMegabytesIsASentence) {
   huge.stop();
   serving.join();
   EXPECT_EQ(files.status, 1);
-  EXPECT_EQ(files.err, "\nProblem: Velmora Charts sent an answer too large to read (over 8 MB). Try again later\n");
+  EXPECT_EQ(files.err,
+            "\nProblem: Velmora Charts sent an answer too large to read (over 8 MB). Try again later\n");
 }
 
 }  // namespace

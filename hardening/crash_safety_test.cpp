@@ -1,14 +1,13 @@
 // The program killed (SIGKILL) at random moments while it writes its files: each file is
 // the old whole file or the new whole file afterwards, never a part.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <random>
-
-#include <httplib.h>
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "binance/cache.h"
 #include "cmd/settings.h"
@@ -16,12 +15,12 @@
 #include "hardening/kill_loop.h"
 #include "journal/test_service.h"
 #include "platform/fs.h"
+#include "sync/kv_file.h"
 #include "testing/fake_binance.h"
 #include "testing/fake_markets.h"
 #include "testing/ports.h"
-#include "testing/terminal_sim.h"
-#include "sync/kv_file.h"
 #include "testing/run_program.h"
+#include "testing/terminal_sim.h"
 
 namespace vc {
 namespace {
@@ -77,8 +76,8 @@ TEST_F(CrashSafety, DownloadSentStateAndSignInSurviveAKillAtAnyMoment) {
   if (Endpoints::fromBuild().twelveData != "http://127.0.0.1:47304")
     GTEST_SKIP() << "the build doesn't point Twelve Data at the local fake";
   testing::FakeTwelveData twelve("td-key-5f3a91", testing::kTwelveDataPort);
-  std::vector<std::string> shortRange = {"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01",
-                                         "--to", "2024-01-05", "--key", "td-key-5f3a91"};
+  std::vector<std::string> shortRange = {"get",        "twelvedata", "EURUSD",     "1h",    "--from",
+                                         "2024-01-01", "--to",       "2024-01-05", "--key", "td-key-5f3a91"};
   std::vector<std::string> longRange = shortRange;
   longRange[7] = "2024-03-01";
   fs::path csv = fs::path(home.path()) / "velmora" / "Downloads" / "EURUSD_1H.csv";
@@ -102,7 +101,8 @@ TEST_F(CrashSafety, DownloadSentStateAndSignInSurviveAKillAtAnyMoment) {
     }
     EXPECT_TRUE(wholeJsonObject(settings() / "sent.json")) << "a part of sent.json";
     // The key must still be there for the next download, which doesn't give it.
-    auto next = this->run({"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05"});
+    auto next =
+        this->run({"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01", "--to", "2024-01-05"});
     EXPECT_EQ(next.status, 0) << "signin.dat lost the key: " << next.err;
   });
   std::cout << killed << " of " << loop.runs << " runs were killed before they ended\n";
@@ -118,8 +118,9 @@ TEST_F(CrashSafety, JournalStateSurvivesAKillAtAnyMoment) {
     auto first = run({"journal"});
     ASSERT_EQ(first.status, 0) << first.out << first.err;
   });
-  ASSERT_TRUE(writeFileAtomic(link / "journal_7001.json",
-                              readFile(testing::sourceDir() + "/journal/testdata/mt4_history.json").value_or("")));
+  ASSERT_TRUE(
+      writeFileAtomic(link / "journal_7001.json",
+                      readFile(testing::sourceDir() + "/journal/testdata/mt4_history.json").value_or("")));
 
   testing::KillLoop loop{{"journal"}, vars, full * 3 / 2, 20, freshSeed()};
   testing::killAtRandomMoments(loop, [&](int run) {
@@ -139,14 +140,22 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
     GTEST_SKIP() << "the build doesn't point Binance at the local fakes";
   const std::string key = "vmReadOnlyKey0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN";
   const std::string secret = "vmSecret0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR";
-  testing::FakeBinance fake(testing::FakeBinanceOptions{testing::kBinanceSpotPort, testing::kBinanceFuturesPort});
+  testing::FakeBinance fake(
+      testing::FakeBinanceOptions{testing::kBinanceSpotPort, testing::kBinanceFuturesPort});
   std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
   auto fill = [&](std::int64_t id) {
-    return json{{"symbol", "BTCUSDT"}, {"id", id},       {"orderId", id},       {"price", "30000"},
-                {"qty", "0.1"},        {"commission", "0.5"}, {"commissionAsset", "USDT"},
-                {"time", now - 3600000 + id}, {"isBuyer", id % 2 == 1}, {"isMaker", false}};
+    return json{{"symbol", "BTCUSDT"},
+                {"id", id},
+                {"orderId", id},
+                {"price", "30000"},
+                {"qty", "0.1"},
+                {"commission", "0.5"},
+                {"commissionAsset", "USDT"},
+                {"time", now - 3600000 + id},
+                {"isBuyer", id % 2 == 1},
+                {"isMaker", false}};
   };
   testing::FakeBinanceAccount account;
   account.secret = secret;
@@ -168,7 +177,8 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
   std::chrono::milliseconds full = timeOf([&] { ASSERT_EQ(run({"sync"}).status, 0); });
   std::int64_t next = 3;
   testing::KillLoop loop{{"sync"}, vars, full * 3 / 2, 12, freshSeed()};
-  fake.editAccount(key, [&](testing::FakeBinanceAccount& a) { a.spotFills["BTCUSDT"].push_back(fill(next++)); });
+  fake.editAccount(key,
+                   [&](testing::FakeBinanceAccount& a) { a.spotFills["BTCUSDT"].push_back(fill(next++)); });
   testing::killAtRandomMoments(loop, [&](int run) {
     SCOPED_TRACE(run);
     auto text = readFile(fills);
@@ -178,7 +188,8 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
     bnCache decoded = decodeBinanceCache(*text);
     ASSERT_FALSE(decoded.spot["BTCUSDT"].empty()) << "the fills read before were lost: " << *text;
     EXPECT_EQ(decoded.spot["BTCUSDT"].front().id, 1);
-    fake.editAccount(key, [&](testing::FakeBinanceAccount& a) { a.spotFills["BTCUSDT"].push_back(fill(next++)); });
+    fake.editAccount(key,
+                     [&](testing::FakeBinanceAccount& a) { a.spotFills["BTCUSDT"].push_back(fill(next++)); });
   });
 }
 
@@ -199,11 +210,11 @@ TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
 
   httplib::Client client(service.address());
   auto queue = [&] {
-    auto queued = client.Post("/dev/orders",
-                              json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"},
-                                   {"volume", 0.01}}
-                                  .dump(),
-                              "application/json");
+    auto queued = client.Post(
+        "/dev/orders",
+        json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"}, {"volume", 0.01}}
+            .dump(),
+        "application/json");
     ASSERT_TRUE(queued && queued->status == 200);
   };
   fs::path orders = link / "orders";

@@ -10,9 +10,9 @@ TEST(JsonRead, NumbersBeyond64BitsReadAsMissing) {
     const char* json;
     std::optional<std::int64_t> expected;
   } cases[] = {
-      {R"({"n": 12})", 12},        {R"({"n": 12.9})", 12},       {R"({"n": -3.5})", -3},
-      {R"({"n": 1e300})", {}},     {R"({"n": -1e300})", {}},     {R"({"n": 9.3e18})", {}},
-      {R"({"n": "12"})", {}},      {R"({"n": null})", {}},       {R"([1])", {}},
+      {R"({"n": 12})", 12},    {R"({"n": 12.9})", 12},   {R"({"n": -3.5})", -3},
+      {R"({"n": 1e300})", {}}, {R"({"n": -1e300})", {}}, {R"({"n": 9.3e18})", {}},
+      {R"({"n": "12"})", {}},  {R"({"n": null})", {}},   {R"([1])", {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.json);
