@@ -9,6 +9,7 @@
 #include "download/fetch.h"
 #include "download/range.h"
 #include "download/tidy.h"
+#include "service/json_read.h"
 
 namespace vc {
 
@@ -42,7 +43,7 @@ std::int64_t openTimeOf(dom::element value) {
     case dom::element_type::UINT64:
       return static_cast<std::int64_t>(value.get_uint64().value_unsafe());
     case dom::element_type::DOUBLE:
-      return static_cast<std::int64_t>(value.get_double().value_unsafe());
+      return wholeOf(value.get_double().value_unsafe()).value_or(0);
     default:
       return 0;
   }

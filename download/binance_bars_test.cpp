@@ -134,6 +134,17 @@ TEST(ReadKlines, PricesAsTextsOrNumbers) {
   EXPECT_FALSE(readKlines(object, bars, page));
 }
 
+TEST(ReadKlines, OpeningTimesBeyond64BitsReadAsZero) {
+  std::string body = R"([[1e300,"1","1","1","1","1"],[-1e300,"1","1","1","1","1"]])";
+  body.reserve(body.size() + 64);
+  Bars bars;
+  KlinePage page;
+  ASSERT_TRUE(readKlines(body, bars, page));
+  ASSERT_EQ(bars.size(), 2u);
+  EXPECT_EQ(bars[0].T, 0);
+  EXPECT_EQ(bars[1].T, 0);
+}
+
 TEST_F(BinanceBars, StopEndsTheDownload) {
   spot.onRequest([](int number) {
     if (number == 2) requestStop();

@@ -44,12 +44,13 @@ char* putDecimal(char* at, double value) {
   return std::to_chars(at, at + 400, value, std::chars_format::fixed).ptr;
 }
 
-// "can't write <file>: <cause>" from an error of the file writer, which names the file too.
-std::unexpected<Error> cantWrite(const fs::path& file, const Error& error) {
-  std::string cause = error.message;
-  std::string named = file.string() + ": ";
-  if (auto at = cause.find(named); at != std::string::npos) cause = cause.substr(at + named.size());
-  return fail("can't write " + file.string() + ": " + cause);
+// "can't write <file>: " and the system's reason, the last part of the file layer's message.
+Error cantWrite(const fs::path& file, const Error& error) {
+  std::size_t reason = error.message.rfind(": ");
+  Error written;
+  written.message = "can't write " + file.string() +
+                    (reason == std::string::npos ? std::string() : error.message.substr(reason));
+  return written;
 }
 
 }  // namespace
@@ -75,14 +76,14 @@ Status writeBars(const fs::path& path, const Bars& bars) {
   if (path.has_parent_path()) VC_TRY(makeDirs(path.parent_path()));
   fs::path part = partPath(path);
   auto file = FileWriter::open(part, FileWriter::Mode::Truncate);
-  if (!file) return cantWrite(part, file.error());
+  if (!file) return fail(cantWrite(part, file.error()));
   std::string buffer;
   buffer.reserve(kBufferBytes + 2400);
   buffer += kBarHeader;
   for (const bar& b : bars) {
     appendBarLine(buffer, b);
     if (buffer.size() < kBufferBytes) continue;
-    if (auto written = file->write(buffer); !written) return cantWrite(part, written.error());
+    if (auto written = file->write(buffer); !written) return fail(cantWrite(part, written.error()));
     buffer.clear();
     if (downloadStopped()) {
       (void)file->close();
@@ -91,8 +92,10 @@ Status writeBars(const fs::path& path, const Bars& bars) {
       return fail(kStoppedMessage);
     }
   }
-  if (auto written = file->write(buffer); !written) return cantWrite(part, written.error());
-  if (auto closed = file->close(); !closed) return cantWrite(part, closed.error());
+  // On disk before it takes the name: a power cut leaves the old file, not an empty new one.
+  Status written = file->write(buffer);
+  if (written) written = file->close();
+  if (!written) return fail(cantWrite(part, written.error()));
   return renameFile(part, path);
 }
 

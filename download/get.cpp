@@ -90,6 +90,15 @@ Paging pagingOf(const std::string& word) {
 
 }  // namespace
 
+std::string downloadName(std::string_view given, const std::string& fallback) {
+  std::string name = trim(given);
+  // A separator in the name would put the file beside or above Downloads.
+  for (char& c : name)
+    if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20) c = '_';
+  if (name.find_first_not_of('.') == std::string::npos) return fallback;
+  return name;
+}
+
 Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
   if (line.words.size() < 3)
     return fail(
@@ -113,7 +122,7 @@ Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
     return fail(
         fmt::format("only {} bars came back for {} {} in that range", bars.size(), symbol, timeframe));
 
-  std::string name = firstNonEmpty({line.flags.get("name"), symbol + "_" + toUpperAscii(timeframe)});
+  std::string name = downloadName(line.flags.get("name"), symbol + "_" + toUpperAscii(timeframe));
   std::string session = firstNonEmpty({line.flags.get("session"), download->session});
   fs::path path = env.downloadsDir() / (name + ".csv");
   VC_TRY(writeBars(path, bars));

@@ -6,6 +6,7 @@
 #include <map>
 #include <ostream>
 #include <string>
+#include <string_view>
 
 #include "cmd/env.h"
 #include "cmd/flags.h"
@@ -38,5 +39,9 @@ struct GetDeps {
 
 // The command as dispatched, with the real sign-in, sent.json, upload and console.
 [[nodiscard]] Status cmdGet(Env& env, const CommandLine& line);
+
+// The file name (without ".csv") of a download: the name given, with path separators and
+// control characters as "_", so that the file stays in Downloads; `fallback` when none is given.
+std::string downloadName(std::string_view given, const std::string& fallback);
 
 }  // namespace vc

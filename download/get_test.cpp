@@ -105,6 +105,28 @@ TEST_F(GetCommand, NameAndSessionFlags) {
   EXPECT_EQ(uploaded, std::vector{(env.downloadsDir() / "eth hours.csv").string() + " eth hours ny"});
 }
 
+TEST(DownloadName, StaysInsideDownloads) {
+  struct Case {
+    std::string given, expected;
+  } cases[] = {
+      {"", "BTCUSDT_1M"},          {"  ", "BTCUSDT_1M"},        {"eth hours", "eth hours"},
+      {"../x", ".._x"},            {"..", "BTCUSDT_1M"},        {"/etc/passwd", "_etc_passwd"},
+      {"a\\..\\..\\b", "a_.._.._b"}, {"C:x", "C_x"},             {"line\nbreak", "line_break"},
+      {"Ελληνικά €", "Ελληνικά €"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    EXPECT_EQ(downloadName(c.given, "BTCUSDT_1M"), c.expected);
+  }
+}
+
+TEST_F(GetCommand, ANameWithAPathIsSavedInDownloads) {
+  auto result = get({"binance", "ETHUSDT", "1h"}, {{"from", "2024-01-01"}, {"to", "2024-01-02"}, {"name", "../x"}});
+  ASSERT_TRUE(result) << result.error().message;
+  EXPECT_TRUE(fileExists(env.downloadsDir() / ".._x.csv"));
+  EXPECT_FALSE(fileExists(env.downloadsDir().parent_path() / "x.csv"));
+}
+
 TEST_F(GetCommand, WordAndFlagChecksComeBeforeAnyRequest) {
   signedIn = false;
   struct Case {

@@ -10,6 +10,7 @@
 #include "download/decimal.h"
 #include "download/fetch.h"
 #include "download/tidy.h"
+#include "service/json_read.h"
 
 namespace vc {
 
@@ -44,8 +45,9 @@ bool readCandles(const std::string& body, const char* component, std::int64_t en
   for (const json& candle : *candles) {
     if (!candle.is_object()) continue;
     auto time = readDecimal(textOf(candle, "time"));
-    if (!time) continue;
-    auto t = static_cast<std::int64_t>(*time);
+    auto whole = time ? wholeOf(*time) : std::nullopt;
+    if (!whole) continue;
+    std::int64_t t = *whole;
     if (t > end) continue;
     bar b{t};
     if (auto prices = candle.find(component); prices != candle.end() && prices->is_object()) {

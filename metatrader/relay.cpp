@@ -8,6 +8,7 @@
 
 #include "cmd/text.h"
 #include "metatrader/link_protocol.h"
+#include "service/json_read.h"
 #include "service/request.h"
 #include "sync/kv_file.h"
 
@@ -39,7 +40,7 @@ std::string valueOf(const std::map<std::string, std::string>& values, const char
 
 std::int64_t jsonInteger(const nlohmann::json& value) {
   if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number()) return static_cast<std::int64_t>(value.get<double>());
+  if (value.is_number()) return wholeOf(value.get<double>()).value_or(0);
   if (value.is_string()) return toInteger(value.get<std::string>());
   return 0;
 }
@@ -85,7 +86,7 @@ void writeOrders(syncer& loop, relayMemory& memory, const mt5Account& account, c
   for (const auto& item : *orders) {
     if (!item.is_object()) continue;
     mt5Order order = mt5Order::fromJson(item);
-    if (!validOrderId(order.id) || order.login != account.login) continue;
+    if (!orderFieldsFit(order) || order.login != account.login) continue;
     // The service may hand an order out again until the add-on's result reaches it.
     if (memory.written.contains(order.id)) continue;
     fs::path file = folder / (order.id + std::string(link::kOrderExtension));
@@ -105,18 +106,12 @@ bool reportResults(syncer& loop) {
     auto text = readFile(file);
     if (!text) continue;
     auto values = kvParse(*text);
-    bool ok = valueOf(values, "ok").starts_with("1");
-    nlohmann::ordered_json body;
-    body["id"] = valueOf(values, "id");
-    body["message"] = valueOf(values, "message");
-    body["ok"] = ok;
-    body["price"] = toNumber(valueOf(values, "price"));
-    body["ticket"] = toInteger(valueOf(values, "ticket"));
-    mt5Posted posted = mt5Post(loop.env, "/api/mt5/result", body.dump(), nullptr);
+    mt5Posted posted = mt5Post(loop.env, "/api/mt5/result", resultBody(*text), nullptr);
     if (posted.error) return false;
     if (posted.status != 200 && posted.status != 404) continue;
     std::error_code ignored;
     fs::remove(file, ignored);
+    bool ok = valueOf(values, "ok").starts_with("1");
     *loop.out << fmt::format("{}  {} {}\n", localClockNow(), ok ? "✓" : "✗", valueOf(values, "message"))
               << std::flush;
   }
@@ -224,6 +219,28 @@ bool validOrderId(std::string_view id) {
     if (!hex && c != '-') return false;
   }
   return true;
+}
+
+bool orderFieldsFit(const mt5Order& order) {
+  // A line break or "=" in a field would add or override a line of the order file.
+  auto plain = [](const std::string& text) {
+    for (unsigned char c : text)
+      if (c < 0x20 || c == 0x7f || c == '=') return false;
+    return true;
+  };
+  return validOrderId(order.id) && plain(order.symbol) && plain(order.side) && plain(order.type);
+}
+
+std::string resultBody(std::string_view resultText) {
+  auto values = kvParse(resultText);
+  nlohmann::ordered_json body;
+  body["id"] = valueOf(values, "id");
+  body["message"] = valueOf(values, "message");
+  body["ok"] = valueOf(values, "ok").starts_with("1");
+  body["price"] = toNumber(valueOf(values, "price"));
+  body["ticket"] = toInteger(valueOf(values, "ticket"));
+  // MetaTrader's messages may come in the terminal's own code page.
+  return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string orderText(const mt5Order& order) {

@@ -56,6 +56,12 @@ std::optional<std::string> readBook(const fs::path& linkDir, std::int64_t login,
 // 8 to 64 characters, each a hexadecimal digit or "-".
 bool validOrderId(std::string_view id);
 
+// A valid id, and symbol, side and type free of control characters and "=".
+bool orderFieldsFit(const mt5Order& order);
+
+// The JSON the service is told of a result file's text.
+std::string resultBody(std::string_view resultText);
+
 // The eleven LF lines of an order file.
 std::string orderText(const mt5Order& order);
 

@@ -287,5 +287,39 @@ TEST_F(RelayTest, UnclaimedOrdersGoAfter120Seconds) {
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "orders" / "dddd0121.txt"));
 }
 
+TEST(OrderFile, FieldsThatWouldAddALineAreRefused) {
+  auto order = [](std::string symbol, std::string side = "buy", std::string type = "market") {
+    mt5Order o;
+    o.id = "0f3a9c2e-1111";
+    o.symbol = std::move(symbol);
+    o.side = std::move(side);
+    o.type = std::move(type);
+    return o;
+  };
+  EXPECT_TRUE(orderFieldsFit(order("EURUSD.m")));
+  EXPECT_TRUE(orderFieldsFit(order("DE40 Cash")));
+  for (const mt5Order& bad : {order("EURUSD\nvolume=100"), order("EURUSD\r"), order("X", "buy\nsl=0"),
+                              order("X", "buy", "market\tx"), order("X=1"), order(std::string("X\0Y", 3))}) {
+    SCOPED_TRACE(bad.symbol + "|" + bad.side + "|" + bad.type);
+    EXPECT_FALSE(orderFieldsFit(bad));
+  }
+  mt5Order climbing = order("EURUSD");
+  climbing.id = "../../evil0";
+  EXPECT_FALSE(orderFieldsFit(climbing));
+}
+
+TEST(OrderFile, HugeNumbersInTheServiceAnswerReadAsZero) {
+  auto order = mt5Order::fromJson(nlohmann::json::parse(R"({"id":"0f3a9c2e","login":1e300,"ticket":-1e300})"));
+  EXPECT_EQ(order.login, 0);
+  EXPECT_EQ(order.ticket, 0);
+}
+
+TEST(ResultFile, BytesThatAreNotUtf8AreReplacedNotThrown) {
+  // MetaTrader may write its message in the terminal's code page (here Latin-1 "Exécuté").
+  std::string body = resultBody("id=aaaa0001\nok=1\nticket=7\nprice=1.5\nmessage=Ex\xe9\x63ut\xe9\n");
+  EXPECT_EQ(body, "{\"id\":\"aaaa0001\",\"message\":\"Ex\xef\xbf\xbd\x63ut\xef\xbf\xbd\",\"ok\":true,\"price\":1.5,"
+                  "\"ticket\":7}");
+}
+
 }  // namespace
 }  // namespace vc

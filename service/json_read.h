@@ -3,10 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace vc {
 
@@ -22,10 +21,17 @@ inline std::string textOf(const nlohmann::json& object, const char* key) {
   return value.is_string() ? value.get<std::string>() : std::string();
 }
 
+// The whole part of a number; none for NaN and for numbers beyond 64 bits, whose
+// conversion would be undefined.
+inline std::optional<std::int64_t> wholeOf(double number) {
+  if (!(number > -9.2e18 && number < 9.2e18)) return std::nullopt;
+  return static_cast<std::int64_t>(number);
+}
+
 inline std::optional<std::int64_t> optionalIntOf(const nlohmann::json& object, const char* key) {
   const auto& value = member(object, key);
   if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) return static_cast<std::int64_t>(value.get<double>());
+  if (value.is_number_float()) return wholeOf(value.get<double>());
   return std::nullopt;
 }
 

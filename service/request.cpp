@@ -65,6 +65,8 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
 
   auto sent = env.http->send(call);
   if (!sent) return fail(networkError(sent.error()));
+  // A cut answer can't be whole JSON; reading it would only cost time and memory.
+  if (sent->cut) return fail(std::string(kAnswerTooLarge));
   if (sent->status >= 300) return fail(answerError(sent->status, sent->body));
   if (!answer) return {};
   *answer = json::parse(sent->body, nullptr, false);
@@ -88,7 +90,7 @@ Result<int> post(const Env& env, std::string_view path, const nlohmann::json& bo
   auto sent = env.http->send(call);
   if (!sent) return fail(networkError(sent.error()));
   if (answer) {
-    *answer = json::parse(sent->body, nullptr, false);
+    *answer = sent->cut ? json() : json::parse(sent->body, nullptr, false);
     if (answer->is_discarded()) *answer = json();
   }
   return sent->status;

@@ -34,6 +34,8 @@ struct RequestBody {
 
 inline constexpr std::uint64_t kRequestAnswerLimit = 8 * 1024 * 1024;
 inline constexpr std::uint64_t kPostAnswerLimit = 1024 * 1024;
+inline constexpr std::string_view kAnswerTooLarge =
+    "Velmora Charts sent an answer too large to read (over 8 MB). Try again later";
 
 // A signed-in call. Below 300 it succeeds, filling `answer` (when given) from the JSON body;
 // an answer that isn't JSON is then an error. From 300 on it fails with an apiError carrying

@@ -106,7 +106,14 @@ TEST_F(RequestTest, AnswersAreCutAtEightMebibytes) {
   answer("/big", 200, big);
   answer("/fits", 200, "[\"" + std::string(kRequestAnswerLimit - 4, 'x') + "\"]");
   nlohmann::json got;
-  EXPECT_FALSE(request(env_, "POST", "/big", {}, &got));
+  auto cut = request(env_, "POST", "/big", {}, &got);
+  ASSERT_FALSE(cut);
+  EXPECT_EQ(cut.error().message, kAnswerTooLarge);
+  // Deep brackets cut at the limit are refused unread, not parsed eight million levels deep.
+  answer("/deep", 200, std::string(kRequestAnswerLimit + 1, '['));
+  auto deep = request(env_, "POST", "/deep", {}, &got);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, kAnswerTooLarge);
   ASSERT_TRUE(request(env_, "POST", "/fits", {}, &got));
   EXPECT_EQ(got[0].get<std::string>().size(), kRequestAnswerLimit - 4);
 }

@@ -123,7 +123,9 @@ FakeCandle fakeCandle(std::int64_t time, std::int64_t seconds) {
 
 FakeMarket::FakeMarket(int port) : server_(std::make_unique<httplib::Server>()), port_(port) {}
 
-FakeMarket::~FakeMarket() {
+FakeMarket::~FakeMarket() { stop(); }
+
+void FakeMarket::stop() {
   server_->stop();
   if (thread_.joinable()) thread_.join();
 }

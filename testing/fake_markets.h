@@ -53,6 +53,9 @@ class FakeMarket {
   // port 0: a free port chosen by the system.
   explicit FakeMarket(int port);
   void start();
+  // Ends serving; every derived class calls it first in its destructor, so that no request
+  // reaches a handler of a half-destroyed object.
+  void stop();
   // Records the request; true when it is to get the rate-limit answer.
   bool arrive(const httplib::Request& request);
 
@@ -72,6 +75,7 @@ class FakeMarket {
 class FakeBinanceKlines : public FakeMarket {
  public:
   explicit FakeBinanceKlines(int port = 0);
+  ~FakeBinanceKlines() override { stop(); }
 
   // Every klines request gets this status with Binance's answer for it (451: a restricted
   // location, 403: a WAF refusal); 0 answers normally.
@@ -95,6 +99,7 @@ class FakeBinanceKlines : public FakeMarket {
 class FakeTwelveData : public FakeMarket {
  public:
   explicit FakeTwelveData(std::string apiKey, int port = 0);
+  ~FakeTwelveData() override { stop(); }
 
   void earliest(std::int64_t unixSeconds);
   void latest(std::int64_t unixSeconds);
@@ -111,6 +116,7 @@ class FakeTwelveData : public FakeMarket {
 class FakeOanda : public FakeMarket {
  public:
   explicit FakeOanda(std::string token, int port = 0);
+  ~FakeOanda() override { stop(); }
 
   void latest(std::int64_t unixSeconds);
 
