@@ -278,26 +278,6 @@ Status startWindowsProgram(const std::string& exe, const std::vector<std::string
   return startDetached("wine", wineArgs);
 }
 
-Result<std::string> runAndCapture(const std::string& program, const std::vector<std::string>& args) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.pipeStdout = true;
-  auto started = startProcess(spec);
-  if (!started) return fail(started.error());
-  auto& child = **started;
-  std::string output;
-  while (true) {
-    std::string piece = child.readStdout();
-    if (piece.empty()) break;
-    output += piece;
-    if (output.size() > 1 << 20) break;
-  }
-  int status = child.wait();
-  if (status != 0) return fail(program + ": exit status " + std::to_string(status));
-  return output;
-}
-
 std::vector<std::string> runningProcessNames() {
   std::vector<std::string> names;
   DIR* proc = ::opendir("/proc");

@@ -251,27 +251,6 @@ Status startWindowsProgram(const std::string& exe, const std::vector<std::string
   return startDetached(exe, args);
 }
 
-Result<std::string> runAndCapture(const std::string& program, const std::vector<std::string>& args) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = args;
-  spec.pipeStdout = true;
-  spec.hidden = true;
-  auto started = startProcess(spec);
-  if (!started) return fail(started.error());
-  auto& child = **started;
-  std::string output;
-  while (true) {
-    std::string piece = child.readStdout();
-    if (piece.empty()) break;
-    output += piece;
-    if (output.size() > 1 << 20) break;
-  }
-  int status = child.wait();
-  if (status != 0) return fail(program + ": exit status " + std::to_string(status));
-  return output;
-}
-
 // The system's process list through a ToolHelp snapshot: the same image names as
 // tasklist shows, without starting a program and parsing its translated output.
 std::vector<std::string> runningProcessNames() {
