@@ -10,9 +10,9 @@
 #include "cmd/text.h"
 #include "devservice/devservice.h"
 #include "download/csv.h"
-#include "service/login.h"
 #include "testing/fake_markets.h"
 #include "testing/ports.h"
+#include "testing/dev_token.h"
 #include "testing/run_program.h"
 
 namespace vc {
@@ -51,18 +51,7 @@ struct GetEndToEnd : ::testing::Test {
   }
 
   // A token of the development service, through its device sign-in.
-  std::string signIn() {
-    Env env;
-    env.server = service.address();
-    env.configDir = dir / "signin";
-    env.dataDir = dir / "signin";
-    env.http = newHttpClient(std::chrono::seconds(20));
-    fs::create_directories(env.configDir);
-    LoginHooks hooks{[](std::chrono::seconds) {}, [] { return unixNow(); }, [](const std::string&) {}};
-    auto signedIn = login(env, hooks);
-    EXPECT_TRUE(signedIn) << signedIn.error().message;
-    return signedIn ? *signedIn : "";
-  }
+  std::string signIn() { return testing::devServiceToken(service.port()); }
 
   std::string home() const { return dir / "home/velmora"; }
 
