@@ -208,14 +208,4 @@ Status moveNoReplace(const fs::path& from, const fs::path& to) {
   return {};
 }
 
-bool dirExists(const fs::path& path) {
-  auto status = statPath(path);
-  return status.exists && status.isDir;
-}
-
-bool fileExists(const fs::path& path) {
-  auto status = statPath(path);
-  return status.exists && !status.isDir;
-}
-
 }  // namespace vc

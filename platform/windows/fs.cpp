@@ -244,14 +244,4 @@ Status FileWriter::close() {
   return {};
 }
 
-bool dirExists(const fs::path& path) {
-  auto status = statPath(path);
-  return status.exists && status.isDir;
-}
-
-bool fileExists(const fs::path& path) {
-  auto status = statPath(path);
-  return status.exists && !status.isDir;
-}
-
 }  // namespace vc
