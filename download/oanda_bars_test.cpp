@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "download/test_source.h"
+#include "testing/download_test_source.h"
 #include "testing/fake_markets.h"
 
 namespace vc {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "download/clock.h"
-#include "download/test_source.h"
+#include "testing/download_test_source.h"
 #include "testing/fake_markets.h"
 
 namespace vc {

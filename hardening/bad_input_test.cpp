@@ -6,7 +6,7 @@
 #include <fstream>
 #include <thread>
 
-#include "journal/test_service.h"
+#include "testing/journal_test_service.h"
 #include "platform/fs.h"
 #include "testing/run_program.h"
 

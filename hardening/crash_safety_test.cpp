@@ -13,7 +13,7 @@
 #include "cmd/settings.h"
 #include "cmd/text.h"
 #include "hardening/kill_loop.h"
-#include "journal/test_service.h"
+#include "testing/journal_test_service.h"
 #include "platform/fs.h"
 #include "sync/kv_file.h"
 #include "testing/fake_binance.h"

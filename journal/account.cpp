@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "journal/broker_time.h"
-#include "journal/format.h"
+#include "link/journal_format.h"
 #include "journal/trade.h"
 
 namespace vc {

@@ -5,7 +5,7 @@
 
 #include <regex>
 
-#include "journal/format.h"
+#include "link/journal_format.h"
 
 namespace vc {
 

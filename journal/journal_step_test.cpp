@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "journal/test_service.h"
+#include "testing/journal_test_service.h"
 #include "testing/service_env.h"
 #include "store/signin.h"
 

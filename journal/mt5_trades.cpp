@@ -2,7 +2,7 @@
 #include <unordered_map>
 
 #include "journal/broker_time.h"
-#include "journal/format.h"
+#include "link/journal_format.h"
 #include "journal/symbols.h"
 #include "journal/trades.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "journal/format.h"
+#include "link/journal_format.h"
 
 namespace vc {
 

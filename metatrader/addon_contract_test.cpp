@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "journal/format.h"
+#include "link/journal_format.h"
 #include "metatrader/addon_sources.h"
-#include "metatrader/link_protocol.h"
+#include "link/order_files.h"
 #include "platform/fs.h"
 
 namespace vc {
@@ -187,8 +187,8 @@ TEST(AddonContract, GivesTheProgramsAnswers) {
   }
 }
 
-// The journal file as the journal step reads it (its names live in journal/format.h); the
-// candle files are held to sync/link_files.h by sync/addon_candles_contract_test.cpp.
+// The journal file as the journal step reads it (its names live in link/journal_format.h); the
+// candle files are held to link/candle_files.h by sync/addon_candles_contract_test.cpp.
 TEST(AddonContract, WritesTheJournalTheProgramReads) {
   namespace j = journalformat;
   std::string name = mqlLiteral(j::kFilePrefix);

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "cmd/text.h"
-#include "metatrader/link_protocol.h"
+#include "link/order_files.h"
 #include "service/json_read.h"
 #include "service/request.h"
 #include "sync/kv_file.h"

@@ -1,11 +1,11 @@
 // The add-on's sources write the candle files the way the loop reads them: the same
-// folder, names, header fields and column line as sync/link_files.h.
+// folder, names, header fields and column line as link/candle_files.h.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "metatrader/addon_sources.h"
-#include "sync/link_files.h"
+#include "link/candle_files.h"
 
 namespace vc {
 namespace {

@@ -4,7 +4,7 @@
 #include "cmd/text.h"
 #include "sync/folder_settings.h"
 #include "sync/history_file.h"
-#include "sync/link_files.h"
+#include "link/candle_files.h"
 #include "sync/syncer.h"
 #include "sync/zones.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "sync/sync_test_env.h"
+#include "testing/sync_test_env.h"
 #include "sync/syncer.h"
 
 namespace vc {

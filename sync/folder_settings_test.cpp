@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/sync_test_env.h"
+#include "testing/sync_test_env.h"
 
 namespace vc {
 namespace {

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/signals.h"
-#include "sync/sync_test_env.h"
+#include "testing/sync_test_env.h"
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
 

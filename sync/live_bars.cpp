@@ -5,7 +5,7 @@
 
 #include "cmd/text.h"
 #include "sync/lines.h"
-#include "sync/link_files.h"
+#include "link/candle_files.h"
 #include "sync/zones.h"
 
 namespace vc {

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "sync/sync_test_env.h"
+#include "testing/sync_test_env.h"
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "sync/sync_test_env.h"
+#include "testing/sync_test_env.h"
 
 namespace vc {
 namespace {

@@ -9,7 +9,7 @@
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "sync/sent_state.h"
-#include "sync/sync_test_env.h"
+#include "testing/sync_test_env.h"
 #include "testing/dev_token.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"

@@ -8,8 +8,8 @@
 #include <cmath>
 
 #include "cmd/text.h"
-#include "journal/format.h"
-#include "metatrader/link_protocol.h"
+#include "link/journal_format.h"
+#include "link/order_files.h"
 #include "platform/fs.h"
 
 namespace vc::testing {

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "cmd/text.h"
-#include "metatrader/link_protocol.h"
+#include "link/order_files.h"
 #include "platform/fs.h"
 #include "testing/terminal_sim.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "journal/journal_file.h"
-#include "metatrader/link_protocol.h"
+#include "link/order_files.h"
 #include "platform/fs.h"
 #include "sync/history_file.h"
 #include "sync/kv_file.h"

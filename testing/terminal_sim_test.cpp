@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "metatrader/link_protocol.h"
+#include "link/order_files.h"
 #include "platform/fs.h"
 #include "sync/kv_file.h"
 #include "testing/run_program.h"

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "engine/posix/process_watch.h"
-#include "engine/test_env.h"
+#include "testing/engine_test_env.h"
 #include "testing/run_program.h"
 
 namespace vc {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/node_release.h"
-#include "engine/test_env.h"
+#include "testing/engine_test_env.h"
 #include "platform/fs.h"
 #include "testing/fake_node_dist.h"
 #include "testing/run_program.h"

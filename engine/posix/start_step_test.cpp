@@ -2,7 +2,7 @@
 #include <stdlib.h>
 
 #include "engine/command.h"
-#include "engine/test_env.h"
+#include "testing/engine_test_env.h"
 #include "testing/run_program.h"
 
 namespace vc {

@@ -1,4 +1,4 @@
-#include "cmd/run.h"
+#include "app/run.h"
 
 #include <cstdio>
 #include <functional>
@@ -10,9 +10,9 @@
 #include "binance/binance_command.h"
 #include "cmd/env.h"
 #include "cmd/flags.h"
-#include "cmd/help.h"
-#include "cmd/start.h"
-#include "cmd/steps.h"
+#include "app/help.h"
+#include "app/start.h"
+#include "app/steps.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "download/get.h"

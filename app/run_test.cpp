@@ -1,7 +1,7 @@
 // The executable's exit statuses and texts, run as a real subprocess.
 #include <gtest/gtest.h>
 
-#include "cmd/help.h"
+#include "app/help.h"
 #include "testing/run_program.h"
 
 namespace vc {

@@ -1,6 +1,6 @@
 // The order, result, account and book files that the program and the MetaTrader link
 // add-on exchange in the link folder: their names, folders, keys and the add-on's answers.
-// The candle files' names and the shared folder and ".tmp" suffix are in sync/link_files.h.
+// The candle files' names and the shared folder and ".tmp" suffix are in link/candle_files.h.
 // The add-on's two sources spell every one of them the same way (addon_contract_test.cpp).
 #pragma once
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "sync/link_files.h"
+#include "link/candle_files.h"
 
 namespace vc::link {
 

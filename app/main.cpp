@@ -2,7 +2,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/run.h"
+#include "app/run.h"
 #include "metatrader/mt5_start.h"
 #include "platform/console.h"
 #include "platform/folders.h"

@@ -1,4 +1,4 @@
-#include "cmd/help.h"
+#include "app/help.h"
 
 #include <algorithm>
 #include <string>

@@ -1,4 +1,4 @@
-#include "metatrader/link_protocol.h"
+#include "link/order_files.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "cmd/start.h"
+#include "app/start.h"
 
 #include <iostream>
 #include <memory>
 
-#include "cmd/steps.h"
+#include "app/steps.h"
 #include "cmd/window.h"
 #include "engine/command.h"
 #include "engine/launcher.h"

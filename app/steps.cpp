@@ -1,4 +1,4 @@
-#include "cmd/steps.h"
+#include "app/steps.h"
 
 #include <memory>
 
