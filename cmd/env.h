@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "cmd/console_output.h"
 #include "cmd/settings.h"
 #include "platform/error.h"
 #include "platform/fs.h"
@@ -21,6 +22,12 @@ struct Env {
   fs::path mt5Dir;        // the link folder shared with the MetaTrader add-on
   std::shared_ptr<HttpClient> http;
   Endpoints endpoints;    // base addresses of the other outside services
+  // The console's streams and the clock; nothing else writes to the console or reads the time.
+  std::shared_ptr<Console> console = Console::standard();
+
+  std::ostream& out() const { return console->out(); }
+  std::ostream& err() const { return console->err(); }
+  WallClock::time_point now() const { return console->now(); }
 
   fs::path secretFile() const { return configDir / "signin.dat"; }
   fs::path stateFile() const { return configDir / "sent.json"; }

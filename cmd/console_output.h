@@ -1,0 +1,41 @@
+// Where a run's lines go and the clock they are read against. Env carries one; tests swap in
+// string streams and a fixed clock and compare whole lines in-process.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace vc {
+
+using WallClock = std::chrono::system_clock;
+
+class Console {
+ public:
+  using Clock = std::function<WallClock::time_point()>;
+
+  Console(std::ostream& out, std::ostream& err, Clock clock = WallClock::now);
+  // The process's standard output and error and the system clock.
+  static std::shared_ptr<Console> standard();
+
+  // The streams of the command's own thread.
+  std::ostream& out() const { return out_; }
+  std::ostream& err() const { return err_; }
+  WallClock::time_point now() const { return clock_(); }
+
+  // One whole line (the line end is added) under the output's lock, flushed: the way for a
+  // background thread to print, so that its line never cuts into another.
+  void line(std::string_view text) const;
+  void errorLine(std::string_view text) const;
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  Clock clock_;
+  mutable std::mutex lock_;
+};
+
+}  // namespace vc
