@@ -153,7 +153,7 @@ Status cmdGet(Env& env, const CommandLine& line) {
   };
   deps.now = [] { return unixNow(); };
   deps.pause = sleepUnlessStopped;
-  deps.out = &std::cout;
+  deps.out = &env.out();
   deps.output = stdoutIsTerminal() ? Output::Terminal : Output::Plain;
   return getCandles(env, line, deps);
 }
