@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "download/binance_bars.h"
 #include "download/csv.h"

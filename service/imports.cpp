@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "service/json_read.h"
 #include "service/request.h"

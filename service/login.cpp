@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "platform/url.h"

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "platform/signals.h"
 #include "store/signin.h"
@@ -49,7 +50,7 @@ syncer::syncer(const Env& environment, sentState state)
       now([&environment] { return environment.now(); }) {}
 
 void syncer::say(const std::string& line) {
-  *out << localClockNow() << "  " << line << std::flush;
+  *out << localClock(unixSeconds(now())) << "  " << line << std::flush;
 }
 
 void syncer::once() {
