@@ -2,11 +2,11 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <ostream>
 
+#include "cmd/clock.h"
+#include "cmd/numbers.h"
 #include "cmd/text.h"
 #include "link/file_limits.h"
 #include "link/order_files.h"
@@ -26,17 +26,12 @@ constexpr std::int64_t kFutureSeconds = 60;
 constexpr std::int64_t kStaleOrderSeconds = 120;
 
 std::int64_t toInteger(std::string_view text) {
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+  return parseInteger(text).value_or(0);
 }
 
 // A finite number, or 0: JSON carries no infinity.
-double toNumber(const std::string& text) {
-  if (text.empty()) return 0;
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() && std::isfinite(value) ? value : 0;
+double toNumber(std::string_view text) {
+  return parseDecimal(text).value_or(0);
 }
 
 std::string valueOf(const std::map<std::string, std::string>& values, std::string_view key) {
@@ -50,15 +45,13 @@ std::string modeLabel(const std::string& mode) {
   return "REAL MONEY";
 }
 
-std::int64_t unixSeconds(SyncClock::time_point time) {
-  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
-}
-
 bool writtenAt(std::int64_t at, std::int64_t now) {
   return at >= now - kFreshSeconds && at <= now + kFutureSeconds;
 }
 
-std::string decimal(std::optional<double> value) { return value ? plainDecimal(*value) : std::string(); }
+std::string decimal(std::optional<double> value) {
+  return value ? plainDecimal(*value) : std::string();
+}
 
 // The value of one line of an order file.
 std::string orderValue(const mt5Order& order, std::string_view key) {
@@ -107,7 +100,7 @@ std::optional<Folder> exchangeFolder(syncer& loop, std::string_view name, std::s
     *loop.out << fmt::format(
                      "{}  ✗ {} is a link to another place, not a folder of its own: {} until it is an "
                      "ordinary folder again\n",
-                     localClockNow(), (loop.env.mt5Dir / name).string(), without)
+                     localClock(unixSeconds(loop.now())), (loop.env.mt5Dir / name).string(), without)
               << std::flush;
   }
   return std::nullopt;
@@ -125,8 +118,8 @@ void writeOrders(syncer& loop, relayMemory& memory, const Folder& folder, const 
     if (memory.written.contains(order.id)) continue;
     if (!folder.writeAtomic(link::orderFileName(order.id), orderText(order))) continue;
     memory.written[order.id] = now;
-    *loop.out << fmt::format("{}  → {} {} {} ({}) sent to MetaTrader\n", localClockNow(), order.side,
-                             shortestDecimal(order.volume), order.symbol, order.type)
+    *loop.out << fmt::format("{}  → {} {} {} ({}) sent to MetaTrader\n", localClock(unixSeconds(loop.now())),
+                             order.side, shortestDecimal(order.volume), order.symbol, order.type)
               << std::flush;
   }
 }
@@ -142,7 +135,7 @@ bool reportResults(syncer& loop, const Folder& folder) {
     if (posted.status != 200 && posted.status != 404) continue;
     (void)folder.remove(entry.name);
     bool ok = valueOf(values, link::resultKey::kOk).starts_with("1");
-    *loop.out << fmt::format("{}  {} {}\n", localClockNow(), ok ? "✓" : "✗",
+    *loop.out << fmt::format("{}  {} {}\n", localClock(unixSeconds(loop.now())), ok ? "✓" : "✗",
                              valueOf(values, link::resultKey::kMessage))
               << std::flush;
   }
@@ -157,7 +150,8 @@ void clearStaleOrders(const Folder& folder, std::int64_t now) {
 }
 
 void forgetOldIds(relayMemory& memory, std::int64_t now) {
-  std::erase_if(memory.written, [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
+  std::erase_if(memory.written,
+                [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
 }
 
 }  // namespace
@@ -307,8 +301,8 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
   if (!account) return;
   // The add-on writes text in the terminal's ANSI code page: bytes that aren't UTF-8 are
   // replaced rather than stopping the heartbeat.
-  std::string body =
-      "{\"account\":" + account->toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string body = "{\"account\":" +
+                     account->toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (auto book = readBook(env.mt5Dir, account->login, nowSeconds)) body += ",\"book\":" + *book;
   body += "}";
   nlohmann::json answer;
@@ -317,8 +311,9 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
 
   if (account->login != loop.relayLogin) {
     loop.relayLogin = account->login;
-    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n", localClockNow(),
-                             account->login, account->server, modeLabel(account->mode))
+    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n",
+                             localClock(unixSeconds(loop.now())), account->login, account->server,
+                             modeLabel(account->mode))
               << std::flush;
   }
   std::error_code ignored;
