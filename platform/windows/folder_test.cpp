@@ -24,10 +24,13 @@ class FolderLinks : public ::testing::Test {
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
   }
-  // Windows lets an ordinary user make links only in developer mode; without it, skip.
+  // Windows lets an ordinary user make links only in developer mode, and Wine may answer
+  // that it made one without a reparse point to show for it: then the test is skipped.
   bool link(const fs::path& name, const fs::path& target, bool folder) {
     DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
-    return ::CreateSymbolicLinkW(name.c_str(), target.c_str(), flags) != 0;
+    if (!::CreateSymbolicLinkW(name.c_str(), target.c_str(), flags)) return false;
+    DWORD attributes = ::GetFileAttributesW(name.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
   }
 
   fs::path dir_;
