@@ -125,10 +125,10 @@ void finishStartFiles() {
   }
   auto left = std::chrono::ceil<std::chrono::milliseconds>(latest - SteadyClock::now());
   if (left.count() > 0 && !closeRequested()) {
-    auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
-    console->line(fmt::format("Removing MetaTrader's sign-in file in {} s…", seconds));
     // The stop that ended the run is answered; only a further one cuts the wait short.
     clearStopRequest();
+    auto seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    console->line(fmt::format("Removing MetaTrader's sign-in file in {} s…", seconds));
     if (!closeRequested()) sleepUnlessStopped(left);
   }
   deleteAllNow();

@@ -100,12 +100,14 @@ void showEmptyForm(const FormState& state, const httplib::Request& req, httplib:
 std::optional<std::string> readBody(const httplib::ContentReader& reader, httplib::Response& res) {
   std::string body;
   bool tooLarge = false;
+  // Past the limit the rest is still read (within the connection's own limits), so that the
+  // client is there to receive the answer.
   bool whole = reader([&](const char* data, std::size_t size) {
-    tooLarge = body.size() + size > kBodyLimit;
+    tooLarge = tooLarge || body.size() + size > kBodyLimit;
     if (!tooLarge) body.append(data, size);
-    return !tooLarge;
+    return true;
   });
-  if (whole) return body;
+  if (whole && !tooLarge) return body;
   // The server itself refuses a declared length past the limit with 413.
   if (tooLarge || res.status == 413)
     answerText(res, 413, kTooLarge);
