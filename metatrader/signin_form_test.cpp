@@ -115,7 +115,8 @@ TEST_F(SignInFormTest, ARefusedSubmissionAllowsAnotherTry) {
     EXPECT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("<div class=\"err\">"), std::string::npos) << res->body;
   }
-  auto good = client_->post("/mt5", {{"t", client_->token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "p"}});
+  auto good =
+      client_->post("/mt5", {{"t", client_->token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "p"}});
   ASSERT_TRUE(good);
   EXPECT_NE(good->body.find("✓ MetaTrader 5 is starting"), std::string::npos) << good->body;
   EXPECT_EQ(actions_, 2);
@@ -202,8 +203,10 @@ TEST(SignInFormLimits, ABodyPastSixteenKiBGets413) {
   auto sent = chunked.Post(
       "/mt5",
       [&](std::size_t offset, httplib::DataSink& sink) {
-        if (offset < large.size()) sink.write(large.data() + offset, std::min<std::size_t>(4096, large.size() - offset));
-        else sink.done();
+        if (offset < large.size())
+          sink.write(large.data() + offset, std::min<std::size_t>(4096, large.size() - offset));
+        else
+          sink.done();
         return true;
       },
       form_type);
