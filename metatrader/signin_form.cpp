@@ -13,6 +13,7 @@
 #include "cmd/window.h"
 #include "metatrader/signin_form_server.h"
 #include "platform/crypto.h"
+#include "platform/signals.h"
 #include "store/signin.h"
 
 namespace vc {
@@ -265,7 +266,8 @@ Status mt5LoginWait(const Env& env, FormTimes times) {
   std::unique_lock lock(signal->first);
   if (signal->second.wait_for(lock, times.lifetime, [&] { return *done; })) {
     lock.unlock();
-    std::this_thread::sleep_for(times.afterSuccess + std::chrono::seconds(1));
+    // A Ctrl+C ends it sooner; MetaTrader is started by then.
+    sleepUnlessStopped(times.afterSuccess + std::chrono::seconds(1));
     return {};
   }
   env.out() << "The sign-in window expired. Run VelmoraCharts.exe mt5 login again.\n" << std::flush;
