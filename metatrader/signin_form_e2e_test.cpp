@@ -123,7 +123,9 @@ TEST_F(SignInFormEndToEnd, OneSubmissionSignsInAndEveryOtherIsTurnedAway) {
   }
   auto late =
       form.post("/mt5", {{"t", form.token}, {"login", "2000"}, {"server", "Demo"}, {"password", "pw"}});
-  if (late) EXPECT_EQ(late->status, 409);  // else the form has stopped already
+  if (late) {  // else the form has stopped already
+    EXPECT_EQ(late->status, 409);
+  }
   EXPECT_EQ(program_->wait(60), 0) << program_->err();
   EXPECT_EQ(metaTraderStarts(), 1);
   EXPECT_EQ(saved().keys["mt5_login"], winner);
