@@ -474,8 +474,9 @@ TEST_F(TerminalSimTest, ReadsNoOrderFileLargerThanAnOrderFileMayBe) {
     EXPECT_EQ(fs::exists(resultOf(id)), small);
     EXPECT_FALSE(fs::exists(orders() / link::claimedFileName(id)));
     EXPECT_FALSE(fs::exists(file));
-    if (!small)
+    if (!small) {
       EXPECT_EQ(sim.printed.back(), "Velmora Charts: order " + id + " couldn't be read, not placed");
+    }
   }
   EXPECT_EQ(sim.requests.size(), 1u);
 }
