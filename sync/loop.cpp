@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 #include "cmd/text.h"
 #include "platform/signals.h"
@@ -42,12 +42,7 @@ bool runOnce() {
 
 }  // namespace
 
-syncer::syncer(const Env& environment, sentState state)
-    : env(environment), sent(std::move(state)), out(&std::cout), now(SyncClock::now) {}
-
-void syncer::say(const std::string& line) {
-  *out << localClockNow() << "  " << line << std::flush;
-}
+syncer::syncer(const Env& environment, sentState state) : passContext(environment), sent(std::move(state)) {}
 
 void syncer::once() {
   for (const candidate& file : candidates()) {
@@ -77,11 +72,8 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   std::string name = baseName(file.path);
   auto sentInfo = upload(env, file.path, file.opts);
   if (!sentInfo) {
-    std::string key = fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs);
-    if (!said.contains(key)) {
-      say(fmt::format("✗ {}: {}\n", name, sentInfo.error().message));
-      said[key] = true;
-    }
+    sayOnce(fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs),
+            fmt::format("✗ {}: {}\n", name, sentInfo.error().message));
     // The sign-in is gone: every further request would fail the same way.
     return sentInfo.error().httpStatus == 401 ? PassGoesOn::No : PassGoesOn::Yes;
   }
@@ -111,7 +103,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   loop.timing = timing;
   (void)folderOpts(env);
   catchStopRequests();
-  std::cout << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
+  env.out() << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
             << ". Press Ctrl+C to stop.\n"
             << std::flush;
 
@@ -123,7 +115,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
     auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Steady::now());
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
-      std::cout << "\nStopped.\n" << std::flush;
+      env.out() << "\nStopped.\n" << std::flush;
       return {};
     }
     if (Steady::now() >= nextReport) {
