@@ -9,10 +9,11 @@
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "sync/sent_state.h"
-#include "testing/sync_test_env.h"
 #include "testing/dev_token.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
+#include "testing/sync_fake_service.h"
+#include "testing/sync_test_env.h"
 
 namespace vc {
 namespace {
@@ -116,6 +117,24 @@ TEST_F(SyncCommand, ARefusedFileIsSaidOncePerVersionAndCtrlCStops) {
   EXPECT_EQ(loop.wait(20), 0);
   EXPECT_EQ(testing::occurrences(loop.out(), "✗"), 2);
   EXPECT_TRUE(loop.out().ends_with("\nStopped.\n")) << loop.out();
+}
+
+TEST_F(SyncCommand, ARefusedFileWaitsForItsNextTryUnlessItChanges) {
+  testing::SyncFakeService refusing;
+  refusing.refuseUploads(422, "this file has no candles we can read");
+  env["VELMORA_CHARTS_URL"] = refusing.address();
+  fs::path file = dataDir() / "notes.txt";
+  writeAt(file, "nothing here reads as a candle\n", now() - 10);
+  testing::BackgroundProgram loop(testing::executable(), {"sync"}, env);
+  ASSERT_TRUE(loop.waitForOutput("✗ notes.txt", 20)) << loop.out() << loop.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // three more passes
+  EXPECT_EQ(refusing.uploads().size(), 1u) << "a refused file waits a minute before its next try";
+
+  writeAt(file, "still nothing\n", now() - 10);
+  ASSERT_TRUE(loop.waitForOutput("✗ notes.txt", 20, 2)) << loop.out();
+  EXPECT_EQ(refusing.uploads().size(), 2u) << "a changed file is tried at once";
+  loop.interrupt();
+  EXPECT_EQ(loop.wait(20), 0);
 }
 
 TEST_F(SyncCommand, ANewZoneSendsTheDataFolderAgainButNotDownloads) {

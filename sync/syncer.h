@@ -10,12 +10,14 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cmd/env.h"
 #include "platform/fs.h"
 #include "service/uploads.h"
 #include "sync/sent_state.h"
+#include "sync/upload_retry.h"
 
 namespace vc {
 
@@ -78,6 +80,8 @@ struct syncer : passContext {
   sentState sent;                                       // sent.json in memory
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
   std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
+  // Files whose last try failed, by path, and when they may go again; memory only.
+  std::unordered_map<std::string, uploadRetry> retries;
 
   passSteps steps;
   syncTiming timing;
@@ -97,6 +101,11 @@ struct syncer : passContext {
   enum class PassGoesOn { Yes, No };
   PassGoesOn uploadChanged(const candidate& file);
 };
+
+// A status's size as sent.json keeps it.
+inline std::int64_t fileSize(const FileStatus& status) {
+  return static_cast<std::int64_t>(status.size);
+}
 
 // A data-folder name that is a candle file: ".csv" or ".txt", but not settings.txt.
 bool isCSV(std::string_view name);
