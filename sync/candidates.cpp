@@ -41,7 +41,7 @@ void addCsvFiles(const fs::path& folder, Folder kind, const UploadOpts& folderOp
   if (!entries) return;
   list.reserve(list.size() + entries->size());
   for (DirEntry& entry : *entries) {
-    if (entry.status.isDir || !isCSV(entry.name)) continue;
+    if (!entry.status.isRegular || !isCSV(entry.name)) continue;
     candidate file{joined(folder, entry.name), folderOptions, false, {}, entry.status};
     if (auto known = sent.find(file.path); known != sent.end()) {
       if (kind == Folder::Downloads) {
@@ -60,7 +60,7 @@ void addLinkFiles(const fs::path& folder, std::vector<candidate>& list) {
   auto entries = listDir(folder);
   if (!entries) return;
   for (DirEntry& entry : *entries) {
-    if (entry.status.isDir || !endsWithLower(entry.name, link::kHistorySuffix)) continue;
+    if (!entry.status.isRegular || !endsWithLower(entry.name, link::kHistorySuffix)) continue;
     std::string path = joined(folder, entry.name);
     mt5Header header = readMT5Header(path);
     if (!header.ok) continue;

@@ -55,7 +55,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   // Look again right before deciding: an upload earlier in this pass may have taken long,
   // and a file still being written must not go out half.
   FileStatus status = statPath(file.path);
-  if (!status.exists || status.isDir) return PassGoesOn::Yes;
+  if (!status.isRegular) return PassGoesOn::Yes;
   sentFile version{fileSize(status), status.mtimeNs, file.opts};
   auto known = sent.find(file.path);
   if (known != sent.end() && sameVersion(known->second, version.size, version.modTime, file.opts))

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -135,6 +136,27 @@ TEST_F(SyncCommand, ARefusedFileWaitsForItsNextTryUnlessItChanges) {
   EXPECT_EQ(refusing.uploads().size(), 2u) << "a changed file is tried at once";
   loop.interrupt();
   EXPECT_EQ(loop.wait(20), 0);
+}
+
+TEST_F(SyncCommand, NamedPipesAndDevicesAreNeverRead) {
+  // Opened the ordinary way, the pipe would block the whole loop until a writer came, and
+  // the device would be sent without end.
+  for (const fs::path& folder : {dataDir(), dataDir() / "Downloads", linkDir()}) {
+    ASSERT_EQ(::mkfifo((folder / "pipe.csv").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.csv");
+  }
+  ASSERT_EQ(::mkfifo((linkDir() / "journal_5001.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dataDir() / "settings.txt").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", linkDir() / "EURUSD_M1.live.csv");
+  writeAt(dataDir() / "EURUSD_H1.csv", kCsv, now() - 10);
+  fs::create_symlink(dataDir() / "EURUSD_H1.csv", dataDir() / "linked.csv");
+
+  auto run = syncOnce();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("✓ EURUSD_H1.csv → EURUSD_H1: 3 1h bars"));
+  EXPECT_THAT(run.out, HasSubstr("✓ linked.csv → linked: 3 1h bars")) << "a link to a file is a file";
+  EXPECT_THAT(run.out, Not(HasSubstr("✗"))) << "passed over without a word";
+  EXPECT_EQ(testing::occurrences(run.out, "✓"), 2) << run.out;
 }
 
 TEST_F(SyncCommand, ANewZoneSendsTheDataFolderAgainButNotDownloads) {
