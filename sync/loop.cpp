@@ -34,18 +34,24 @@ bool runOnce() {
 syncer::syncer(const Env& environment, sentState state) : passContext(environment), sent(std::move(state)) {}
 
 void syncer::once() {
-  for (const candidate& file : candidates()) {
-    if (!file.status.exists) continue;
+  if (sendChanged(candidates(syncLook::Changed)) == PassGoesOn::No) return;
+  runSteps();
+}
+
+syncer::PassGoesOn syncer::sendChanged(const std::vector<candidate>& files) {
+  for (const candidate& file : files) {
     if (file.live) {
       auto last = liveMod.find(file.path);
-      if ((last == liveMod.end() ? 0 : last->second) != file.status.mtimeNs)
-        sendLive(file.status.mtimeNs, file);
+      if ((last == liveMod.end() ? 0 : last->second) != file.status.mtimeNs) sendLive(file.status.mtimeNs, file);
       continue;
     }
-    if (file.known && sameVersion(*file.known, fileSize(file.status), file.status.mtimeNs, file.opts))
-      continue;
-    if (uploadChanged(file) == PassGoesOn::No) return;
+    if (file.known && sameVersion(*file.known, fileSize(file.status), file.status.mtimeNs, file.opts)) continue;
+    if (uploadChanged(file) == PassGoesOn::No) return PassGoesOn::No;
   }
+  return PassGoesOn::Yes;
+}
+
+void syncer::runSteps() {
   if (steps.journal) steps.journal(*this);
   if (steps.binance) steps.binance(*this);
   if (steps.mt5Relay && !env.mt5Dir.empty()) steps.mt5Relay(*this);

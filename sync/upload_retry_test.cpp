@@ -14,7 +14,7 @@ Error answered(int status, int retryAfter = 0) {
 }
 
 Error planSize() {
-  Error error{"too big for the plan"};
+  Error error = fail("too big for the plan").error();
   error.refusedHere = true;
   return error;
 }
@@ -29,7 +29,7 @@ TEST(UploadRetry, WaitsByCauseDoublingUpToTheirLongest) {
       {"a 404", answered(404), {1min, 2min}},
       {"the plan's size", planSize(), {1min, 2min, 4min}},
       {"a busy service", answered(503), {5s, 10s, 20s, 40s, 60s, 60s}},
-      {"no connection", Error{"couldn't reach Velmora Charts"}, {5s, 10s}},
+      {"no connection", fail("couldn't reach Velmora Charts").error(), {5s, 10s}},
       {"a rate limit naming its wait", answered(429, 90), {90s, 90s}},
       {"a rate limit naming none", answered(429), {1min, 1min}},
       {"a rate limit naming a day", answered(429, 86400), {60min}},
