@@ -148,11 +148,14 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   // The child's standard streams: input from NUL, output to the pipe or ours, errors to
   // the file or ours.
   Handle stdoutRead, stderrRead, stdinHandle, stdoutHandle, stderrHandle;
-  bool redirect = spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() || spec.hidden;
+  bool redirect = spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() || spec.hidden || spec.quiet;
   if (redirect) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    stdinHandle.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                    OPEN_EXISTING, 0, nullptr));
+    auto nul = [&](DWORD access) {
+      return Handle(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                  0, nullptr));
+    };
+    stdinHandle = nul(GENERIC_READ);
     // A pipe whose writing end the child inherits and whose reading end stays here.
     auto makePipe = [&](Handle& read, Handle& write) {
       HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -164,6 +167,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     };
     if (spec.pipeStdout) {
       if (!makePipe(stdoutRead, stdoutHandle)) return fail("pipe: " + lastError());
+    } else if (spec.quiet) {
+      stdoutHandle = nul(GENERIC_WRITE);
     } else {
       stdoutHandle = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
     }
@@ -174,6 +179,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!stderrHandle.valid()) return fail("open " + spec.stderrFile + ": " + lastError());
+    } else if (spec.quiet) {
+      stderrHandle = nul(GENERIC_WRITE);
     } else {
       stderrHandle = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
     }
@@ -242,6 +249,7 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;
+  spec.quiet = true;
   auto started = startProcess(spec);
   if (!started) return fail(started.error());
   return {};
