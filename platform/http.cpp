@@ -122,7 +122,10 @@ Result<HttpAnswer> followRedirects(const HttpRequest& request, const HttpExchang
     std::string location = answer->header("location");
     if (location.empty()) return answer;
     auto target = resolveLocation(hop.url, location);
-    bool usable = target && (target->scheme == "http" || target->scheme == "https") && !target->host.empty();
+    // Never from https back to plain http, where anyone on the way could read the request.
+    bool fromHttps = parseUrl(hop.url).value_or(Url{}).scheme == "https";
+    bool usable = target && !target->host.empty() &&
+                  (target->scheme == "https" || (target->scheme == "http" && !fromHttps));
     bool staying = usable && given && staysWithServer(*given, *target);
     if (!staying && request.stayOnHost) {
       answer->refusedRedirect = target && !target->host.empty() ? target->host : location.substr(0, 80);

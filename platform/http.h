@@ -77,10 +77,11 @@ bool isRedirectStatus(int status);
 // a Location header comes without its body.
 using HttpExchange = std::function<Result<HttpAnswer>(const HttpRequest&)>;
 
-// Sends the request through `exchange` and follows at most 10 redirects. Authorization and
-// Cookie headers go only to the address's own scheme, host and port: a redirect elsewhere
-// is followed without them (or, with stayOnHost, not at all). A 303 continues as a GET
-// without a body; the other redirects keep the method and the body.
+// Sends the request through `exchange` and follows at most 10 redirects, none from https to
+// http (that redirect is the answer). Authorization and Cookie headers go only to the
+// address's own scheme, host and port: a redirect elsewhere is followed without them (or,
+// with stayOnHost, not at all). A 303 continues as a GET without a body; the other
+// redirects keep the method and the body.
 [[nodiscard]] Result<HttpAnswer> followRedirects(const HttpRequest& request, const HttpExchange& exchange);
 
 // The start of a failure text: the method as a word ("Get", "Post") and the quoted

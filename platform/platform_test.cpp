@@ -63,7 +63,7 @@ TEST(Redirects, CredentialsAndKeysStayWithTheirServer) {
       {"https://api.example/a", "//API.example/b", true, "https://API.example/b", true, ""},
       {"http://api.example/a", "https://api.example/b", true, "https://api.example/b", true, ""},
       {"https://api.example/a", "https://cdn.example/b#x", false, "https://cdn.example/b", false, ""},
-      {"https://api.example/a", "http://api.example/b", false, "http://api.example/b", false, ""},
+      {"https://api.example/a", "http://api.example/b", false, "", false, ""},
       {"https://api.example/a", "https://api.example:8443/b", false, "https://api.example:8443/b", false, ""},
       {"https://api.example/a", "https://cdn.example/b", true, "", false, "cdn.example"},
       {"https://api.example/a", "http://api.example/b", true, "", false, "api.example"},
