@@ -40,8 +40,8 @@ std::string reply(int status, const std::string& body, const std::string& extra 
 class LoopbackServer {
  public:
   explicit LoopbackServer(std::function<std::string(const SeenRequest&)> handler,
-                          std::string address = "127.0.0.1")
-      : handler_(std::move(handler)), address_(std::move(address)) {
+                          std::string host = "127.0.0.1")
+      : handler_(std::move(handler)), address_(std::move(host)) {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
