@@ -32,7 +32,8 @@ struct ProcessSpec {
 // kill() and running() may be called from another thread while wait() or a read blocks;
 // kill() never reaches another process that took over the id of an ended child. Once the
 // child has ended and been waited for, reads give what is left in the pipe and then the end
-// of output, even when a process it started (and didn't end with it) still holds the pipe.
+// of output: on Windows because nothing of a whole tree outlives it, elsewhere even when a
+// process it started left its group and still holds the pipe.
 class Process {
  public:
   virtual ~Process() = default;
