@@ -74,25 +74,30 @@ std::vector<INPUT_RECORD> keys(std::wstring_view text) {
 }
 
 TEST(WindowsConsole, TypedAnswersArriveAsUtf8) {
+  // A console of its own when the test has none (a console it was started in serves too).
   HANDLE out = ::GetStdHandle(STD_OUTPUT_HANDLE), err = ::GetStdHandle(STD_ERROR_HANDLE);
-  ::FreeConsole();
-  if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here (Wine without one)";
+  bool made = ::AllocConsole();
   ::SetStdHandle(STD_OUTPUT_HANDLE, out);
   ::SetStdHandle(STD_ERROR_HANDLE, err);
   HANDLE console = ::CreateFileW(L"CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                  nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(console, INVALID_HANDLE_VALUE);
+  DWORD mode = 0;
+  if (console == INVALID_HANDLE_VALUE || !::GetConsoleMode(console, &mode)) {
+    if (console != INVALID_HANDLE_VALUE) ::CloseHandle(console);
+    if (made) ::FreeConsole();
+    GTEST_SKIP() << "this system gives the test no console to type into (Wine without a terminal)";
+  }
+  ::SetConsoleCP(850);  // an OEM code page, which "ß" and "é" would have come through
+  auto typed = keys(L"Jos\u00E9 \u00DF\r  Stra\u00DFe-Live \r");
+  DWORD written = 0;
+  ASSERT_TRUE(::WriteConsoleInputW(console, typed.data(), static_cast<DWORD>(typed.size()), &written));
   std::string password, server;
   {
-    StandardInput input(console);
-    ::SetConsoleCP(850);  // an OEM code page, which "ß" and "é" would have come through
-    auto typed = keys(L"Jos\u00E9 \u00DF\r  Stra\u00DFe-Live \r");
-    DWORD written = 0;
-    ASSERT_TRUE(::WriteConsoleInputW(console, typed.data(), static_cast<DWORD>(typed.size()), &written));
+    StandardInput input(console);  // which owns the handle from here on
     password = readSecret("Password: ");
     server = prompt(std::cin, "Server: ");
   }
-  ::FreeConsole();
+  if (made) ::FreeConsole();
   EXPECT_EQ(password, kTyped);
   EXPECT_EQ(server,
             "Stra\xC3\x9F"
