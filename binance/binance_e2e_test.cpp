@@ -192,7 +192,9 @@ TEST_F(BinanceEndToEnd, LinksAReadOnlyKeySyncsOnlyNewFillsAndUnlinks) {
   ASSERT_FALSE(spotReads.empty());
   for (const auto& read : spotReads) {
     EXPECT_EQ(read.apiKey, kKey);
-    if (read.params.at("symbol") == "BTCUSDT") EXPECT_EQ(read.params.at("fromId"), "4");
+    if (read.params.at("symbol") == "BTCUSDT") {
+      EXPECT_EQ(read.params.at("fromId"), "4");
+    }
   }
   EXPECT_EQ(fake->requestsTo("/fapi/v1/userTrades").size(), 1u);
   EXPECT_EQ(journal()["binance:77001@Binance Spot"]["trades"]["S-BTCUSDT-L-3"]["status"], "closed");
