@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/fs.h"
+
 namespace vc {
 
 namespace {
@@ -162,7 +164,7 @@ class CurlClient final : public HttpClient {
     Transfer transfer{&request, &answer};
     std::string failure = httpFailurePrefix(request);
     if (!request.bodyFile.empty()) {
-      transfer.upload = std::fopen(request.bodyFile.c_str(), "rb");
+      transfer.upload = openRegularFile(request.bodyFile);
       if (!transfer.upload) return fail(failure + "can't read " + request.bodyFile);
     }
     char detail[CURL_ERROR_SIZE] = {};
