@@ -25,6 +25,10 @@ struct FolderChanges {
   bool empty() const { return changed.empty() && lost.empty() && !overflow; }
 };
 
+// False where the notifications are known to miss changes. Wine keeps a watched folder that
+// is removed until the watch ends, and says nothing of it.
+bool folderWatchesReliable();
+
 class FolderWatcher {
  public:
   // Fails where the system gives no change notifications.

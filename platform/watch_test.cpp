@@ -120,6 +120,7 @@ TEST_F(FolderWatch, OnlyTheFolderThatChangedIsNamed) {
 }
 
 TEST_F(FolderWatch, ARemovedFolderLosesItsWatchAndCanBeWatchedAgainWhenMadeAnew) {
+  if (!folderWatchesReliable()) GTEST_SKIP() << "the folder stays until its watch ends, and no word comes";
   writeFile(watched() / "a.csv", "a");
   fs::remove_all(watched());
   FolderChanges seen = waitFor([&](const FolderChanges& all) { return contains(all.lost, watched()); });

@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "cmd/text.h"
+#include "link/candle_files.h"
 #include "sync/folder_settings.h"
 #include "sync/history_file.h"
-#include "link/candle_files.h"
 #include "sync/syncer.h"
 #include "sync/zones.h"
 
@@ -74,6 +74,10 @@ void addLinkFiles(const fs::path& folder, std::vector<candidate>& list) {
   }
 }
 
+bool sameFolderOptions(const UploadOpts& a, const UploadOpts& b) {
+  return a.zone == b.zone && a.session == b.session && a.shift == b.shift;
+}
+
 }  // namespace
 
 bool isCSV(std::string_view name) {
@@ -81,14 +85,23 @@ bool isCSV(std::string_view name) {
          !(name.size() == 12 && endsWithLower(name, "settings.txt"));
 }
 
-std::vector<candidate> syncer::candidates() const {
-  UploadOpts options = folderOpts(env);
+std::vector<candidate> syncer::candidates() {
+  bool lookAtData = watch.looksAt(env.dataDir);
+  bool lookAtDownloads = watch.looksAt(env.downloadsDir());
   std::vector<candidate> list;
-  addCsvFiles(env.dataDir, Folder::Data, options, sent, list);
-  addCsvFiles(env.downloadsDir(), Folder::Downloads, options, sent, list);
+  if (lookAtData || lookAtDownloads) {
+    // settings.txt is in the data folder: a change of it is a change of that folder.
+    UploadOpts options = folderOpts(env);
+    // Downloads files that sent.json doesn't know take the folder's options as well.
+    if (lookAtData && lastFolderOpts_ && !sameFolderOptions(*lastFolderOpts_, options))
+      watch.lookAgain(env.downloadsDir(), now());
+    lastFolderOpts_ = options;
+    if (lookAtData) addCsvFiles(env.dataDir, Folder::Data, options, sent, list);
+    if (lookAtDownloads) addCsvFiles(env.downloadsDir(), Folder::Downloads, options, sent, list);
+  }
   // Only link-folder files can be live, so only they need ordering.
   std::size_t linkStart = list.size();
-  if (!env.mt5Dir.empty()) addLinkFiles(env.mt5Dir, list);
+  if (!env.mt5Dir.empty() && watch.looksAt(env.mt5Dir)) addLinkFiles(env.mt5Dir, list);
   std::stable_partition(list.begin() + static_cast<std::ptrdiff_t>(linkStart), list.end(),
                         [](const candidate& file) { return !file.live; });
   return list;

@@ -17,7 +17,7 @@ fs::path folderKey(const fs::path& path) {
 
 folderWatch::Mode folderWatch::modeFromEnvironment() {
   const char* value = std::getenv("VELMORA_CHARTS_POLL");
-  return value && *value ? Mode::Polled : Mode::Notified;
+  return (value && *value) || !folderWatchesReliable() ? Mode::Polled : Mode::Notified;
 }
 
 folderWatch::folderWatch(std::vector<fs::path> folders, Mode mode) {

@@ -19,7 +19,8 @@ class folderWatch {
   static constexpr std::chrono::minutes kSafetyLook{10};
 
   enum class Mode { Notified, Polled };
-  // The mode of a loop: polled when VELMORA_CHARTS_POLL is set (not empty).
+  // The mode of a loop: polled when VELMORA_CHARTS_POLL is set (not empty) and where the
+  // system's notifications are known to miss changes.
   static Mode modeFromEnvironment();
 
   // A folder that doesn't exist yet gets its watch once it appears.
@@ -43,8 +44,8 @@ class folderWatch {
  private:
   struct folder {
     fs::path path;
-    bool changed = true;  // unknown until a first look
-    bool lookNow = false;
+    bool changed = true;  // since the last look; unknown before the first
+    bool lookNow = true;  // looked at in the current pass
     std::optional<Clock::time_point> lookAt;  // the earliest time a file asked for
   };
   folder* find(const fs::path& path);

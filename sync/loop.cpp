@@ -35,6 +35,10 @@ std::string baseName(const std::string& path) {
   return fs::path(path).filename().string();
 }
 
+fs::path folderOf(const candidate& file) {
+  return fs::path(file.path).parent_path();
+}
+
 bool runOnce() {
   const char* value = std::getenv("VELMORA_CHARTS_SYNC_ONCE");
   return value && *value;
@@ -42,24 +46,38 @@ bool runOnce() {
 
 }  // namespace
 
+std::vector<fs::path> loopFolders(const Env& env) {
+  return {env.dataDir, env.downloadsDir(), env.mt5Dir};
+}
+
 syncer::syncer(const Env& environment, sentState state)
-    : env(environment), sent(std::move(state)), out(&std::cout), now(SyncClock::now) {}
+    : env(environment),
+      sent(std::move(state)),
+      watch(loopFolders(environment), folderWatch::Mode::Polled),
+      out(&std::cout),
+      now(SyncClock::now) {}
 
 void syncer::say(const std::string& line) {
   *out << localClockNow() << "  " << line << std::flush;
 }
 
 void syncer::once() {
+  watch.beginPass(now());
   for (const candidate& file : candidates()) {
     if (!file.status.exists) continue;
     if (file.live) {
       auto last = liveMod.find(file.path);
-      if ((last == liveMod.end() ? 0 : last->second) != file.status.mtimeNs)
-        sendLive(file.status.mtimeNs, file);
+      if ((last == liveMod.end() ? 0 : last->second) == file.status.mtimeNs) continue;
+      sendLive(file.status.mtimeNs, file);
+      // Not sent: the next pass tries again, changed or not.
+      if (liveMod[file.path] != file.status.mtimeNs) watch.lookAgain(folderOf(file), now());
       continue;
     }
     if (file.known && sameVersion(*file.known, file, file.status)) continue;
-    if (uploadChanged(file) == PassGoesOn::No) return;
+    if (uploadChanged(file) == PassGoesOn::No) {
+      watch.passCutShort();
+      return;
+    }
   }
   if (steps.journal) steps.journal(*this);
   if (steps.binance) steps.binance(*this);
@@ -72,7 +90,12 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   FileStatus status = statPath(file.path);
   if (!status.exists || status.isDir || unchanged(sent, file, status)) return PassGoesOn::Yes;
   auto quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.quiet).count();
-  if (unixNanos(now()) - status.mtimeNs < quiet) return PassGoesOn::Yes;
+  if (unixNanos(now()) - status.mtimeNs < quiet) {
+    // Its last notification may have come in already: look again once it has been quiet.
+    watch.lookAgain(folderOf(file), SyncClock::time_point(std::chrono::duration_cast<SyncClock::duration>(
+                                        std::chrono::nanoseconds(status.mtimeNs + quiet))));
+    return PassGoesOn::Yes;
+  }
 
   std::string name = baseName(file.path);
   auto sentInfo = upload(env, file.path, file.opts);
@@ -82,6 +105,8 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
       say(fmt::format("✗ {}: {}\n", name, sentInfo.error().message));
       said[key] = true;
     }
+    // Nothing is recorded, so the next pass tries again, changed or not.
+    watch.lookAgain(folderOf(file), now());
     // The sign-in is gone: every further request would fail the same way.
     return sentInfo.error().httpStatus == 401 ? PassGoesOn::No : PassGoesOn::Yes;
   }
@@ -109,6 +134,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   syncer loop(env, loadState(env));
   loop.steps = std::move(steps);
   loop.timing = timing;
+  loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
   (void)folderOpts(env);
   catchStopRequests();
   std::cout << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")

@@ -7,12 +7,14 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cmd/env.h"
 #include "platform/fs.h"
 #include "service/uploads.h"
+#include "sync/folder_watch.h"
 #include "sync/sent_state.h"
 
 namespace vc {
@@ -65,13 +67,16 @@ struct syncer {
 
   passSteps steps;
   syncTiming timing;
+  // Which folders a pass looks at; polled unless the loop asks for notifications.
+  folderWatch watch;
   std::ostream* out;                           // where the console lines go
   std::function<SyncClock::time_point()> now;  // the clock of quiet times and gates
 
   explicit syncer(const Env& environment, sentState state = {});
 
-  // The files to look at this pass: data folder, Downloads, link folder; live files last.
-  std::vector<candidate> candidates() const;
+  // The files to look at this pass: data folder, Downloads, link folder (those of them that
+  // `watch` looks at); live files last.
+  std::vector<candidate> candidates();
   // One pass.
   void once();
   // The minute line naming the live files sent lately.
@@ -82,6 +87,7 @@ struct syncer {
  private:
   enum class PassGoesOn { Yes, No };
   PassGoesOn uploadChanged(const candidate& file);
+  std::optional<UploadOpts> lastFolderOpts_;  // settings.txt at its last reading
   void say(const std::string& line);
 };
 

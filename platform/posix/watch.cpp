@@ -79,6 +79,10 @@ struct FolderWatcher::State {
   }
 };
 
+bool folderWatchesReliable() {
+  return true;
+}
+
 FolderWatcher::FolderWatcher(std::unique_ptr<State> state) : state_(std::move(state)) {}
 FolderWatcher::FolderWatcher(FolderWatcher&& other) noexcept = default;
 FolderWatcher& FolderWatcher::operator=(FolderWatcher&& other) noexcept = default;

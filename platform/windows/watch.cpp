@@ -46,6 +46,22 @@ struct Watch {
   Watch(const Watch&) = delete;
   Watch& operator=(const Watch&) = delete;
 
+  // Whether the folder is still the one at its path: removed or moved away, it is not.
+  bool stillAtItsPath() const {
+    FILE_STANDARD_INFO standard;
+    if (!::GetFileInformationByHandleEx(folder.get(), FileStandardInfo, &standard, sizeof standard) ||
+        standard.DeletePending)
+      return false;
+    BY_HANDLE_FILE_INFORMATION ours, atPath;
+    Handle current(::CreateFileW(widePath(dir).c_str(), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return current.valid() && ::GetFileInformationByHandle(folder.get(), &ours) &&
+           ::GetFileInformationByHandle(current.get(), &atPath) &&
+           ours.dwVolumeSerialNumber == atPath.dwVolumeSerialNumber &&
+           ours.nFileIndexHigh == atPath.nFileIndexHigh && ours.nFileIndexLow == atPath.nFileIndexLow;
+  }
+
   // The buffer must not be freed while the system may still write into it.
   ~Watch() {
     if (!pending) return;
@@ -98,12 +114,19 @@ FolderWatcher::FolderWatcher(FolderWatcher&& other) noexcept = default;
 FolderWatcher& FolderWatcher::operator=(FolderWatcher&& other) noexcept = default;
 FolderWatcher::~FolderWatcher() = default;
 
+bool folderWatchesReliable() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return !(ntdll && ::GetProcAddress(ntdll, "wine_get_version"));
+}
+
 Result<FolderWatcher> FolderWatcher::open() {
   return FolderWatcher(std::make_unique<State>());
 }
 
 Status FolderWatcher::add(const fs::path& dir) {
   if (watching(dir)) return {};
+  if (state_->watches.size() >= MAXIMUM_WAIT_OBJECTS)
+    return fail(dir.string() + ": too many folders watched");
   if (onNetworkDrive(dir))
     return fail(dir.string() + " is on a network drive, whose changes can't be watched");
   // Shared for deleting, so that a watched folder can still be removed or renamed.
@@ -134,10 +157,11 @@ FolderChanges FolderWatcher::wait(std::chrono::milliseconds timeout) {
   }
   std::vector<HANDLE> signals;
   for (const auto& watch : watches) signals.push_back(watch->signal.get());
-  DWORD woken = ::WaitForMultipleObjects(static_cast<DWORD>(signals.size()), signals.data(), FALSE, wait);
-  if (woken == WAIT_TIMEOUT || woken == WAIT_FAILED) return changes;
+  ::WaitForMultipleObjects(static_cast<DWORD>(signals.size()), signals.data(), FALSE, wait);
   for (auto watch = watches.begin(); watch != watches.end();) {
-    switch ((*watch)->collect()) {
+    // A folder moved away takes no notification of its own, and its watch follows it.
+    Watch::Outcome outcome = (*watch)->stillAtItsPath() ? (*watch)->collect() : Watch::Outcome::Lost;
+    switch (outcome) {
       case Watch::Outcome::Quiet:
         break;
       case Watch::Outcome::Changed:
