@@ -78,11 +78,11 @@ std::vector<DirEntry> filesEnding(const fs::path& dir, std::string_view ending) 
   return found;
 }
 
-void writeOrders(syncer& loop, relayMemory& memory, const mt5Account& account, const nlohmann::json& answer,
-                 std::int64_t now) {
+void writeOrders(passContext& pass, relayMemory& memory, const mt5Account& account,
+                 const nlohmann::json& answer, std::int64_t now) {
   auto orders = answer.find("orders");
   if (orders == answer.end() || !orders->is_array()) return;
-  fs::path folder = loop.env.mt5Dir / link::kOrdersFolder;
+  fs::path folder = pass.env.mt5Dir / link::kOrdersFolder;
   for (const auto& item : *orders) {
     if (!item.is_object()) continue;
     mt5Order order = mt5Order::fromJson(item);
@@ -92,28 +92,26 @@ void writeOrders(syncer& loop, relayMemory& memory, const mt5Account& account, c
     fs::path file = folder / (order.id + std::string(link::kOrderExtension));
     if (!writeAtomic(file, orderText(order))) continue;
     memory.written[order.id] = now;
-    *loop.out << fmt::format("{}  → {} {} {} ({}) sent to MetaTrader\n", localClockNow(), order.side,
-                             shortestDecimal(order.volume), order.symbol, order.type)
-              << std::flush;
+    pass.say(fmt::format("→ {} {} {} ({}) sent to MetaTrader\n", order.side, shortestDecimal(order.volume),
+                         order.symbol, order.type));
   }
 }
 
 // Reports every result file in name order; false when the service couldn't be reached.
-bool reportResults(syncer& loop) {
-  fs::path folder = loop.env.mt5Dir / link::kResultsFolder;
+bool reportResults(passContext& pass) {
+  fs::path folder = pass.env.mt5Dir / link::kResultsFolder;
   for (const auto& entry : filesEnding(folder, link::kResultExtension)) {
     fs::path file = folder / entry.name;
     auto text = readFile(file);
     if (!text) continue;
     auto values = kvParse(*text);
-    mt5Posted posted = mt5Post(loop.env, "/api/mt5/result", resultBody(*text), nullptr);
+    mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(*text), nullptr);
     if (posted.error) return false;
     if (posted.status != 200 && posted.status != 404) continue;
     std::error_code ignored;
     fs::remove(file, ignored);
     bool ok = valueOf(values, "ok").starts_with("1");
-    *loop.out << fmt::format("{}  {} {}\n", localClockNow(), ok ? "✓" : "✗", valueOf(values, "message"))
-              << std::flush;
+    pass.say(fmt::format("{} {}\n", ok ? "✓" : "✗", valueOf(values, "message")));
   }
   return true;
 }
@@ -262,12 +260,12 @@ mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body
   return {0, error};
 }
 
-void mt5Relay(syncer& loop, relayMemory& memory) {
-  const Env& env = loop.env;
+void mt5Relay(passContext& pass, relayMemory& memory) {
+  const Env& env = pass.env;
   if (env.mt5Dir.empty()) return;
-  auto now = loop.now();
-  if (now < loop.relayNext) return;
-  loop.relayNext = now + std::chrono::seconds(1);
+  auto now = pass.now();
+  if (now < memory.relayNext) return;
+  memory.relayNext = now + std::chrono::seconds(1);
   std::int64_t nowSeconds = unixSeconds(now);
 
   auto account = currentAccount(env.mt5Dir, nowSeconds);
@@ -282,25 +280,24 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
   mt5Posted heartbeat = mt5Post(env, "/api/mt5/heartbeat", body, &answer);
   if (heartbeat.error) return;
 
-  if (account->login != loop.relayLogin) {
-    loop.relayLogin = account->login;
-    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n", localClockNow(),
-                             account->login, account->server, modeLabel(account->mode))
-              << std::flush;
+  if (account->login != memory.relayLogin) {
+    memory.relayLogin = account->login;
+    pass.say(fmt::format("● MetaTrader account {} ({}, {}) linked to Velmora Charts\n", account->login,
+                         account->server, modeLabel(account->mode)));
   }
   std::error_code ignored;
   fs::create_directories(env.mt5Dir / link::kOrdersFolder, ignored);
   fs::create_directories(env.mt5Dir / link::kResultsFolder, ignored);
 
   forgetOldIds(memory, nowSeconds);
-  if (heartbeat.status == 200 && answer.is_object()) writeOrders(loop, memory, *account, answer, nowSeconds);
-  if (!reportResults(loop)) return;
+  if (heartbeat.status == 200 && answer.is_object()) writeOrders(pass, memory, *account, answer, nowSeconds);
+  if (!reportResults(pass)) return;
   clearStaleOrders(env.mt5Dir, nowSeconds);
 }
 
 passStep relayStep() {
   auto memory = std::make_shared<relayMemory>();
-  return [memory](syncer& loop) { mt5Relay(loop, *memory); };
+  return [memory](passContext& pass) { mt5Relay(pass, *memory); };
 }
 
 }  // namespace vc

@@ -17,10 +17,7 @@ void syncer::sendLive(std::int64_t modTime, const candidate& file) {
   auto posted = vc::sendLive(env, name, liveBody(*bars));
   if (!posted) {
     if (posted.error().httpStatus == 404) return;
-    if (!said.contains(key)) {
-      say(fmt::format("✗ live {}: {}\n", name, posted.error().message));
-      said[key] = true;
-    }
+    sayOnce(key, fmt::format("✗ live {}: {}\n", name, posted.error().message));
     return;
   }
   if (!liveAt.contains(name)) {
@@ -28,7 +25,7 @@ void syncer::sendLive(std::int64_t modTime, const candidate& file) {
     std::string label = symbol ? "MT5:" + *symbol : "CSV:" + cleanName(name);
     say(fmt::format("● {} is live on your charts as {}\n", name, label));
   }
-  said.erase(key);
+  forget(key);
   liveMod[file.path] = modTime;
   liveAt[name] = now();
 }

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 #include "cmd/text.h"
 #include "platform/signals.h"
@@ -51,15 +51,9 @@ std::vector<fs::path> loopFolders(const Env& env) {
 }
 
 syncer::syncer(const Env& environment, sentState state)
-    : env(environment),
+    : passContext(environment),
       sent(std::move(state)),
-      watch(loopFolders(environment), folderWatch::Mode::Polled),
-      out(&std::cout),
-      now(SyncClock::now) {}
-
-void syncer::say(const std::string& line) {
-  *out << localClockNow() << "  " << line << std::flush;
-}
+      watch(loopFolders(environment), folderWatch::Mode::Polled) {}
 
 void syncer::once() {
   watch.beginPass(now());
@@ -100,11 +94,8 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   std::string name = baseName(file.path);
   auto sentInfo = upload(env, file.path, file.opts);
   if (!sentInfo) {
-    std::string key = fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs);
-    if (!said.contains(key)) {
-      say(fmt::format("✗ {}: {}\n", name, sentInfo.error().message));
-      said[key] = true;
-    }
+    sayOnce(fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs),
+            fmt::format("✗ {}: {}\n", name, sentInfo.error().message));
     // Nothing is recorded, so the next pass tries again, changed or not.
     watch.lookAgain(folderOf(file), now());
     // The sign-in is gone: every further request would fail the same way.
@@ -137,7 +128,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
   (void)folderOpts(env);
   catchStopRequests();
-  std::cout << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
+  env.out() << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
             << ". Press Ctrl+C to stop.\n"
             << std::flush;
 
@@ -149,7 +140,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
     auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Steady::now());
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
-      std::cout << "\nStopped.\n" << std::flush;
+      env.out() << "\nStopped.\n" << std::flush;
       return {};
     }
     if (Steady::now() >= nextReport) {

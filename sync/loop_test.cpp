@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "testing/sync_test_env.h"
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
+#include "testing/sync_test_env.h"
 
 namespace vc {
 namespace {
@@ -100,8 +100,8 @@ TEST(SyncPass, SaysARefusalOncePerVersion) {
 TEST(SyncPass, ASignInRefusedEndsThePass) {
   Loop t;
   int laterSteps = 0;
-  t.loop.steps.journal = [&](syncer&) { ++laterSteps; };
-  t.loop.steps.mt5Relay = [&](syncer&) { ++laterSteps; };
+  t.loop.steps.journal = [&](passContext&) { ++laterSteps; };
+  t.loop.steps.mt5Relay = [&](passContext&) { ++laterSteps; };
   t.service.refuseUploads(401);
   writeAt(t.env.dataDir / "A.csv", kCsv, t.clock - 10);
   writeAt(t.env.dataDir / "B.csv", kCsv, t.clock - 10);

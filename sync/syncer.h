@@ -8,7 +8,9 @@
 #include <iosfwd>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cmd/env.h"
@@ -32,11 +34,32 @@ struct candidate {
   const sentFile* known = nullptr;
 };
 
-struct syncer;
+// What the loop lends every step of a pass: the environment, the loop's clock, and console
+// lines stamped with that clock. A step keeps its own state (gates, what it sent) itself.
+struct passContext {
+  explicit passContext(const Env& environment);
 
-// A step that runs after the candle files on every pass. Each keeps its own gate (pause or
-// next time) in the syncer.
-using passStep = std::function<void(syncer&)>;
+  const Env& env;
+  std::ostream* out;                           // where the console lines go
+  std::function<SyncClock::time_point()> now;  // the clock of quiet times, gates and line times
+
+  // Prints "hh:mm  " and the line (which carries its own line end), hh:mm read from `now`.
+  void say(std::string_view line) const;
+  // Says the line unless a line was said under `key` already: a failure that repeats on every
+  // pass is printed once.
+  void sayOnce(const std::string& key, std::string_view line);
+  // The next sayOnce under `key` prints again (the failure is over).
+  void forget(const std::string& key);
+  bool hasSaid(const std::string& key) const;
+
+ private:
+  // Failure lines already printed, by key: "path|size|mtime" for uploads, "live|" + name,
+  // "journal|" + path, "binance".
+  std::set<std::string, std::less<>> said_;
+};
+
+// A step that runs after the candle files on every pass.
+using passStep = std::function<void(passContext&)>;
 
 // The steps of other subsystems, run in this order when set.
 struct passSteps {
@@ -53,24 +76,15 @@ struct syncTiming {
   std::chrono::milliseconds liveWindow{120000};  // the report names live files sent this recently
 };
 
-struct syncer {
-  const Env& env;
+struct syncer : passContext {
   sentState sent;                                       // sent.json in memory
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
-  std::map<std::string, bool> said;                     // failure lines already printed
   std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
-  std::map<std::string, std::int64_t> journalMod;       // journal path → modification time at its last send
-  SyncClock::time_point journalPause{};
-  SyncClock::time_point binanceNext{};
-  SyncClock::time_point relayNext{};
-  std::int64_t relayLogin = 0;
 
   passSteps steps;
   syncTiming timing;
   // Which folders a pass looks at; polled unless the loop asks for notifications.
   folderWatch watch;
-  std::ostream* out;                           // where the console lines go
-  std::function<SyncClock::time_point()> now;  // the clock of quiet times and gates
 
   explicit syncer(const Env& environment, sentState state = {});
 
@@ -88,7 +102,6 @@ struct syncer {
   enum class PassGoesOn { Yes, No };
   PassGoesOn uploadChanged(const candidate& file);
   std::optional<UploadOpts> lastFolderOpts_;  // settings.txt at its last reading
-  void say(const std::string& line);
 };
 
 // A data-folder name that is a candle file: ".csv" or ".txt", but not settings.txt.
