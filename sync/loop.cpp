@@ -19,6 +19,11 @@ std::int64_t unixNanos(SyncClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
+SyncClock::time_point timeOfUnixNanos(std::int64_t nanos) {
+  return SyncClock::time_point(
+      std::chrono::duration_cast<SyncClock::duration>(std::chrono::nanoseconds(nanos)));
+}
+
 // The name takes no part: a new name alone is no reason to send the file again.
 bool sameVersion(const sentFile& last, const candidate& file, const FileStatus& status) {
   return last.size == static_cast<std::int64_t>(status.size) && last.modTime == status.mtimeNs &&
@@ -44,11 +49,11 @@ bool runOnce() {
   return value && *value;
 }
 
-}  // namespace
-
 std::vector<fs::path> loopFolders(const Env& env) {
   return {env.dataDir, env.downloadsDir(), env.mt5Dir};
 }
+
+}  // namespace
 
 syncer::syncer(const Env& environment, sentState state)
     : passContext(environment),
@@ -60,11 +65,14 @@ void syncer::once() {
   for (const candidate& file : candidates()) {
     if (!file.status.exists) continue;
     if (file.live) {
-      auto last = liveMod.find(file.path);
-      if ((last == liveMod.end() ? 0 : last->second) == file.status.mtimeNs) continue;
+      auto lastSent = [&] {
+        auto last = liveMod.find(file.path);
+        return last == liveMod.end() ? 0 : last->second;
+      };
+      if (lastSent() == file.status.mtimeNs) continue;
       sendLive(file.status.mtimeNs, file);
       // Not sent: the next pass tries again, changed or not.
-      if (liveMod[file.path] != file.status.mtimeNs) watch.lookAgain(folderOf(file), now());
+      if (lastSent() != file.status.mtimeNs) watch.lookAgain(folderOf(file), now());
       continue;
     }
     if (file.known && sameVersion(*file.known, file, file.status)) continue;
@@ -86,8 +94,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   auto quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.quiet).count();
   if (unixNanos(now()) - status.mtimeNs < quiet) {
     // Its last notification may have come in already: look again once it has been quiet.
-    watch.lookAgain(folderOf(file), SyncClock::time_point(std::chrono::duration_cast<SyncClock::duration>(
-                                        std::chrono::nanoseconds(status.mtimeNs + quiet))));
+    watch.lookAgain(folderOf(file), timeOfUnixNanos(status.mtimeNs + quiet));
     return PassGoesOn::Yes;
   }
 
