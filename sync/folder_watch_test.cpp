@@ -64,7 +64,7 @@ TEST_F(FolderWatchOfTheLoop, LooksAtEveryFolderFirstThenOnlyAtOneThatChanged) {
   std::ofstream(link() / "EURUSD_M1.csv") << "x";
   ASSERT_TRUE(passUntilItLooksAt(watch, link(), start + 2s));
   EXPECT_FALSE(watch.looksAt(data()));
-  watch.beginPass(start + 3s);
+  settle(watch, start + 3s);  // a save may come as more than one notification
   EXPECT_FALSE(watch.looksAt(link()));
 }
 
