@@ -62,10 +62,10 @@ find "$home" -maxdepth 1 -name '*.csv' -print0 | xargs -0 touch -d @1700000000
 } >"$work/sent.json"
 mv "$work/sent.json" "$home/settings/sent.json"
 
-build/velmora-charts sync >"$work/loop.out" &
+build/velmora-charts sync >"$work/loop.out" 2>&1 &
 loop_pid=$!
 # CPU time of all its threads, in nanoseconds.
-cpu() { cat /proc/$loop_pid/task/*/schedstat | awk '{sum += $1} END {printf "%d\n", sum}'; }
+cpu() { cat /proc/$loop_pid/task/*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
 # The start (sent.json read, a first look at every file) is over once a second goes by
 # with next to no CPU time, or (polling) costs about what the second before it did.
 sleep 2
@@ -84,6 +84,9 @@ sleep "$seconds"
 after=$(cpu)
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$loop_pid/status")
 peak=$(awk '/VmHWM/ {print $2}' "/proc/$loop_pid/status")
+if [ "$(awk '{print $3}' "/proc/$loop_pid/stat")" = Z ]; then
+  echo "the loop ended early:"; cat "$work/loop.out"; exit 1
+fi
 kill -INT "$loop_pid"
 wait "$loop_pid" || true
 loop_pid=""
