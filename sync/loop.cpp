@@ -8,6 +8,7 @@
 #include "cmd/text.h"
 #include "platform/signals.h"
 #include "store/signin.h"
+#include "sync/file_version.h"
 #include "sync/folder_settings.h"
 #include "sync/syncer.h"
 
@@ -22,18 +23,6 @@ std::int64_t unixNanos(SyncClock::time_point time) {
 SyncClock::time_point timeOfUnixNanos(std::int64_t nanos) {
   return SyncClock::time_point(
       std::chrono::duration_cast<SyncClock::duration>(std::chrono::nanoseconds(nanos)));
-}
-
-// The name takes no part: a new name alone is no reason to send the file again.
-bool sameVersion(const sentFile& last, const candidate& file, const FileStatus& status) {
-  return last.size == static_cast<std::int64_t>(status.size) && last.modTime == status.mtimeNs &&
-         last.opts.zone == file.opts.zone && last.opts.session == file.opts.session &&
-         last.opts.shift == file.opts.shift;
-}
-
-bool unchanged(const sentState& sent, const candidate& file, const FileStatus& status) {
-  auto known = sent.find(file.path);
-  return known != sent.end() && sameVersion(known->second, file, status);
 }
 
 std::string baseName(const std::string& path) {
@@ -62,8 +51,15 @@ syncer::syncer(const Env& environment, sentState state)
 
 void syncer::once() {
   watch.beginPass(now());
-  for (const candidate& file : candidates()) {
-    if (!file.status.exists) continue;
+  if (sendChanged(candidates(syncLook::Changed)) == PassGoesOn::No) {
+    watch.passCutShort();
+    return;
+  }
+  runSteps();
+}
+
+syncer::PassGoesOn syncer::sendChanged(const std::vector<candidate>& files) {
+  for (const candidate& file : files) {
     if (file.live) {
       auto lastSent = [&] {
         auto last = liveMod.find(file.path);
@@ -75,12 +71,14 @@ void syncer::once() {
       if (lastSent() != file.status.mtimeNs) watch.lookAgain(folderOf(file), now());
       continue;
     }
-    if (file.known && sameVersion(*file.known, file, file.status)) continue;
-    if (uploadChanged(file) == PassGoesOn::No) {
-      watch.passCutShort();
-      return;
-    }
+    if (file.known && sameVersion(*file.known, fileSize(file.status), file.status.mtimeNs, file.opts))
+      continue;
+    if (uploadChanged(file) == PassGoesOn::No) return PassGoesOn::No;
   }
+  return PassGoesOn::Yes;
+}
+
+void syncer::runSteps() {
   if (steps.journal) steps.journal(*this);
   if (steps.binance) steps.binance(*this);
   if (steps.mt5Relay && !env.mt5Dir.empty()) steps.mt5Relay(*this);
@@ -90,28 +88,45 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   // Look again right before deciding: an upload earlier in this pass may have taken long,
   // and a file still being written must not go out half.
   FileStatus status = statPath(file.path);
-  if (!status.exists || status.isDir || unchanged(sent, file, status)) return PassGoesOn::Yes;
+  if (!status.isRegular) return PassGoesOn::Yes;
+  sentFile version{fileSize(status), status.mtimeNs, file.opts};
+  auto known = sent.find(file.path);
+  if (known != sent.end() && sameVersion(known->second, version.size, version.modTime, file.opts))
+    return PassGoesOn::Yes;
   auto quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.quiet).count();
   if (unixNanos(now()) - status.mtimeNs < quiet) {
     // Its last notification may have come in already: look again once it has been quiet.
     watch.lookAgain(folderOf(file), timeOfUnixNanos(status.mtimeNs + quiet));
     return PassGoesOn::Yes;
   }
+  // A version that failed waits out its time; a changed file or new options go at once.
+  auto waiting = retries.find(file.path);
+  const uploadRetry* lastTry = waiting == retries.end() ? nullptr : &waiting->second;
+  if (lastTry && sameVersion(lastTry->version, version.size, version.modTime, file.opts) &&
+      now() < lastTry->next) {
+    watch.lookAgain(folderOf(file), lastTry->next);
+    return PassGoesOn::Yes;
+  }
 
   std::string name = baseName(file.path);
   auto sentInfo = upload(env, file.path, file.opts);
   if (!sentInfo) {
+    const Error& error = sentInfo.error();
     sayOnce(fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs),
-            fmt::format("✗ {}: {}\n", name, sentInfo.error().message));
-    // Nothing is recorded, so the next pass tries again, changed or not.
-    watch.lookAgain(folderOf(file), now());
-    // The sign-in is gone: every further request would fail the same way.
-    return sentInfo.error().httpStatus == 401 ? PassGoesOn::No : PassGoesOn::Yes;
+            fmt::format("✗ {}: {}\n", name, error.message));
+    // The sign-in is gone: every further request would fail the same way. Nothing waits for
+    // it: uploads go on by themselves once the user signs in again.
+    if (error.httpStatus == 401) return PassGoesOn::No;
+    auto retry = retries.insert_or_assign(file.path, nextRetry(lastTry, version, error, now())).first;
+    // Nothing may change meanwhile: the folder is looked at again when the wait is over.
+    watch.lookAgain(folderOf(file), retry->second.next);
+    return PassGoesOn::Yes;
   }
+  if (lastTry) retries.erase(waiting);
   say(fmt::format("✓ {} → {}: {} {} bars, {} → {}\n", name, sentInfo->symbol, sentInfo->bars, sentInfo->tf,
                   utcDay(sentInfo->from), utcDay(sentInfo->to)));
   std::lock_guard hold(sentLock());
-  sent[file.path] = {static_cast<std::int64_t>(status.size), status.mtimeNs, file.opts};
+  sent[file.path] = std::move(version);
   saveState(env, sent);
   return PassGoesOn::Yes;
 }

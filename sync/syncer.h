@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cmd/env.h"
@@ -18,6 +19,7 @@
 #include "service/uploads.h"
 #include "sync/folder_watch.h"
 #include "sync/sent_state.h"
+#include "sync/upload_retry.h"
 
 namespace vc {
 
@@ -76,10 +78,19 @@ struct syncTiming {
   std::chrono::milliseconds liveWindow{120000};  // the report names live files sent this recently
 };
 
+// The folders of CSV files a pass looks at.
+enum class syncFolder { Data, Downloads };
+
+// Which files a look lists: all of them, or only those that differ from their sent.json
+// record (a polling pass, which compares them in place as it reads the folder).
+enum class syncLook { All, Changed };
+
 struct syncer : passContext {
   sentState sent;                                       // sent.json in memory
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
   std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
+  // Files whose last try failed, by path, and when they may go again; memory only.
+  std::unordered_map<std::string, uploadRetry> retries;
 
   passSteps steps;
   syncTiming timing;
@@ -90,19 +101,37 @@ struct syncer : passContext {
 
   // The files to look at this pass: data folder, Downloads, link folder (those of them that
   // `watch` looks at); live files last.
-  std::vector<candidate> candidates();
-  // One pass.
+  std::vector<candidate> candidates(syncLook look = syncLook::All);
+  // Adds the CSV files of one folder, in name order, sent with `folderOptions` unless
+  // sent.json says otherwise.
+  void addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
+                      std::vector<candidate>& list) const;
+  // Adds the link folder's history files, then its live files, each group in name order.
+  // Every one is listed: its options come from its header and newest bar.
+  void addLinkFiles(std::vector<candidate>& list) const;
+
+  // One pass: every changed file sent, then the steps.
   void once();
+  enum class PassGoesOn { Yes, No };
+  // Sends the listed files that changed, in their order; No when the pass must end (the
+  // sign-in was refused).
+  PassGoesOn sendChanged(const std::vector<candidate>& files);
+  // The steps of the other subsystems, in their order.
+  void runSteps();
   // The minute line naming the live files sent lately.
   void report();
   // Streams the bars of a live file whose modification time (Unix ns) changed.
   void sendLive(std::int64_t modTime, const candidate& file);
 
  private:
-  enum class PassGoesOn { Yes, No };
   PassGoesOn uploadChanged(const candidate& file);
   std::optional<UploadOpts> lastFolderOpts_;  // settings.txt at its last reading
 };
+
+// A status's size as sent.json keeps it.
+inline std::int64_t fileSize(const FileStatus& status) {
+  return static_cast<std::int64_t>(status.size);
+}
 
 // A data-folder name that is a candle file: ".csv" or ".txt", but not settings.txt.
 bool isCSV(std::string_view name);

@@ -63,13 +63,16 @@ TEST_F(WatchedPass, AQuietFolderIsLookedAtOnlyByTheSafetyLook) {
   EXPECT_EQ(t.service.uploads().size(), 2u);
 }
 
-TEST_F(WatchedPass, ARefusedFileIsTriedAgainWithoutANotification) {
+TEST_F(WatchedPass, ARefusedFileIsTriedAgainAfterItsWaitWithoutANotification) {
   WatchedLoop t;
   t.service.refuseUploads(500, "try later");
   writeAt(t.env.dataDir / "EURUSD_H1.csv", kCsv, t.clock - 10);
   t.loop.once();
   t.service.refuseUploads(0);
   t.clock += 1;
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 1u) << "a busy service is asked again after 5 seconds";
+  t.clock += 4;
   t.loop.once();
   EXPECT_EQ(t.service.uploads().size(), 2u);
 }
