@@ -65,9 +65,12 @@ TEST_F(WatchedPass, AQuietFolderIsLookedAtOnlyByTheSafetyLook) {
 
 TEST_F(WatchedPass, ARefusedFileIsTriedAgainAfterItsWaitWithoutANotification) {
   WatchedLoop t;
+  t.loop.once();
+  t.loop.once();  // takes the notification of settings.txt, which the first pass wrote
   t.service.refuseUploads(500, "try later");
   writeAt(t.env.dataDir / "EURUSD_H1.csv", kCsv, t.clock - 10);
   t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 1u);
   t.service.refuseUploads(0);
   t.clock += 1;
   t.loop.once();
