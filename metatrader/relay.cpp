@@ -1,11 +1,12 @@
 #include "metatrader/relay.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <ostream>
 
-#include <fmt/format.h>
-
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "link/order_files.h"
 #include "service/json_read.h"
@@ -61,11 +62,9 @@ std::string modeLabel(const std::string& mode) {
   return "REAL MONEY";
 }
 
-std::int64_t unixSeconds(SyncClock::time_point time) {
-  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+std::string decimal(std::optional<double> value) {
+  return value ? plainDecimal(*value) : std::string();
 }
-
-std::string decimal(std::optional<double> value) { return value ? plainDecimal(*value) : std::string(); }
 
 // The files of a folder with the given ending, by name.
 std::vector<DirEntry> filesEnding(const fs::path& dir, std::string_view ending) {
@@ -128,7 +127,8 @@ void clearStaleOrders(const fs::path& linkDir, std::int64_t now) {
 }
 
 void forgetOldIds(relayMemory& memory, std::int64_t now) {
-  std::erase_if(memory.written, [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
+  std::erase_if(memory.written,
+                [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
 }
 
 }  // namespace
@@ -242,10 +242,11 @@ std::string resultBody(std::string_view resultText) {
 }
 
 std::string orderText(const mt5Order& order) {
-  return fmt::format("id={}\nticket={}\nlogin={}\nsymbol={}\nside={}\ntype={}\nvolume={}\nprice={}\nsl={}\ntp={}\ncreated={}\n",
-                     order.id, order.ticket, order.login, order.symbol, order.side, order.type,
-                     plainDecimal(order.volume), decimal(order.price), decimal(order.sl), decimal(order.tp),
-                     order.created);
+  return fmt::format(
+      "id={}\nticket={}\nlogin={}\nsymbol={}\nside={}\ntype={}\nvolume={}\nprice={}\nsl={}\ntp={}\ncreated={}"
+      "\n",
+      order.id, order.ticket, order.login, order.symbol, order.side, order.type, plainDecimal(order.volume),
+      decimal(order.price), decimal(order.sl), decimal(order.tp), order.created);
 }
 
 Status writeAtomic(const fs::path& path, const std::string& text) {
@@ -272,8 +273,8 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
   if (!account) return;
   // The add-on writes text in the terminal's ANSI code page: bytes that aren't UTF-8 are
   // replaced rather than stopping the heartbeat.
-  std::string body =
-      "{\"account\":" + account->toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string body = "{\"account\":" +
+                     account->toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (auto book = readBook(env.mt5Dir, account->login, nowSeconds)) body += ",\"book\":" + *book;
   body += "}";
   nlohmann::json answer;

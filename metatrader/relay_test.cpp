@@ -9,7 +9,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cmd/text.h"
+#include "cmd/clock.h"
 #include "testing/run_program.h"
 
 namespace vc {

@@ -1,6 +1,7 @@
 // The candidate list of a pass and the options each file is sent with.
 #include <algorithm>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "link/candle_files.h"
 #include "sync/file_version.h"

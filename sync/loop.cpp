@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ostream>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "platform/signals.h"
 #include "store/signin.h"

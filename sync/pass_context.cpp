@@ -1,7 +1,7 @@
 // What a step of the pass gets from the loop: the clock and console lines said once.
 #include <ostream>
 
-#include "cmd/text.h"
+#include "cmd/clock.h"
 #include "sync/syncer.h"
 
 namespace vc {
@@ -10,8 +10,7 @@ passContext::passContext(const Env& environment)
     : env(environment), out(&environment.out()), now([&environment] { return environment.now(); }) {}
 
 void passContext::say(std::string_view line) const {
-  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(now().time_since_epoch()).count();
-  *out << localClock(seconds) << "  " << line << std::flush;
+  *out << localClock(unixSeconds(now())) << "  " << line << std::flush;
 }
 
 void passContext::sayOnce(const std::string& key, std::string_view line) {
