@@ -4,6 +4,8 @@
 
 #include "journal/journal_file.h"
 #include "journal/upload.h"
+#include "link/file_limits.h"
+#include "platform/folder.h"
 
 namespace vc {
 
@@ -30,6 +32,13 @@ void journalStep(passContext& pass, journalStepMemory& memory, journalState& sen
     if (last != memory.journalMod.end() && last->second == status.mtimeNs) continue;
     // The add-on may still be moving it into place; a later pass takes it.
     if (nanoseconds(now) - status.mtimeNs < std::chrono::nanoseconds(kJournalSettle).count()) continue;
+    // A journal this large isn't the add-on's: it isn't read, and said once for each version.
+    if (status.size > link::kJournalFileLimit) {
+      std::string version = fmt::format("journal-size|{}|{}|{}", path, status.size, status.mtimeNs);
+      pass.sayOnce(version, fmt::format("✗ journal {}: {}\n", file.filename().string(),
+                                        tooLargeText(link::kJournalFileLimit)));
+      continue;
+    }
 
     journalSendResult result;
     if (auto journal = readJournal(file)) {

@@ -22,6 +22,7 @@ enum class Access { Default, OwnerOnly, Executable };
 struct FileStatus {
   bool exists = false;
   bool isDir = false;
+  bool isLink = false;  // set only where links are not followed (Folder::list)
   // A plain file of data (also through a link). Named pipes, devices and sockets are not:
   // reading one could wait for ever or never end.
   bool isRegular = false;
