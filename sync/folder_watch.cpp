@@ -22,7 +22,11 @@ folderWatch::Mode folderWatch::modeFromEnvironment() {
 
 folderWatch::folderWatch(std::vector<fs::path> folders, Mode mode) {
   for (fs::path& path : folders)
-    if (!path.empty()) folders_.push_back({folderKey(path)});
+    if (!path.empty()) {
+      folder watched;
+      watched.path = folderKey(path);
+      folders_.push_back(std::move(watched));
+    }
   if (mode == Mode::Polled) return;
   // Without notifications every folder is polled, as watched() then says.
   if (auto opened = FolderWatcher::open()) watcher_.emplace(std::move(*opened));
