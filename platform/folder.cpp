@@ -15,4 +15,16 @@ std::string tooLargeText(std::uint64_t limit) {
   return "the file is over " + sizeText(limit);
 }
 
+BoundedRead finishBoundedRead(BoundedRead read, std::uint64_t limit) {
+  if (read.bytes.size() > limit) {
+    read.outcome = BoundedRead::Outcome::TooLarge;
+    read.problem = tooLargeText(limit);
+    read.bytes.clear();
+    return read;
+  }
+  read.outcome = BoundedRead::Outcome::Read;
+  read.size = read.bytes.size();
+  return read;
+}
+
 }  // namespace vc

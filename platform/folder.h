@@ -30,6 +30,10 @@ struct BoundedRead {
   bool read() const { return outcome == Outcome::Read; }
 };
 
+// The outcome of a read that took up to `limit` + 1 bytes into `read.bytes`: TooLarge past
+// the limit (the bytes dropped), else Read.
+BoundedRead finishBoundedRead(BoundedRead read, std::uint64_t limit);
+
 // Reads a regular file of at most `limit` bytes. The last step of the path is not followed
 // when it is a link (the folders above it may be links: the user may have made them); a
 // link, a folder, a device or a pipe is Unreadable, a file larger than `limit` TooLarge, and

@@ -63,15 +63,7 @@ BoundedRead readOpened(int fd, std::uint64_t limit, const std::string& label) {
     if (n == 0) break;
     read.bytes.append(buffer, static_cast<std::size_t>(n));
   }
-  if (read.bytes.size() > limit) {
-    read.outcome = BoundedRead::Outcome::TooLarge;
-    read.problem = tooLargeText(limit);
-    read.bytes.clear();
-    return read;
-  }
-  read.outcome = BoundedRead::Outcome::Read;
-  read.size = read.bytes.size();
-  return read;
+  return finishBoundedRead(std::move(read), limit);
 }
 
 FileStatus statusOf(const struct stat& st) {

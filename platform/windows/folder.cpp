@@ -55,15 +55,7 @@ BoundedRead readOpened(HANDLE file, std::uint64_t limit, const std::string& labe
     if (got == 0) break;
     read.bytes.append(buffer, got);
   }
-  if (read.bytes.size() > limit) {
-    read.outcome = BoundedRead::Outcome::TooLarge;
-    read.problem = tooLargeText(limit);
-    read.bytes.clear();
-    return read;
-  }
-  read.outcome = BoundedRead::Outcome::Read;
-  read.size = read.bytes.size();
-  return read;
+  return finishBoundedRead(std::move(read), limit);
 }
 
 // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, never what it points to.
