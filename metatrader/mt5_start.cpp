@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "cmd/console.h"
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -142,7 +143,7 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   VC_TRY(saveMT5Sign(env, sign));
   VC_TRY(startMT5(env, sign));
   std::cout << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
-            << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "
+            << "  From now on " VC_PROGRAM " starts it for you. Open Velmora Charts: your account shows at "
                "the top of the chart.\n"
             << std::flush;
   return {};

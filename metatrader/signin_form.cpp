@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "platform/crypto.h"
@@ -216,7 +217,7 @@ Status mt5LoginWait(const Env& env, FormTimes times) {
     std::this_thread::sleep_for(times.afterSuccess + std::chrono::seconds(1));
     return {};
   }
-  std::cout << "The sign-in window expired. Run VelmoraCharts.exe mt5 login again.\n" << std::flush;
+  std::cout << "The sign-in window expired. Run " VC_PROGRAM " mt5 login again.\n" << std::flush;
   return {};
 }
 

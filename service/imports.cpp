@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "service/json_read.h"
 #include "service/request.h"
@@ -61,6 +62,12 @@ Result<ImportInfo> info(const Env& env) {
   return decodeImportInfo(answer);
 }
 
+std::string barCount(const FileInfo& file) {
+  std::string timeframe = trim(file.tf);
+  return timeframe.empty() ? fmt::format("{} bars", file.bars)
+                           : fmt::format("{} {} bars", file.bars, timeframe);
+}
+
 std::string fileLine(const FileInfo& file) {
   if (!file.error.empty()) return padRight(file.symbol, 32) + " " + file.error + "\n";
   return fmt::format("{} {} {} bars  {} → {}  {}\n", padRight(file.symbol, 32),
@@ -72,8 +79,7 @@ Status listFiles(const Env& env) {
   auto imports = info(env);
   if (!imports) return fail(imports.error());
   if (imports->files.empty()) {
-    std::cout << "No files yet. Save a CSV in " << env.dataDir.string()
-              << " or run VelmoraCharts.exe get ...\n"
+    std::cout << "No files yet. Save a CSV in " << env.dataDir.string() << " or run " VC_PROGRAM " get ...\n"
               << std::flush;
     return {};
   }

@@ -85,7 +85,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
     // The sign-in is gone: every further request would fail the same way.
     return sentInfo.error().httpStatus == 401 ? PassGoesOn::No : PassGoesOn::Yes;
   }
-  say(fmt::format("✓ {} → {}: {} {} bars, {} → {}\n", name, sentInfo->symbol, sentInfo->bars, sentInfo->tf,
+  say(fmt::format("✓ {} → {}: {}, {} → {}\n", name, sentInfo->symbol, barCount(*sentInfo),
                   utcDay(sentInfo->from), utcDay(sentInfo->to)));
   std::lock_guard hold(sentLock());
   sent[file.path] = {static_cast<std::int64_t>(status.size), status.mtimeNs, file.opts};
