@@ -132,8 +132,9 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
       if (page.rows < kPageRows) break;
       // Room for the rest at once: growing a year of minutes would hold two copies.
       if (before == 0 && !bars.empty()) reserveRest(bars, end, timeframe);
-      if (pauseSince(source, began, 250ms)) return fail(kStoppedMessage);
       startMs = page.lastOpenMs + 1;
+      if (startMs > endMs) break;  // no page follows, so nothing to wait for
+      if (pauseSince(source, began, 250ms)) return fail(kStoppedMessage);
     } else if (*status == 400) {
       return fail(fmt::format("Binance doesn't know {} (try BTCUSDT, ETHUSDT…)", symbol));
     } else if (*status == 418 || *status == 429) {
