@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 
+#include "cmd/clock.h"
 #include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "devservice/devservice.h"
@@ -191,7 +192,9 @@ TEST_F(LoginTest, FailuresOfTheFlow) {
       EXPECT_EQ(out, "");
       EXPECT_TRUE(clock.opened.empty());
     }
-    if (std::string(c.what) == "never approved") EXPECT_EQ(polls, 20u);  // 60 s of 3-second polls
+    if (std::string(c.what) == "never approved") {
+      EXPECT_EQ(polls, 20u);  // 60 s of 3-second polls
+    }
     EXPECT_EQ(loadSaved(user_.env(fake.address())).token, "");
   }
 }

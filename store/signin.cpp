@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "platform/folders.h"
 #include "platform/protect.h"
