@@ -8,6 +8,8 @@
 #include "cmd/text.h"
 #include "journal/journal_file.h"
 #include "journal/upload.h"
+#include "link/file_limits.h"
+#include "platform/folder.h"
 
 namespace vc {
 
@@ -35,6 +37,17 @@ void journalStep(syncer& loop, journalState& sent) {
     if (last != loop.journalMod.end() && last->second == status.mtimeNs) continue;
     // The add-on may still be moving it into place; a later pass takes it.
     if (nanoseconds(now) - status.mtimeNs < std::chrono::nanoseconds(kJournalSettle).count()) continue;
+    // A journal this large isn't the add-on's: it isn't read, and said once for each version.
+    if (status.size > link::kJournalFileLimit) {
+      std::string version = fmt::format("journal-size|{}|{}|{}", path, status.size, status.mtimeNs);
+      if (!loop.said.contains(version)) {
+        *loop.out << fmt::format("{}  ✗ journal {}: {}\n", clock, file.filename().string(),
+                                 tooLargeText(link::kJournalFileLimit))
+                  << std::flush;
+        loop.said[version] = true;
+      }
+      continue;
+    }
 
     journalSendResult result;
     if (auto journal = readJournal(file)) {

@@ -20,6 +20,7 @@ enum class Access { Default, OwnerOnly, Executable };
 struct FileStatus {
   bool exists = false;
   bool isDir = false;
+  bool isLink = false;  // set only where links are not followed (Folder::list)
   std::uint64_t size = 0;
   std::int64_t mtimeNs = 0;  // modification time, nanoseconds since the Unix epoch
 };
