@@ -289,7 +289,7 @@ std::vector<fs::path> journalFiles(const fs::path& folder) {
   if (!entries) return files;
   static const std::regex pattern{std::string(journalformat::kFilePattern)};
   for (const DirEntry& entry : *entries)
-    if (!entry.status.isDir && std::regex_match(entry.name, pattern)) files.push_back(folder / entry.name);
+    if (entry.status.isRegular && std::regex_match(entry.name, pattern)) files.push_back(folder / entry.name);
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return files;

@@ -87,26 +87,23 @@ std::vector<DirEntry> filesEnding(const Folder& folder, std::string_view ending)
 
 // The orders or results folder, opened without following a link. A link there (to a
 // folder anywhere else) is not used; that is said once, until it is a folder again.
-std::optional<Folder> exchangeFolder(syncer& loop, std::string_view name, std::string_view without) {
+std::optional<Folder> exchangeFolder(passContext& pass, std::string_view name, std::string_view without) {
   bool linked = false;
-  auto folder = Folder::open(loop.env.mt5Dir / name, &linked);
+  auto folder = Folder::open(pass.env.mt5Dir / name, &linked);
   std::string key = "relay-link|" + std::string(name);
   if (folder) {
-    loop.said.erase(key);
+    pass.forget(key);
     return std::move(*folder);
   }
-  if (linked && !loop.said.contains(key)) {
-    loop.said[key] = true;
-    *loop.out << fmt::format(
-                     "{}  ✗ {} is a link to another place, not a folder of its own: {} until it is an "
-                     "ordinary folder again\n",
-                     localClock(unixSeconds(loop.now())), (loop.env.mt5Dir / name).string(), without)
-              << std::flush;
-  }
+  if (linked)
+    pass.sayOnce(key,
+                 fmt::format("✗ {} is a link to another place, not a folder of its own: {} until it is an "
+                             "ordinary folder again\n",
+                             (pass.env.mt5Dir / name).string(), without));
   return std::nullopt;
 }
 
-void writeOrders(syncer& loop, relayMemory& memory, const Folder& folder, const mt5Account& account,
+void writeOrders(passContext& pass, relayMemory& memory, const Folder& folder, const mt5Account& account,
                  const nlohmann::json& answer, std::int64_t now) {
   const auto& orders = member(answer, "orders");
   if (!orders.is_array()) return;
@@ -118,26 +115,23 @@ void writeOrders(syncer& loop, relayMemory& memory, const Folder& folder, const 
     if (memory.written.contains(order.id)) continue;
     if (!folder.writeAtomic(link::orderFileName(order.id), orderText(order))) continue;
     memory.written[order.id] = now;
-    *loop.out << fmt::format("{}  → {} {} {} ({}) sent to MetaTrader\n", localClock(unixSeconds(loop.now())),
-                             order.side, shortestDecimal(order.volume), order.symbol, order.type)
-              << std::flush;
+    pass.say(fmt::format("→ {} {} {} ({}) sent to MetaTrader\n", order.side, shortestDecimal(order.volume),
+                         order.symbol, order.type));
   }
 }
 
 // Reports every result file in name order; false when the service couldn't be reached.
-bool reportResults(syncer& loop, const Folder& folder) {
+bool reportResults(passContext& pass, const Folder& folder) {
   for (const auto& entry : filesEnding(folder, link::kResultExtension)) {
     BoundedRead file = folder.read(entry.name, link::kResultFileLimit);
     if (!file.read()) continue;
     auto values = kvParse(file.bytes);
-    mt5Posted posted = mt5Post(loop.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
+    mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
     if (posted.error) return false;
     if (posted.status != 200 && posted.status != 404) continue;
     (void)folder.remove(entry.name);
     bool ok = valueOf(values, link::resultKey::kOk).starts_with("1");
-    *loop.out << fmt::format("{}  {} {}\n", localClock(unixSeconds(loop.now())), ok ? "✓" : "✗",
-                             valueOf(values, link::resultKey::kMessage))
-              << std::flush;
+    pass.say(fmt::format("{} {}\n", ok ? "✓" : "✗", valueOf(values, link::resultKey::kMessage)));
   }
   return true;
 }
@@ -289,12 +283,12 @@ mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body
   return {0, error};
 }
 
-void mt5Relay(syncer& loop, relayMemory& memory) {
-  const Env& env = loop.env;
+void mt5Relay(passContext& pass, relayMemory& memory) {
+  const Env& env = pass.env;
   if (env.mt5Dir.empty()) return;
-  auto now = loop.now();
-  if (now < loop.relayNext) return;
-  loop.relayNext = now + std::chrono::seconds(1);
+  auto now = pass.now();
+  if (now < memory.relayNext) return;
+  memory.relayNext = now + std::chrono::seconds(1);
   std::int64_t nowSeconds = unixSeconds(now);
 
   auto account = currentAccount(env.mt5Dir, nowSeconds);
@@ -309,29 +303,27 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
   mt5Posted heartbeat = mt5Post(env, "/api/mt5/heartbeat", body, &answer);
   if (heartbeat.error) return;
 
-  if (account->login != loop.relayLogin) {
-    loop.relayLogin = account->login;
-    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n",
-                             localClock(unixSeconds(loop.now())), account->login, account->server,
-                             modeLabel(account->mode))
-              << std::flush;
+  if (account->login != memory.relayLogin) {
+    memory.relayLogin = account->login;
+    pass.say(fmt::format("● MetaTrader account {} ({}, {}) linked to Velmora Charts\n", account->login,
+                         account->server, modeLabel(account->mode)));
   }
   std::error_code ignored;
   fs::create_directories(env.mt5Dir / link::kOrdersFolder, ignored);
   fs::create_directories(env.mt5Dir / link::kResultsFolder, ignored);
-  auto orders = exchangeFolder(loop, link::kOrdersFolder, "no order goes to MetaTrader");
-  auto results = exchangeFolder(loop, link::kResultsFolder, "no result comes back from MetaTrader");
+  auto orders = exchangeFolder(pass, link::kOrdersFolder, "no order goes to MetaTrader");
+  auto results = exchangeFolder(pass, link::kResultsFolder, "no result comes back from MetaTrader");
 
   forgetOldIds(memory, nowSeconds);
   if (orders && heartbeat.status == 200 && answer.is_object())
-    writeOrders(loop, memory, *orders, *account, answer, nowSeconds);
-  if (results && !reportResults(loop, *results)) return;
+    writeOrders(pass, memory, *orders, *account, answer, nowSeconds);
+  if (results && !reportResults(pass, *results)) return;
   if (orders) clearStaleOrders(*orders, nowSeconds);
 }
 
 passStep relayStep() {
   auto memory = std::make_shared<relayMemory>();
-  return [memory](syncer& loop) { mt5Relay(loop, *memory); };
+  return [memory](passContext& pass) { mt5Relay(pass, *memory); };
 }
 
 }  // namespace vc

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "cmd/env.h"
 #include "sync/syncer.h"
@@ -80,15 +79,17 @@ struct mt5Posted {
 // answers other than 401, status 0 with the error for everything else.
 mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer);
 
-// What the relay remembers between passes beyond the syncer's gate and last login: the order
-// ids it has written, so that an order handed out again is never written twice.
+// What the relay remembers between passes: its gate, the account it last announced, and the
+// order ids it has written, so that an order handed out again is never written twice.
 struct relayMemory {
+  SyncClock::time_point relayNext{};            // a relay pass is skipped until then
+  std::int64_t relayLogin = 0;                  // the account last announced as linked
   std::map<std::string, std::int64_t> written;  // id → Unix seconds of the write
   static constexpr std::int64_t kKeepSeconds = 600;
 };
 
 // One relay pass; at most one a second.
-void mt5Relay(syncer& loop, relayMemory& memory);
+void mt5Relay(passContext& pass, relayMemory& memory);
 
 // The relay as a step of the sync loop, with its own memory.
 passStep relayStep();

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 
+#include "cmd/clock.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 
@@ -83,7 +84,7 @@ class RelayTest : public ::testing::Test {
     fs::create_directories(env_.mt5Dir);
     flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
     env_.http = flaky_;
-    loop_ = std::make_unique<syncer>(env_);
+    loop_ = std::make_unique<passContext>(env_);
     loop_->out = &out_;
     loop_->now = [this] { return SyncClock::time_point(std::chrono::seconds(now_)); };
   }
@@ -117,7 +118,7 @@ class RelayTest : public ::testing::Test {
   FakeRelayService service_;
   std::shared_ptr<FlakyClient> flaky_;
   Env env_;
-  std::unique_ptr<syncer> loop_;
+  std::unique_ptr<passContext> loop_;
   std::ostringstream out_;
   std::int64_t now_ = kNow;
   passStep relay_ = relayStep();
@@ -144,9 +145,9 @@ TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
   EXPECT_EQ(sent["account"]["trading"], true);
   EXPECT_EQ(sent["account"]["balance"], 1000.5);
   EXPECT_FALSE(sent.contains("book"));
-  EXPECT_NE(out_.str().find("  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n"),
-            std::string::npos)
-      << out_.str();
+  // The line's time is the loop's clock, not the wall clock.
+  EXPECT_EQ(out_.str(),
+            localClock(kNow) + "  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n");
   now_ += 1;
   pass();
   std::string lines = out_.str();

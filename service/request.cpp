@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "cmd/program_name.h"
 #include "cmd/settings.h"
 #include "cmd/text.h"
@@ -16,6 +18,14 @@ using nlohmann::json;
 
 std::string userAgent() {
   return std::string("VelmoraCharts-Windows/") + kVersion;
+}
+
+// Retry-After in seconds; its date form, and anything else, names no wait.
+int retryAfterSeconds(const HttpAnswer& answer) {
+  std::string text = trim(answer.header("retry-after"));
+  int seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  return error == std::errc() && end == text.data() + text.size() && seconds > 0 ? seconds : 0;
 }
 
 Error networkError(const Error& cause) {
@@ -68,7 +78,11 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
   if (!sent) return fail(networkError(sent.error()));
   // The status keeps its meaning whatever the size of the body: a 401 with a huge page
   // still means signing in again. The cut body then reads as no message at all.
-  if (sent->status >= 300) return fail(answerError(sent->status, sent->cut ? std::string() : sent->body));
+  if (sent->status >= 300) {
+    Error refused = answerError(sent->status, sent->cut ? std::string() : sent->body);
+    if (sent->status == 429) refused.retryAfterSeconds = retryAfterSeconds(*sent);
+    return fail(std::move(refused));
+  }
   // A cut success answer can't be whole JSON; reading it would only cost time and memory.
   if (sent->cut) return fail(std::string(kAnswerTooLarge));
   if (!answer) return {};

@@ -14,10 +14,7 @@ void syncer::sendLive(std::int64_t modTime, const candidate& file) {
   // A live file holds three bars: one this large isn't the add-on's and is never read.
   if (file.status.size > link::kLiveFileLimit) {
     std::string version = fmt::format("live-size|{}|{}|{}", file.path, file.status.size, file.status.mtimeNs);
-    if (!said.contains(version)) {
-      say(fmt::format("✗ live {}: {}\n", name, tooLargeText(link::kLiveFileLimit)));
-      said[version] = true;
-    }
+    sayOnce(version, fmt::format("✗ live {}: {}\n", name, tooLargeText(link::kLiveFileLimit)));
     return;
   }
   // Unreadable files, bad zones and a service without live candles are silent: nothing is
@@ -28,10 +25,7 @@ void syncer::sendLive(std::int64_t modTime, const candidate& file) {
   auto posted = vc::sendLive(env, name, liveBody(*bars));
   if (!posted) {
     if (posted.error().httpStatus == 404) return;
-    if (!said.contains(key)) {
-      say(fmt::format("✗ live {}: {}\n", name, posted.error().message));
-      said[key] = true;
-    }
+    sayOnce(key, fmt::format("✗ live {}: {}\n", name, posted.error().message));
     return;
   }
   if (!liveAt.contains(name)) {
@@ -39,7 +33,7 @@ void syncer::sendLive(std::int64_t modTime, const candidate& file) {
     std::string label = symbol ? "MT5:" + *symbol : "CSV:" + cleanName(name);
     say(fmt::format("● {} is live on your charts as {}\n", name, label));
   }
-  said.erase(key);
+  forget(key);
   liveMod[file.path] = modTime;
   liveAt[name] = now();
 }
