@@ -6,6 +6,7 @@
 
 #include "binance/binance_sync.h"
 #include "binance/client.h"
+#include "binance/saved_keys.h"
 #include "cmd/console.h"
 #include "cmd/text.h"
 #include "journal/sent_journal.h"
@@ -17,8 +18,8 @@ namespace {
 
 Status removeBinance(const Env& env) {
   Saved saved = loadSaved(env);
-  saved.keys.erase("binance_key");
-  saved.keys.erase("binance_secret");
+  saved.keys.erase(binancekey::kKey);
+  saved.keys.erase(binancekey::kSecret);
   std::error_code ignored;
   fs::remove(env.binanceCacheFile(), ignored);
   VC_TRY(store(env, saved));
@@ -51,8 +52,8 @@ Status binanceCommand(Env& env, const CommandLine& line) {
   VC_TRY(client.checkReadOnly());
 
   Saved saved = loadSaved(env);
-  saved.keys["binance_key"] = key;
-  saved.keys["binance_secret"] = secret;
+  saved.keys[binancekey::kKey] = key;
+  saved.keys[binancekey::kSecret] = secret;
   VC_TRY(store(env, saved));
   env.out()
       << "✓ Read-only key saved, encrypted for your Windows account. Reading your trades (the first time "
