@@ -4,12 +4,14 @@
 #include <string>
 #include <vector>
 
+#include "cmd/program_name.h"
+
 namespace vc {
 
 namespace {
 
 struct HelpLine {
-  const char* form;         // after "VelmoraCharts.exe"
+  const char* form;         // after the program's name
   const char* description;  // empty for none
   std::vector<const char*> continuation;
 };
@@ -39,7 +41,7 @@ const HelpLine kHelpLines[] = {
 }  // namespace
 
 std::string helpText() {
-  constexpr std::string_view kProgram = "  VelmoraCharts.exe";
+  constexpr std::string_view kProgram = "  " VC_PROGRAM;
   std::size_t column = 0;
   for (const auto& line : kHelpLines)
     if (*line.description) column = std::max(column, kProgram.size() + std::string_view(line.form).size());

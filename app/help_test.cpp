@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 
 namespace vc {
@@ -33,7 +34,7 @@ TEST(HelpText, DescriptionsShareOneColumn) {
   std::size_t column = 0;
   for (std::size_t i = 2; i + 3 < text.size(); ++i) {
     const std::string& line = text[i];
-    if (line.starts_with("  VelmoraCharts.exe")) {
+    if (line.starts_with("  " VC_PROGRAM)) {
       auto gap = line.find("  ", 2);
       if (gap == std::string::npos) continue;
       std::size_t start = codePoints(line.substr(0, line.find_first_not_of(' ', gap)));
@@ -48,8 +49,8 @@ TEST(HelpText, DescriptionsShareOneColumn) {
 
 TEST(HelpText, LeavesOutTheQuietCommands) {
   std::string text = helpText();
-  for (const char* hidden : {"VelmoraCharts.exe start", "VelmoraCharts.exe list", "VelmoraCharts.exe data",
-                             "engine run", "mt4", "--console", "--server"})
+  for (const char* hidden : {VC_PROGRAM " start", VC_PROGRAM " list", VC_PROGRAM " data", "engine run", "mt4",
+                             "--console", "--server"})
     EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
 }
 

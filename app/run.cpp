@@ -13,6 +13,7 @@
 #include "app/help.h"
 #include "app/start.h"
 #include "app/steps.h"
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "download/get.h"
@@ -108,7 +109,7 @@ Status run(const std::vector<std::string>& arguments) {
 
   auto found = commands().find(word);
   if (found == commands().end())
-    return fail(fmt::format("I don't know {}. Run VelmoraCharts.exe help for the list", quote(word)));
+    return fail(fmt::format("I don't know {}. Run " VC_PROGRAM " help for the list", quote(word)));
   return found->second(*env, line);
 }
 

@@ -72,13 +72,13 @@ TEST_F(ExecutableTest, UnknownWordFails) {
   auto r = run({"nonsense"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "\nProblem: I don't know \"nonsense\". Run VelmoraCharts.exe help for the list\n");
+  EXPECT_EQ(r.err, "\nProblem: I don't know \"nonsense\". Run velmora-charts help for the list\n");
 }
 
 TEST_F(ExecutableTest, FlagBeforeTheWordIsTheWord) {
   auto r = run({"--zone", "help"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "\nProblem: I don't know \"--zone\". Run VelmoraCharts.exe help for the list\n");
+  EXPECT_EQ(r.err, "\nProblem: I don't know \"--zone\". Run velmora-charts help for the list\n");
 }
 
 TEST_F(ExecutableTest, ServerAddressIsCheckedBeforeAnyCommand) {

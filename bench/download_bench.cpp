@@ -8,6 +8,7 @@
 #include <fstream>
 #include <ostream>
 #include <sstream>
+#include <thread>
 
 #include "download/binance_bars.h"
 #include "download/csv.h"
@@ -62,6 +63,34 @@ void BM_GetBinanceYear(benchmark::State& state) {
   state.counters["peakMB"] = peakMB();
 }
 BENCHMARK(BM_GetBinanceYear)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Pacing: pages at least 250 ms apart, counted from the start of each request, against a
+// fake that takes 100 ms to answer. The wall time should stay near pages × 250 ms.
+void BM_BinancePacing(benchmark::State& state) {
+  const std::int64_t pages = state.range(0);
+  testing::FakeBinanceKlines fake;
+  fake.onRequest([](int) { std::this_thread::sleep_for(std::chrono::milliseconds(100)); });
+  auto http = newHttpClient(std::chrono::seconds(60));
+  NullStream quiet;
+  std::int64_t end = kJan1st2023 + pages * 1000 * 60 - 60;  // exactly `pages` full pages
+  double seconds = 0;
+  for (auto _ : state) {
+    Progress progress(quiet, Output::Plain, kJan1st2023, end, Paging::Forward);
+    Source source{*http, progress, [](std::chrono::milliseconds wait) {
+                    std::this_thread::sleep_for(wait);
+                    return false;
+                  }};
+    auto began = std::chrono::steady_clock::now();
+    auto got = binanceBars(source, {fake.url()}, "BTCUSDT", "1m", kJan1st2023, end);
+    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (!got) return state.SkipWithError(got.error().message.c_str());
+  }
+  double requests = static_cast<double>(fake.requestCount()) / static_cast<double>(state.iterations());
+  state.counters["requests"] = requests;
+  state.counters["floor_s"] = requests * 0.25;
+  state.counters["wall/floor"] = seconds / (requests * 0.25);
+}
+BENCHMARK(BM_BinancePacing)->Arg(20)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The year's 526 answers as they come off the wire.
 std::vector<std::string> yearOfPages() {

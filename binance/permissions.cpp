@@ -47,20 +47,25 @@ Status readOnlyVerdict(const nlohmann::json& restrictions) {
   if (!restrictions.is_object() || reading == restrictions.end() || *reading != true)
     return fail("this key can't read your account. On Binance, tick Enable Reading for it");
 
-  std::set<std::string> words;  // sorted by byte, each wording once
+  std::set<std::string> words, unknown;  // sorted by byte, each once
   for (const auto& [name, value] : restrictions.items()) {
     if (value != true || onlyReads(name)) continue;
     auto known = knownPowers().find(name);
     if (known != knownPowers().end())
       words.insert(known->second);
     else if (looksLikePower(name))
-      words.insert(name);
+      unknown.insert(name);
   }
-  if (words.empty()) return {};
+  if (words.empty() && unknown.empty()) return {};
+  std::string can = words.empty() ? "" : fmt::format("can also {}", fmt::join(words, ", "));
+  std::string has = unknown.empty() ? ""
+                                    : fmt::format("has permissions Velmora Charts doesn't know ({})",
+                                                  fmt::join(unknown, ", "));
+  std::string what = can.empty() ? has : has.empty() ? can : can + ", and " + has;
   return fail(
-      fmt::format("this key can also {}. For your safety Velmora only takes a read-only key: on Binance (API "
+      fmt::format("this key {}. For your safety Velmora only takes a read-only key: on Binance (API "
                   "Management) edit it so only Enable Reading is ticked, or make a new one",
-                  fmt::join(words, ", ")));
+                  what));
 }
 
 }  // namespace vc

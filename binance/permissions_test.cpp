@@ -22,20 +22,28 @@ TEST(ReadOnlyKey, AcceptsAKeyThatOnlyReads) {
 TEST(ReadOnlyKey, RefusesWithTheSortedWordsOfEveryPower) {
   struct Case {
     const char* answer;
-    const char* words;  // empty: the can't-read text
+    const char* words;  // after "this key "; empty: the can't-read text
   } cases[] = {
-      {R"({"enableReading":true,"enableWithdrawals":true,"enableFutures":true})", "trade futures, withdraw"},
+      {R"({"enableReading":true,"enableWithdrawals":true,"enableFutures":true})",
+       "can also trade futures, withdraw"},
       {R"({"enableReading":true,"enableWithdrawals":true,"enableSpotAndMarginTrading":true,"enableFutures":true,
           "enableMargin":true,"enableInternalTransfer":true,"permitsUniversalTransfer":true,
           "enableVanillaOptions":true})",
-       "make transfers, move money between accounts, trade futures, trade options, trade spot and margin, "
+       "can also make transfers, move money between accounts, trade futures, trade options, trade spot and "
+       "margin, "
        "use "
        "margin, withdraw"},
-      {R"({"enableReading":true,"enablePortfolioMarginTrading":true})", "trade with portfolio margin"},
-      {R"({"enableReading":true,"enableFixApiTrade":true,"enableFixReadOnly":true})", "trade through FIX"},
-      {R"({"enableReading":true,"enableOptions":true,"enableVanillaOptions":true})", "trade options"},
-      {R"({"enableReading":true,"enableCopyTrading":true,"permitsSubAccounts":true,"enableFutures":true})",
-       "enableCopyTrading, permitsSubAccounts, trade futures"},
+      {R"({"enableReading":true,"enablePortfolioMarginTrading":true})",
+       "can also trade with portfolio margin"},
+      {R"({"enableReading":true,"enableFixApiTrade":true,"enableFixReadOnly":true})",
+       "can also trade through FIX"},
+      {R"({"enableReading":true,"enableOptions":true,"enableVanillaOptions":true})",
+       "can also trade options"},
+      {R"({"enableReading":true,"permitsSubAccounts":true,"enableCopyTrading":true,"enableFutures":true})",
+       "can also trade futures, and has permissions Velmora Charts doesn't know (enableCopyTrading, "
+       "permitsSubAccounts)"},
+      {R"({"enableReading":true,"enableNewThing":true})",
+       "has permissions Velmora Charts doesn't know (enableNewThing)"},
       {R"({"enableReading":false,"enableWithdrawals":true})", ""},
       {R"({"enableReading":"true"})", ""},
       {R"({"enableWithdrawals":false})", ""},
@@ -45,7 +53,7 @@ TEST(ReadOnlyKey, RefusesWithTheSortedWordsOfEveryPower) {
     SCOPED_TRACE(c.answer);
     auto verdict = readOnlyVerdict(json::parse(c.answer));
     ASSERT_FALSE(verdict);
-    std::string expected = *c.words ? std::string("this key can also ") + c.words + kCanAlsoEnd : kCantRead;
+    std::string expected = *c.words ? std::string("this key ") + c.words + kCanAlsoEnd : kCantRead;
     EXPECT_EQ(verdict.error().message, expected);
   }
 }

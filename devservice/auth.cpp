@@ -34,15 +34,17 @@ nlohmann::json* deviceByCode(Context& context, const std::string& deviceCode) {
   return nullptr;
 }
 
-// Approves a waiting, unexpired device; false when there is none under that code.
-bool approve(Context& context, const std::string& userCode) {
+enum class Answer { Allow, Refuse };
+
+// Allows or refuses a waiting, unexpired device; false when there is none under that code.
+bool decide(Context& context, const std::string& userCode, Answer answer) {
   auto& devices = context.state.doc("devices");
   auto found = devices.find(userCode);
   if (found == devices.end() || found->value("state", "") != "waiting" ||
       found->value("expires", std::int64_t{0}) <= nowSeconds())
     return false;
-  (*found)["state"] = "approved";
-  (*found)["approved"] = nowSeconds();
+  (*found)["state"] = answer == Answer::Allow ? "approved" : "refused";
+  (*found)[answer == Answer::Allow ? "approved" : "refused"] = nowSeconds();
   context.state.save("devices");
   return true;
 }
@@ -77,6 +79,7 @@ void poll(Context& context, const httplib::Request& req, httplib::Response& res)
   if ((*device)["expires"].get<std::int64_t>() <= now) return sendError(res, 400, "expired_token", "");
   std::string state = (*device)["state"];
   if (state == "used") return sendError(res, 400, "invalid_grant", "that sign-in code was used already");
+  if (state == "refused") return sendError(res, 403, "access_denied", "the sign-in was refused on the page");
   bool tooFast = now - (*device)["last_poll"].get<std::int64_t>() < 1;
   (*device)["last_poll"] = now;
   context.state.save("devices");
@@ -98,18 +101,35 @@ void approvalPage(Context& context, const httplib::Request& req, httplib::Respon
   auto& devices = context.state.doc("devices");
   auto found = devices.find(code);
   std::string body;
+  std::string state = found == devices.end() ? "" : found->value("state", "");
   if (found == devices.end()) {
     body = "<p>There is no sign-in waiting under that code.</p>";
-  } else if (found->value("state", "") != "waiting") {
+  } else if (state == "refused") {
+    body = "<p>This PC was not allowed. You can close this page.</p>";
+  } else if (state != "waiting") {
     body = "<p>This PC is allowed already. You can close this page.</p>";
   } else {
-    body = fmt::format(
-        "<p>A PC asks to sign in to Velmora Charts. Check it shows this code:</p><p class=code>{0}</p>"
-        "<form method=post action=\"/auth/device/approve\"><input type=hidden name=code value=\"{0}\">"
-        "<input type=hidden name=page_token value=\"{1}\"><button>Allow this PC</button></form>",
+    std::string fields = fmt::format(
+        "<input type=hidden name=code value=\"{}\"><input type=hidden name=page_token value=\"{}\">",
         htmlEscape(code), htmlEscape(context.pageToken));
+    body = fmt::format(
+        "<p>A PC asks to sign in to Velmora Charts. Check it shows this code:</p><p class=code>{}</p>"
+        "<form method=post action=\"/auth/device/approve\">{}<button>Allow this PC</button> "
+        "<button formaction=\"/auth/device/refuse\">Don't allow</button></form>",
+        htmlEscape(code), fields);
   }
   res.set_content(pageDocument("Sign in this PC", body), "text/html; charset=utf-8");
+}
+
+// The approval page's two buttons.
+void decideFromPage(Context& context, const httplib::Request& req, httplib::Response& res, Answer answer) {
+  if (!pageTokenOk(context, req, res)) return;
+  std::string said = answer == Answer::Allow ? "This PC is allowed." : "This PC was not allowed.";
+  bool decided = decide(context, req.get_param_value("code"), answer);
+  res.set_content(
+      pageDocument("Sign in this PC", decided ? "<p>" + said + " You can close this page.</p>"
+                                              : "<p>That sign-in code isn't waiting any more.</p>"),
+      "text/html; charset=utf-8");
 }
 
 }  // namespace
@@ -129,12 +149,11 @@ void addAuthRoutes(httplib::Server& server, Context& context) {
   });
   server.Post("/auth/device/approve", [&](const httplib::Request& req, httplib::Response& res) {
     std::lock_guard lock(context.state.mutex);
-    if (!pageTokenOk(context, req, res)) return;
-    bool done = approve(context, req.get_param_value("code"));
-    res.set_content(
-        pageDocument("Sign in this PC", done ? "<p>This PC is allowed. You can close this page.</p>"
-                                             : "<p>That sign-in code isn't waiting any more.</p>"),
-        "text/html; charset=utf-8");
+    decideFromPage(context, req, res, Answer::Allow);
+  });
+  server.Post("/auth/device/refuse", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(context.state.mutex);
+    decideFromPage(context, req, res, Answer::Refuse);
   });
   // For scripts and tests: {"user_code": "…"}.
   server.Post("/dev/approve", [&](const httplib::Request& req, httplib::Response& res) {
@@ -142,7 +161,7 @@ void addAuthRoutes(httplib::Server& server, Context& context) {
     if (!devCallOk(req, res)) return;
     auto body = jsonBody(req, res);
     if (!body) return;
-    if (!approve(context, body->value("user_code", "")))
+    if (!decide(context, body->value("user_code", ""), Answer::Allow))
       return sendError(res, 404, "not_found", "no such sign-in");
     sendJson(res, 200, nlohmann::json::object());
   });

@@ -83,6 +83,28 @@ TEST_F(DevServiceTest, DeviceFlowSessionAndRevoke) {
   EXPECT_EQ(client_->Get("/api/imports/info")->status, 401);
 }
 
+TEST_F(DevServiceTest, DontAllowRefusesThePoll) {
+  json started = postJson("/auth/device/start", json::object(), 200);
+  std::string code = started["user_code"];
+  auto page = client_->Get("/auth/device?code=" + code);
+  EXPECT_NE(page->body.find("Don't allow"), std::string::npos);
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(page->body, m, std::regex("name=page_token value=\"([0-9a-f]+)\"")));
+  EXPECT_EQ(
+      client_->Post("/auth/device/refuse", httplib::Params{{"code", code}, {"page_token", "x"}})->status,
+      403);
+  auto refused = client_->Post("/auth/device/refuse", httplib::Params{{"code", code}, {"page_token", m[1]}});
+  EXPECT_EQ(refused->status, 200);
+  EXPECT_NE(refused->body.find("This PC was not allowed."), std::string::npos);
+  json answer = postJson("/auth/device/token", {{"device_code", started["device_code"]}}, 403);
+  EXPECT_EQ(answer["error"], "access_denied");
+  // Refused stays refused: the page can't allow it afterwards.
+  EXPECT_NE(client_->Get("/auth/device?code=" + code)->body.find("This PC was not allowed."),
+            std::string::npos);
+  auto late = client_->Post("/auth/device/approve", httplib::Params{{"code", code}, {"page_token", m[1]}});
+  EXPECT_NE(late->body.find("isn't waiting any more"), std::string::npos);
+}
+
 TEST_F(DevServiceTest, ApprovalPageUnderTheAddressUsed) {
   auto res = client_->Post("/auth/device/start", {{"Host", "localhost:" + std::to_string(service_->port())}},
                            "{}", "application/json");
@@ -139,6 +161,19 @@ TEST_F(DevServiceTest, OrdersGoOutOnceAndResultsComeBack) {
       "/dev/orders",
       {{"login", 5001}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"}, {"volume", 0.01}}, 200);
   postJson("/dev/orders", {{"login", 5001}, {"symbol", "EURUSD"}, {"side", "up"}, {"type", "market"}}, 400);
+  struct {
+    json login;
+    const char* message;
+  } logins[] = {{json(), "the order needs the account's login"},
+                {"abc", "the account's login is a number, for example 51234567"},
+                {"5001", "the account's login is a number, for example 51234567"},
+                {0, "the account's login is a number, for example 51234567"}};
+  for (const auto& c : logins) {
+    SCOPED_TRACE(c.login.dump());
+    json input = {{"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"}, {"volume", 0.01}};
+    if (!c.login.is_null()) input["login"] = c.login;
+    EXPECT_EQ(postJson("/dev/orders", input, 400)["message"], c.message);
+  }
   EXPECT_TRUE(std::regex_match(order["id"].get<std::string>(), std::regex("[0-9a-f-]{36}")));
 
   json other = postJson("/api/mt5/heartbeat", {{"account", {{"login", 6001}}}}, 200, token);

@@ -21,8 +21,9 @@ Result<nlohmann::json> makeOrder(const nlohmann::json& input) {
   static const std::set<std::string> kTypes = {"market", "limit", "stop", "close", "modify", "cancel"};
   if (!input.is_object()) return fail("an order is a JSON object");
   auto login = input.value("login", nlohmann::json());
+  if (login.is_null()) return fail("the order needs the account's login");
   if (!login.is_number_integer() || login.get<std::int64_t>() < 1)
-    return fail("the order needs the account's login");
+    return fail("the account's login is a number, for example 51234567");
   std::string symbol =
       input.value("symbol", nlohmann::json()).is_string() ? input["symbol"].get<std::string>() : "";
   if (symbol.empty()) return fail("the order needs a symbol");

@@ -18,10 +18,16 @@ std::string cell(const nlohmann::json& object, const char* key) {
                            : value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+// A time as the page shows it, "2026-01-05 10:00:00Z": the blank lets a narrow column wrap it.
+std::string shownTime(std::string rfc3339Text) {
+  if (rfc3339Text.size() > 10 && rfc3339Text[10] == 'T') rfc3339Text[10] = ' ';
+  return rfc3339Text;
+}
+
 std::string when(const nlohmann::json& object, const char* key) {
   if (!object.is_object() || !object.contains(key) || !object[key].is_number_integer()) return {};
   std::int64_t t = object[key];
-  return t > 0 ? rfc3339(t) : std::string();
+  return t > 0 ? shownTime(rfc3339(t)) : std::string();
 }
 
 std::string devices(Context& context) {
@@ -64,20 +70,23 @@ std::string journal(Context& context) {
     std::size_t count = entry.contains("trades") ? entry["trades"].size() : 0;
     accounts.push_back({key, cell(account, "company"), cell(account, "mode"), cell(account, "currency"),
                         cell(account, "balance"), cell(account, "equity"), cell(account, "deposits"),
-                        cell(account, "zone"), std::to_string(count), cell(entry, "uploads"), when(entry, "at")});
+                        cell(account, "zone"), std::to_string(count), cell(entry, "uploads"),
+                        when(entry, "at")});
     if (!entry.contains("trades")) continue;
     for (const auto& [id, trade] : entry["trades"].items())
       rows.push_back({key, id, cell(trade, "symbol"), cell(trade, "asset_class"), cell(trade, "direction"),
                       cell(trade, "volume"), cell(trade, "entry_price"), cell(trade, "exit_price"),
-                      cell(trade, "status"), cell(trade, "opened_at"), cell(trade, "closed_at"),
-                      cell(trade, "net_pnl"), cell(trade, "exit_reason")});
+                      cell(trade, "status"), shownTime(cell(trade, "opened_at")),
+                      shownTime(cell(trade, "closed_at")), cell(trade, "net_pnl"),
+                      cell(trade, "exit_reason")});
   }
-  return "<h2 id=journal>Journal</h2>" +
-         htmlTable({"Account", "Company", "Mode", "Currency", "Balance", "Equity", "Deposits", "Zone", "Trades",
-                    "Uploads", "Last upload"},
+  return "<h2 id=journal>Journal</h2><h3>Accounts</h3>" +
+         htmlTable({"Account", "Company", "Mode", "Currency", "Balance", "Equity", "Deposits", "Zone",
+                    "Trades", "Uploads", "Last upload"},
                    accounts) +
-         htmlTable({"Account", "Trade", "Symbol", "Class", "Direction", "Volume", "Entry", "Exit", "Status", "Opened",
-                    "Closed", "Net P&L", "Exit reason"},
+         "<h3>Trades</h3>" +
+         htmlTable({"Account", "Trade", "Symbol", "Class", "Direction", "Volume", "Entry", "Exit", "Status",
+                    "Opened", "Closed", "Net P&L", "Exit reason"},
                    rows);
 }
 

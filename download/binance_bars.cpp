@@ -49,7 +49,18 @@ std::int64_t openTimeOf(dom::element value) {
   }
 }
 
+void reserveRest(Bars& bars, std::int64_t end, std::string_view timeframe) {
+  auto length = tfSeconds(timeframe);
+  if (length) bars.reserve(barsToReserve(bars.front().T, end, *length));
+}
+
 }  // namespace
+
+std::size_t barsToReserve(std::int64_t firstBar, std::int64_t end, std::int64_t timeframeSeconds) {
+  constexpr std::int64_t kMostBars = std::int64_t{1} << 20;
+  if (timeframeSeconds <= 0 || end < firstBar) return 0;
+  return static_cast<std::size_t>(std::min((end - firstBar) / timeframeSeconds + 1, kMostBars));
+}
 
 Result<std::string> binanceInterval(std::string_view timeframe) {
   static const std::map<std::string, std::string, std::less<>> table = {
@@ -99,14 +110,12 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
   std::int64_t startMs = start * 1000, endMs = end * 1000;
   std::size_t base = 0;
   Bars bars;
-  // Room for the whole range at once: growing a year of minutes would hold two copies.
-  if (auto length = tfSeconds(timeframe); length && *length > 0)
-    bars.reserve(static_cast<std::size_t>(std::min<std::int64_t>((end - start) / *length + 1, 10'000'000)));
   while (startMs <= endMs) {
     std::string url = fmt::format("{}/api/v3/klines?symbol={}&interval={}&startTime={}&endTime={}&limit={}",
                                   bases[base], queryEscape(symbol), *interval, startMs, endMs, kPageRows);
     std::size_t before = bars.size();
     KlinePage page;
+    auto began = source.clock();
     auto status =
         getJSON(source.http, url, "Binance", [&](std::string& body) { return readKlines(body, bars, page); });
     if (downloadStopped()) return fail(kStoppedMessage);
@@ -122,8 +131,11 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
       if (page.rows == 0 || page.lastOpenMs < startMs) break;
       source.progress.progress(bars.size(), bars.empty() ? start : bars.back().T);
       if (page.rows < kPageRows) break;
-      if (source.pause(250ms)) return fail(kStoppedMessage);
+      // Room for the rest at once: growing a year of minutes would hold two copies.
+      if (before == 0 && !bars.empty()) reserveRest(bars, end, timeframe);
       startMs = page.lastOpenMs + 1;
+      if (startMs > endMs) break;  // no page follows, so nothing to wait for
+      if (pauseSince(source, began, 250ms)) return fail(kStoppedMessage);
     } else if (*status == 400) {
       return fail(fmt::format("Binance doesn't know {} (try BTCUSDT, ETHUSDT…)", symbol));
     } else if (*status == 418 || *status == 429) {

@@ -23,6 +23,11 @@ struct KlinePage {
 // rows. The body must carry simdjson's padding in its capacity.
 bool readKlines(std::string& body, Bars& out, KlinePage& page);
 
+// The room made for a download once its first page is in: the bars from its first bar to
+// the range's end, at most 2^20 (a listing long after the range's start needs far fewer, and
+// an unbounded guess would commit hundreds of MB before a byte arrives).
+std::size_t barsToReserve(std::int64_t firstBar, std::int64_t end, std::int64_t timeframeSeconds);
+
 // `bases`: the spot address first, then the public market-data address that takes over when
 // the first refuses for legal or regional reasons.
 [[nodiscard]] Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& bases,

@@ -58,6 +58,30 @@ TEST_F(BinanceBars, PagesForwardFromTheLastOpeningTime) {
   EXPECT_EQ(data.requestCount(), 0u);
 }
 
+TEST_F(BinanceBars, PagesAreSpacedFromTheStartOfEachRequest) {
+  struct Case {
+    std::int64_t answerMs;
+    std::vector<std::chrono::milliseconds> pauses;
+  } cases[] = {{0, {250ms, 250ms}}, {100, {150ms, 150ms}}, {250, {}}, {400, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answerMs);
+    testing::TestSource paced;
+    spot.onRequest([&](int) { paced.nowMs += c.answerMs; });
+    auto bars = binanceBars(paced.source, bases, "BTCUSDT", "1m", kJan1st2024, kJan1st2024 + 2499 * 60);
+    ASSERT_TRUE(bars) << bars.error().message;
+    EXPECT_EQ(paced.pauses, c.pauses);
+  }
+  spot.onRequest(nullptr);
+}
+
+TEST(BinanceReservation, FromTheFirstBarToTheEndAtMostTwoToTheTwentieth) {
+  constexpr std::int64_t kListed2017 = 1502942400, kJan1st2027 = 1798761600, kYear = 365 * kDay;
+  EXPECT_EQ(barsToReserve(kListed2017, kJan1st2027, 60), std::size_t{1} << 20);
+  EXPECT_EQ(barsToReserve(kJan1st2024, kJan1st2024 + kYear - 1, 60), 525600u);
+  EXPECT_EQ(barsToReserve(kListed2017, kJan1st2027, 86400), 3424u);
+  EXPECT_EQ(barsToReserve(kJan1st2024, kJan1st2024 - 1, 60), 0u);
+}
+
 TEST_F(BinanceBars, RegionalRefusalMovesToTheMarketDataAddressForGood) {
   spot.refuseAll(451);
   auto bars = get("1m", kJan1st2024, kJan1st2024 + kDay - 1);

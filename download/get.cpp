@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cmd/clock.h"
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "download/binance_bars.h"
 #include "download/csv.h"
@@ -81,7 +82,7 @@ Result<Download> fetchBars(Env& env, const Source& source, const CommandLine& li
   if (word == "oanda") return fetchOanda(env, source, line, deps, symbol, timeframe, range);
   return fail(
       fmt::format("I can get data from binance, twelvedata or oanda, not {}. For MetaTrader 5 (FOREX.com, "
-                  "FXCM, any broker) run VelmoraCharts.exe mt5 setup",
+                  "FXCM, any broker) run " VC_PROGRAM " mt5 setup",
                   quote(word)));
 }
 
@@ -102,9 +103,9 @@ std::string downloadName(std::string_view given, const std::string& fallback) {
 
 Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
   if (line.words.size() < 3)
-    return fail(
-        "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata "
-        "EURUSD 1h --from 2025-01-01");
+    return fail("try: " VC_PROGRAM
+                " get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata "
+                "EURUSD 1h --from 2025-01-01");
   std::string word = toLower(line.words[0]);
   std::string symbol = symbolOf(line.words[1]);
   const std::string& timeframe = line.words[2];

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <ranges>
 #include <thread>
 
 #include "cmd/settings.h"
@@ -143,12 +144,41 @@ TEST_F(GetEndToEnd, FailuresAreSentences) {
   EXPECT_EQ(word.status, 1);
   EXPECT_EQ(word.err,
             "\nProblem: I can get data from binance, twelvedata or oanda, not \"kraken\". For MetaTrader 5 "
-            "(FOREX.com, FXCM, any broker) run VelmoraCharts.exe mt5 setup\n");
+            "(FOREX.com, FXCM, any broker) run velmora-charts mt5 setup\n");
   auto empty = run({"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-01"});
   EXPECT_EQ(empty.status, 0) << empty.err;  // 24 hours are enough
   spot->listedFrom(1704067200 + 86400 - 5 * 3600);
   auto few = run({"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-01"});
   EXPECT_EQ(few.err, "\nProblem: only 5 bars came back for BTCUSDT 1h in that range\n");
+}
+
+// On a terminal each update rewrites the line, padded to the longest one so far, and the
+// finished line says no time left.
+TEST_F(GetEndToEnd, TheProgressLineOnATerminal) {
+  testing::ProgramOptions options;
+  options.env = testing::isolatedEnv(dir / "home");
+  options.env["VELMORA_CHARTS_TOKEN"] = token;
+  options.outputOnTerminal = true;
+  auto got = runProgram(testing::executable(),
+                        {"get", "binance", "BTCUSDT", "1m", "--from", "2024-01-01", "--to", "2024-01-02",
+                         "--server", service.address()},
+                        options);
+  ASSERT_EQ(got.status, 0) << got.out << got.err;
+  ASSERT_TRUE(got.out.starts_with("\r")) << got.out;
+  std::string progress = got.out.substr(1, got.out.find('\n') - 1);
+  std::vector<std::string> lines;
+  for (auto piece : std::views::split(progress, '\r')) lines.emplace_back(piece.begin(), piece.end());
+  ASSERT_EQ(lines.size(), 4u) << progress;  // three pages, then the finished line
+  std::size_t widest = 0;
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    widest = std::max(widest, line.size());
+    EXPECT_EQ(line.size(), widest);
+    EXPECT_EQ(line.find('\x1b'), std::string::npos);
+  }
+  EXPECT_TRUE(lines[0].starts_with("  1000 bars, up to 2024-01-01 16:39, ")) << lines[0];
+  EXPECT_EQ(trim(lines.back()), "2880 bars, up to 2024-01-02 23:59");
+  EXPECT_NE(got.out.find("\nSaved 2880 bars to "), std::string::npos) << got.out;
 }
 
 // Every request to a market carries a key (Twelve Data's in the query, OANDA's token in a

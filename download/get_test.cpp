@@ -6,6 +6,7 @@
 
 #include <sstream>
 
+#include "cmd/program_name.h"
 #include "download/csv.h"
 #include "platform/signals.h"
 #include "testing/fake_markets.h"
@@ -45,8 +46,7 @@ struct GetCommand : ::testing::Test {
     env.endpoints.oandaLive = live.url();
     env.endpoints.oandaPractice = practice.url();
     deps.token = [this]() -> Result<std::string> {
-      if (!signedIn)
-        return fail("this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login");
+      if (!signedIn) return fail("this PC isn't signed in to Velmora Charts yet. Run " VC_PROGRAM " login");
       return "token";
     };
     deps.savedKeys = [this] { return keys; };
@@ -136,7 +136,7 @@ TEST_F(GetCommand, WordAndFlagChecksComeBeforeAnyRequest) {
   } cases[] = {
       {{"binance", "BTCUSDT"},
        {{"from", "2024-01-01"}},
-       "try: VelmoraCharts.exe get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD "
+       "try: " VC_PROGRAM " get binance BTCUSDT 1m --from 2026-01-01   or   get twelvedata EURUSD "
        "1h --from 2025-01-01"},
       {{"binance", "BTCUSDT", "1x"},
        {{"from", "2024-01-01"}},
@@ -150,7 +150,7 @@ TEST_F(GetCommand, WordAndFlagChecksComeBeforeAnyRequest) {
        "--from has to be before --to"},
       {{"foo", "BTCUSDT", "1m"},
        {{"from", "2024-01-01"}},
-       "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login"},
+       "this PC isn't signed in to Velmora Charts yet. Run " VC_PROGRAM " login"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -168,7 +168,7 @@ TEST_F(GetCommand, SourceFailures) {
       {{"FOO", "BTCUSDT", "1m"},
        {},
        "I can get data from binance, twelvedata or oanda, not \"foo\". For MetaTrader 5 (FOREX.com, "
-       "FXCM, any broker) run VelmoraCharts.exe mt5 setup"},
+       "FXCM, any broker) run " VC_PROGRAM " mt5 setup"},
       {{"binance", "NOPE", "1m"}, {}, "Binance doesn't know NOPE (try BTCUSDT, ETHUSDT…)"},
       {{"binance", "BTCUSDT", "3d"}, {}, "Binance has no 3d candles: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W"},
       {{"td", "EURUSD", "1h"},

@@ -112,6 +112,7 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
                    {"User-Agent", userAgent()}};
     std::size_t before = bars.size();
     CandlePage page;
+    auto began = source.clock();
     auto status = doJSON(source.http, std::move(ask), "OANDA",
                          [&](std::string& body) { return readCandles(body, component, end, bars, page); });
     if (downloadStopped()) return fail(kStoppedMessage);
@@ -120,7 +121,7 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
     if (*status == 200) {
       if (!bars.empty()) source.progress.progress(bars.size(), bars.back().T);
       if (page.candles < kPageCandles || page.lastTime <= next) break;
-      if (source.pause(200ms)) return fail(kStoppedMessage);
+      if (pauseSince(source, began, 200ms)) return fail(kStoppedMessage);
       next = page.lastTime + 1;
     } else if (*status == 400 || *status == 404) {
       return fail(hideSecret(fmt::format("OANDA: {} (instrument {})",

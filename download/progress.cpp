@@ -29,24 +29,29 @@ std::string Progress::timeLeft(double done, std::chrono::steady_clock::duration 
   return fmt::format("about {} h {} min left", minutes / 60, minutes % 60);
 }
 
-std::string Progress::line(std::size_t bars, std::int64_t reached) const {
+std::string Progress::line(std::size_t bars, std::int64_t reached, TimeLeft timeLeft) const {
   std::string text = fmt::format("  {} bars, up to {}", bars, utcMinute(reached));
-  if (output_ != Output::Terminal) return text;
+  if (output_ != Output::Terminal || timeLeft == TimeLeft::LeftOut) return text;
   double span = static_cast<double>(std::max<std::int64_t>(1, end_ - start_));
   double covered = paging_ == Paging::Forward ? reached - start_ : end_ - reached;
-  std::string left = timeLeft(std::clamp(covered / span, 0.0, 1.0), clock_() - began_);
+  std::string left = Progress::timeLeft(std::clamp(covered / span, 0.0, 1.0), clock_() - began_);
   if (!left.empty()) text += ", " + left;
   return text;
 }
 
+// The line is ASCII, so its bytes are its columns.
+void Progress::rewrite(const std::string& text) {
+  widest_ = std::max(widest_, text.size());
+  out_ << '\r' << text << std::string(widest_ - text.size(), ' ') << std::flush;
+  open_ = true;
+}
+
 void Progress::progress(std::size_t bars, std::int64_t reached) {
-  if (output_ == Output::Terminal) {
-    out_ << '\r' << line(bars, reached) << "   " << std::flush;
-    open_ = true;
-    return;
-  }
+  lastBars_ = bars;
+  lastReached_ = reached;
+  if (output_ == Output::Terminal) return rewrite(line(bars, reached, TimeLeft::Shown));
   auto now = clock_();
-  pendingPlain_ = line(bars, reached);
+  pendingPlain_ = line(bars, reached, TimeLeft::Shown);
   if (lastPlain_ != std::chrono::steady_clock::time_point{} && now - lastPlain_ < kPlainProgressInterval)
     return;
   out_ << pendingPlain_ << '\n' << std::flush;
@@ -57,13 +62,16 @@ void Progress::progress(std::size_t bars, std::int64_t reached) {
 void Progress::note(std::string_view sentence) {
   if (open_) out_ << '\n';
   open_ = false;
+  widest_ = 0;
   out_ << sentence << '\n' << std::flush;
 }
 
 void Progress::finish() {
   if (output_ == Output::Terminal) {
+    if (open_) rewrite(line(lastBars_, lastReached_, TimeLeft::LeftOut));
     out_ << '\n' << std::flush;
     open_ = false;
+    widest_ = 0;
     return;
   }
   // The last state, when the interval held it back.

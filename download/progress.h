@@ -1,5 +1,6 @@
-// The progress line of a download. On a terminal it is rewritten in place and shows the
-// time left; otherwise it is a plain line at most every few seconds.
+// The progress line of a download. On a terminal it is rewritten in place, padded with
+// blanks to the longest line so far (no escape sequences: Windows consoles and logs would
+// show them), and shows the time left; otherwise it is a plain line at most every few seconds.
 #pragma once
 
 #include <chrono>
@@ -25,14 +26,17 @@ class Progress {
   void progress(std::size_t bars, std::int64_t reached);
   // A sentence of its own line, such as a wait on a rate limit.
   void note(std::string_view sentence);
-  // Closes the line at the end of a download.
+  // Closes the line at the end of a download, on a terminal written once more without
+  // the time left.
   void finish();
 
   // The estimate of the time left, "about 3 min left"; empty before there is one.
   static std::string timeLeft(double fractionDone, std::chrono::steady_clock::duration elapsed);
 
  private:
-  std::string line(std::size_t bars, std::int64_t reached) const;
+  enum class TimeLeft { Shown, LeftOut };
+  std::string line(std::size_t bars, std::int64_t reached, TimeLeft timeLeft) const;
+  void rewrite(const std::string& text);
 
   std::ostream& out_;
   Output output_;
@@ -41,7 +45,10 @@ class Progress {
   Clock clock_;
   std::chrono::steady_clock::time_point began_;
   std::chrono::steady_clock::time_point lastPlain_{};
-  bool open_ = false;         // a terminal line without its line feed yet
+  bool open_ = false;       // a terminal line without its line feed yet
+  std::size_t widest_ = 0;  // of the open terminal line so far
+  std::size_t lastBars_ = 0;
+  std::int64_t lastReached_ = 0;
   std::string pendingPlain_;  // a plain line held back by the interval
 };
 

@@ -26,7 +26,30 @@ TEST(Progress, TerminalLineIsRewrittenWithTheTimeLeft) {
   time.now += 2min;
   progress.progress(1000, kJan1st2024 + 2 * kDay + 3600 + 120);  // a fifth of the way in 2 minutes
   progress.finish();
-  EXPECT_EQ(out.str(), "\r  1000 bars, up to 2024-01-03 01:02, about 8 min left   \n");
+  EXPECT_EQ(out.str(),
+            "\r  1000 bars, up to 2024-01-03 01:02, about 8 min left"
+            "\r  1000 bars, up to 2024-01-03 01:02" +
+                std::string(18, ' ') + "\n");
+}
+
+TEST(Progress, AShorterLineBlanksWhatTheLongestLeftBehind) {
+  std::ostringstream out;
+  FakeClock time;
+  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + 10 * kDay, Paging::Forward,
+                    time.clock());
+  time.now += 2min;
+  progress.progress(1000, kJan1st2024 + 2 * kDay);
+  time.now += 10s;
+  progress.progress(1500, kJan1st2024 + 9 * kDay);
+  time.now += 10s;
+  progress.progress(2000, kJan1st2024 + 10 * kDay);  // done: no time left
+  progress.finish();
+  const std::string first = "  1000 bars, up to 2024-01-03 00:00, about 8 min left";
+  const std::string second = "  1500 bars, up to 2024-01-10 00:00, less than a minute left";
+  const std::string last = "  2000 bars, up to 2024-01-11 00:00";
+  EXPECT_EQ(out.str(), "\r" + first + "\r" + second + "\r" + last +
+                           std::string(second.size() - last.size(), ' ') + "\r" + last +
+                           std::string(second.size() - last.size(), ' ') + "\n");
 }
 
 TEST(Progress, BackwardPagingCountsFromTheEnd) {
@@ -36,7 +59,7 @@ TEST(Progress, BackwardPagingCountsFromTheEnd) {
                     time.clock());
   time.now += 30s;
   progress.progress(5000, kJan1st2024 + 5 * kDay);
-  EXPECT_EQ(out.str(), "\r  5000 bars, up to 2024-01-06 00:00, less than a minute left   ");
+  EXPECT_EQ(out.str(), "\r  5000 bars, up to 2024-01-06 00:00, less than a minute left");
 }
 
 TEST(Progress, PlainLinesAtMostEveryFewSeconds) {

@@ -4,6 +4,13 @@
 
 namespace vc {
 
+bool pauseSince(const Source& source, std::chrono::steady_clock::time_point requestBegan,
+                std::chrono::milliseconds spacing) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(spacing - (source.clock() - requestBegan));
+  if (left.count() <= 0) return downloadStopped();
+  return source.pause(left);
+}
+
 bool downloadStopped() {
   return stopRequested();
 }

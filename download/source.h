@@ -13,12 +13,20 @@ namespace vc {
 
 // Waits for the duration; true when a stop was requested meanwhile.
 using Pause = std::function<bool(std::chrono::milliseconds)>;
+using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
 struct Source {
   HttpClient& http;
   Progress& progress;
   Pause pause;
+  SteadyClock clock = std::chrono::steady_clock::now;
 };
+
+// Waits until `spacing` has passed since the previous request began, so that the server's
+// answer time counts towards the spacing instead of adding to it; true when a stop was
+// requested meanwhile.
+bool pauseSince(const Source& source, std::chrono::steady_clock::time_point requestBegan,
+                std::chrono::milliseconds spacing);
 
 // The error of a download ended by Ctrl+C.
 inline constexpr char kStoppedMessage[] = "the download was stopped, so nothing was saved";

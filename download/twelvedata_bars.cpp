@@ -102,6 +102,7 @@ Result<Bars> twelveDataBars(const Source& source, const std::string& base, const
                                      {"end_date", utcSecond(pageEnd)},
                                      {"apikey", apiKey}});
     SeriesPage page;
+    auto began = source.clock();
     auto status = getJSON(source.http, base + "/time_series?" + query, "Twelve Data",
                           [&page](std::string& body) { return readSeries(body, page); });
     if (downloadStopped()) return fail(kStoppedMessage);
@@ -126,7 +127,7 @@ Result<Bars> twelveDataBars(const Source& source, const std::string& base, const
     pages.push_back(std::move(page.bars));
     source.progress.progress(total, oldest);
     if (page.values < kPageValues || oldest <= start) break;
-    if (source.pause(8s)) return fail(kStoppedMessage);
+    if (pauseSince(source, began, 8s)) return fail(kStoppedMessage);
     pageEnd = oldest - 1;
   }
   source.progress.finish();

@@ -44,6 +44,14 @@ TEST_F(TwelveDataBars, YearOfHoursPagesBackwards) {
   EXPECT_EQ(test.pauses, std::vector<std::chrono::milliseconds>{8s});
 }
 
+TEST_F(TwelveDataBars, PagesAreSpacedFromTheStartOfEachRequest) {
+  api.onRequest([this](int) { test.nowMs += 3000; });  // each answer takes 3 s
+  auto bars = get("EURUSD", "1h", kJan1st2024, kJan1st2025 - 1);
+  api.onRequest(nullptr);
+  ASSERT_TRUE(bars) << bars.error().message;
+  EXPECT_EQ(test.pauses, std::vector<std::chrono::milliseconds>{5s});
+}
+
 TEST_F(TwelveDataBars, DailyDatesAreMidnightUtc) {
   auto bars = get("AAPL", "1D", kJan1st2024, kJan1st2024 + 14 * kDay - 1);
   ASSERT_TRUE(bars) << bars.error().message;

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "engine/health.h"
 #include "engine/launcher.h"
@@ -15,7 +16,7 @@ Status switchOn(const Env& env) {
   std::error_code error;
   fs::remove(env.engineOffFile(), error);
   if (error) return fail("remove " + env.engineOffFile().string() + ": " + error.message());
-  env.out() << "Free data from your PC: on. It starts with VelmoraCharts.exe.\n";
+  env.out() << "Free data from your PC: on. It starts with " VC_PROGRAM ".\n";
   return {};
 }
 

@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "cmd/program_name.h"
 #include "testing/engine_test_env.h"
 #include "testing/run_program.h"
 
@@ -23,7 +24,7 @@ TEST(EngineSwitch, SaysEachStateInOneSentence) {
   EXPECT_FALSE(fs::exists(env.engineOffFile()));
   EXPECT_EQ(out.str(),
             "Free data from your PC: off. Your charts use Velmora Charts' own data sources.\n"
-            "Free data from your PC: on. It starts with VelmoraCharts.exe.\n");
+            "Free data from your PC: on. It starts with " VC_PROGRAM ".\n");
   EXPECT_EQ(err.str(), "");
 }
 

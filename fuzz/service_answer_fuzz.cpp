@@ -16,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)vc::signedInText(vc::decodeSessionInfo(answer));
   vc::ImportInfo imports = vc::decodeImportInfo(answer);
   (void)vc::filesText(imports);
-  for (const auto& file : imports.files) (void)vc::fileLine(file);
+  for (const auto& file : imports.files) {
+    (void)vc::fileLine(file);
+    (void)vc::barCount(file);
+  }
   return 0;
 }

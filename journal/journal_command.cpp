@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cmd/program_name.h"
 #include "journal/trades.h"
 #include "journal/upload.h"
 
@@ -20,9 +21,9 @@ std::string plural(std::size_t count) {
 Status journalNow(const Env& env, std::ostream& out) {
   auto files = journalFiles(env.mt5Dir);
   if (files.empty())
-    return fail(
-        "no MetaTrader journal yet. Run VelmoraCharts.exe mt5 setup, add VelmoraChartsLink to a chart with "
-        "SendJournal on, and keep MetaTrader open");
+    return fail("no MetaTrader journal yet. Run " VC_PROGRAM
+                " mt5 setup, add VelmoraChartsLink to a chart with "
+                "SendJournal on, and keep MetaTrader open");
   journalState state = loadJournalState(env);
   for (const fs::path& file : files) {
     auto journal = readJournal(file);

@@ -39,7 +39,7 @@ class JournalCommand : public ::testing::Test {
 TEST_F(JournalCommand, WithoutJournalsSaysHowToGetOne) {
   auto run = journal();
   EXPECT_EQ(run.status, 1);
-  EXPECT_NE(run.err.find("Problem: no MetaTrader journal yet. Run VelmoraCharts.exe mt5 setup, add "
+  EXPECT_NE(run.err.find("Problem: no MetaTrader journal yet. Run velmora-charts mt5 setup, add "
                          "VelmoraChartsLink to a chart with SendJournal on, and keep MetaTrader open"),
             std::string::npos)
       << run.err;

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "cmd/program_name.h"
 #include "store/signin.h"
 #include "testing/journal_test_service.h"
 #include "testing/service_env.h"
@@ -123,8 +124,8 @@ TEST_F(JournalStep, LostSignInEndsTheStepForThisPass) {
   writeJournal(hedged());
   ASSERT_TRUE(writeFileAtomic(env.mt5Dir / "journal_7001.json", fixtureText("mt4_history.json")));
   std::string out = step(SyncClock::now() + 3s);
-  EXPECT_NE(out.find("  ✗ journal journal_5001.json: this PC's sign-in isn't valid any more. Run "
-                     "VelmoraCharts.exe login\n"),
+  EXPECT_NE(out.find("  ✗ journal journal_5001.json: this PC's sign-in isn't valid any more. Run " VC_PROGRAM
+                     " login\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("journal_7001"), std::string::npos) << "the second file waits for the next pass";

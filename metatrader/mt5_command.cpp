@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "cmd/program_name.h"
 #include "metatrader/mt5_start.h"
 #include "metatrader/signin_form.h"
 #include "metatrader/terminals.h"
@@ -10,7 +11,7 @@ namespace vc {
 
 namespace {
 
-constexpr const char* kTry = "try: VelmoraCharts.exe mt5 login, or VelmoraCharts.exe mt5 setup";
+constexpr const char* kTry = "try: " VC_PROGRAM " mt5 login, or " VC_PROGRAM " mt5 setup";
 
 }  // namespace
 

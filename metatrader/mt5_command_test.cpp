@@ -63,7 +63,7 @@ TEST_F(Mt5CommandTest, SubWordsAreExact) {
        {std::vector<std::string>{"mt5"}, {"mt5", "LOGIN"}, {"mt4", "login"}, {"mt4", "logout"}, {"mt5", "x"}}) {
     auto r = run(words);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "\nProblem: try: VelmoraCharts.exe mt5 login, or VelmoraCharts.exe mt5 setup\n");
+    EXPECT_EQ(r.err, "\nProblem: try: velmora-charts mt5 login, or velmora-charts mt5 setup\n");
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include "cmd/console.h"
 #include "cmd/numbers.h"
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "metatrader/saved_keys.h"
 #include "platform/folders.h"
@@ -133,7 +134,7 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   VC_TRY(startMT5(env, sign));
   env.out()
       << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
-      << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "
+      << "  From now on " VC_PROGRAM " starts it for you. Open Velmora Charts: your account shows at "
          "the top of the chart.\n"
       << std::flush;
   return {};
@@ -148,7 +149,7 @@ void autoStartMT5(const Env& env) {
                saved.keys[mt5key::kSymbol]};
   // Saved by an older version, which let such values through.
   if (anyHoldsControlCharacter(sign)) {
-    env.out() << "MetaTrader 5: " << kControlCharacters << " Sign in again: VelmoraCharts.exe mt5 login\n"
+    env.out() << "MetaTrader 5: " << kControlCharacters << " Sign in again: " VC_PROGRAM " mt5 login\n"
               << std::flush;
     return;
   }

@@ -60,7 +60,7 @@ TEST_F(MetaTraderAutoStart, ASavedSignInHoldingALineBreakIsNotUsed) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(
       r.out.find("\nMetaTrader 5: The server, password and symbol can't hold line breaks or other control "
-                 "characters. Sign in again: VelmoraCharts.exe mt5 login\n"),
+                 "characters. Sign in again: velmora-charts mt5 login\n"),
       std::string::npos)
       << r.out;
   EXPECT_FALSE(fs::exists(home_ / "wine.txt"));

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "metatrader/signin_form_server.h"
@@ -270,7 +271,7 @@ Status mt5LoginWait(const Env& env, FormTimes times) {
     sleepUnlessStopped(times.afterSuccess + std::chrono::seconds(1));
     return {};
   }
-  env.out() << "The sign-in window expired. Run VelmoraCharts.exe mt5 login again.\n" << std::flush;
+  env.out() << "The sign-in window expired. Run " VC_PROGRAM " mt5 login again.\n" << std::flush;
   return {};
 }
 

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -20,12 +21,12 @@ constexpr const char* kInstructions =
     "     Not there? Tools → MetaQuotes Language Editor → open Experts\\VelmoraChartsLink → Compile.\n"
     "  2. Drag VelmoraChartsLink onto any chart. In \"Inputs\", list your symbols, e.g. EURUSD,XAUUSD,GBPUSD.\n"
     "     \"SendJournal\" (on) also sends your account's trades to your Velmora journal.\n"
-    "  3. Press OK and keep MetaTrader and VelmoraCharts.exe open. Your candles show live in Velmora Charts\n"
+    "  3. Press OK and keep MetaTrader and " VC_PROGRAM " open. Your candles show live in Velmora Charts\n"
     "     as MT5:EURUSD (every timeframe), exactly as your broker has them, and your trades in the journal.\n"
     "  4. To place orders from Velmora Charts: turn on Algo Trading in MetaTrader (toolbar button) and tick\n"
     "     \"Allow Algo Trading\" for VelmoraChartsLink. It places only the orders you press Buy or Sell for in\n"
     "     Velmora Charts, on this account; a real account trades only after you switch on live trading for it.\n"
-    "Easiest: VelmoraCharts.exe mt5 login signs MetaTrader in and does all of this for you.\n"
+    "Easiest: " VC_PROGRAM " mt5 login signs MetaTrader in and does all of this for you.\n"
     "MetaTrader 4: right-click the Account History tab → All History, so every trade is shared.\n";
 
 std::vector<fs::path> terminalsWith(const char* mql) {

@@ -79,7 +79,7 @@ TEST_F(EndToEnd, SignInUploadListSignOut) {
   auto after = run({"status"});
   EXPECT_EQ(after.status, 0);
   EXPECT_NE(
-      after.out.find("Signed in:   no (this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe "
+      after.out.find("Signed in:   no (this PC isn't signed in to Velmora Charts yet. Run velmora-charts "
                      "login)\n"),
       std::string::npos)
       << after.out;

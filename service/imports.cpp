@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cmd/clock.h"
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "service/json_read.h"
 #include "service/request.h"
@@ -62,6 +63,12 @@ Result<ImportInfo> info(const Env& env) {
   return decodeImportInfo(answer);
 }
 
+std::string barCount(const FileInfo& file) {
+  std::string timeframe = trim(file.tf);
+  return timeframe.empty() ? fmt::format("{} bars", file.bars)
+                           : fmt::format("{} {} bars", file.bars, timeframe);
+}
+
 std::string fileLine(const FileInfo& file) {
   if (!file.error.empty()) return padRight(file.symbol, 32) + " " + file.error + "\n";
   return fmt::format("{} {} {} bars  {} → {}  {}\n", padRight(file.symbol, 32),
@@ -74,7 +81,7 @@ Status listFiles(const Env& env) {
   if (!imports) return fail(imports.error());
   if (imports->files.empty()) {
     env.out() << "No files yet. Save a CSV in " << env.dataDir.string()
-              << " or run VelmoraCharts.exe get ...\n"
+              << " or run " VC_PROGRAM " get ...\n"
               << std::flush;
     return {};
   }

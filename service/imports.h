@@ -46,6 +46,9 @@ std::string day(std::int64_t unixSeconds);
 FileInfo decodeFileInfo(const nlohmann::json& value);
 ImportInfo decodeImportInfo(const nlohmann::json& value);
 
+// "2 1h bars": the count and the timeframe, which is left out when the service names none.
+std::string barCount(const FileInfo& file);
+
 // One line of the file list, with its line end.
 std::string fileLine(const FileInfo& file);
 

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/clock.h"
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "platform/url.h"
@@ -65,7 +66,7 @@ Result<Approval> waitForApproval(const Env& env, const DeviceStart& start, const
   const nlohmann::json body = {{"device_code", start.deviceCode}};
   for (;;) {
     if (hooks.now() >= deadline)
-      return fail("the sign-in code ran out (10 minutes). Run VelmoraCharts.exe again to get a new one");
+      return fail("the sign-in code ran out (10 minutes). Run " VC_PROGRAM " again to get a new one");
     hooks.sleep(interval);
     nlohmann::json answer;
     auto status = post(env, "/auth/device/token", body, &answer);
@@ -77,7 +78,8 @@ Result<Approval> waitForApproval(const Env& env, const DeviceStart& start, const
     }
     Approval approval{textOf(answer, "token"), textOf(answer, "name"), intOf(answer, "expires_in")};
     if (*status == 200 && !approval.token.empty()) return approval;
-    return fail("the sign-in code ran out. Run VelmoraCharts.exe again to get a new one");
+    if (*status == 403) return fail(std::string(kSignInRefused));
+    return fail("the sign-in code ran out. Run " VC_PROGRAM " again to get a new one");
   }
 }
 

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "cmd/env.h"
+#include "cmd/program_name.h"
 #include "platform/error.h"
 
 namespace vc {
@@ -30,6 +32,10 @@ struct LoginHooks {
 // The polling rules: at least 3 seconds between polls, at least 60 seconds of polling.
 std::chrono::seconds pollInterval(std::int64_t requested);
 std::int64_t pollDeadline(std::int64_t now, std::int64_t expiresIn);
+
+// The poll's answer 403: the user pressed "Don't allow" on the approval page.
+inline constexpr std::string_view kSignInRefused =
+    "the sign-in was refused on the Velmora Charts page. Run " VC_PROGRAM " login to try again";
 
 // True when the approval address lies on the service under "/auth/device?".
 bool approvalAddressOk(const std::string& address, const std::string& server);

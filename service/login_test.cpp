@@ -1,8 +1,10 @@
 #include "service/login.h"
 
 #include <gtest/gtest.h>
+#include <regex>
 
 #include "cmd/clock.h"
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "devservice/devservice.h"
 #include "service/request.h"
@@ -141,21 +143,22 @@ TEST_F(LoginTest, FailuresOfTheFlow) {
        {{"device_code", "d"}, {"verification_uri", "https://evil.example/auth/device?code=X"}},
        {},
        "Velmora Charts sent an unexpected sign-in address"},
-      {"denied",
+      {"denied", 200, nlohmann::json(), {{403, {{"error", "access_denied"}}}}, std::string(kSignInRefused)},
+      {"code refused",
        200,
        nlohmann::json(),
-       {{403, {{"error", "access_denied"}}}},
-       "the sign-in code ran out. Run VelmoraCharts.exe again to get a new one"},
+       {{400, {{"error", "expired_token"}}}},
+       "the sign-in code ran out. Run " VC_PROGRAM " again to get a new one"},
       {"empty token",
        200,
        nlohmann::json(),
        {{200, {{"token", ""}}}},
-       "the sign-in code ran out. Run VelmoraCharts.exe again to get a new one"},
+       "the sign-in code ran out. Run " VC_PROGRAM " again to get a new one"},
       {"never approved",
        200,
        nlohmann::json(),
        {{428, nlohmann::json::object()}},
-       "the sign-in code ran out (10 minutes). Run VelmoraCharts.exe again to get a new one"},
+       "the sign-in code ran out (10 minutes). Run " VC_PROGRAM " again to get a new one"},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -216,6 +219,31 @@ TEST_F(LoginTest, AgainstTheDevelopmentServiceThenLogout) {
   auto refused = request(e, "GET", "/auth/session");
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().httpStatus, 401);
+}
+
+TEST_F(LoginTest, DontAllowOnTheDevelopmentServiceEndsTheSignIn) {
+  dev::DevService service({user_.dir() / "state", 0, false});
+  ASSERT_TRUE(service.start());
+  Env e = user_.env(service.address());
+  // The user opens the page and presses "Don't allow".
+  auto refuse = [&](const std::string& address) {
+    httplib::Client browser("127.0.0.1", service.port());
+    std::string path = address.substr(service.address().size());
+    auto page = browser.Get(path);
+    ASSERT_TRUE(page);
+    std::smatch token;
+    ASSERT_TRUE(std::regex_search(page->body, token, std::regex("name=page_token value=\"([0-9a-f]+)\"")));
+    std::string code = path.substr(path.find("code=") + 5);
+    ASSERT_EQ(browser.Post("/auth/device/refuse", httplib::Params{{"code", code}, {"page_token", token[1]}})
+                  ->status,
+              200);
+  };
+  ::testing::internal::CaptureStdout();
+  auto got = login(e, {[](std::chrono::seconds) {}, [] { return unixNow(); }, refuse});
+  ::testing::internal::GetCapturedStdout();
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().message, kSignInRefused);
+  EXPECT_EQ(loadSaved(e).token, "");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "cmd/numbers.h"
+#include "cmd/program_name.h"
 #include "cmd/settings.h"
 #include "cmd/text.h"
 #include "service/json_read.h"
@@ -52,7 +53,7 @@ Error answerError(int status, std::string_view body) {
   std::string message = firstNonEmpty(
       {textOf(decoded, "message"), code, fmt::format("Velmora Charts answered HTTP {}", status)});
   if (status == 401)
-    message = "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login";
+    message = "this PC's sign-in isn't valid any more. Run " VC_PROGRAM " login";
   else if (status == 413 && trim(code).empty())
     message = "that file is bigger than your plan uploads";
   return apiError(status, message);
@@ -75,13 +76,15 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
 
   auto sent = env.http->send(call);
   if (!sent) return fail(networkError(sent.error()));
-  // A cut answer can't be whole JSON; reading it would only cost time and memory.
-  if (sent->cut) return fail(std::string(kAnswerTooLarge));
+  // The status keeps its meaning whatever the size of the body: a 401 with a huge page
+  // still means signing in again. The cut body then reads as no message at all.
   if (sent->status >= 300) {
-    Error refused = answerError(sent->status, sent->body);
+    Error refused = answerError(sent->status, sent->cut ? std::string() : sent->body);
     if (sent->status == 429) refused.retryAfterSeconds = retryAfterSeconds(*sent);
     return fail(std::move(refused));
   }
+  // A cut success answer can't be whole JSON; reading it would only cost time and memory.
+  if (sent->cut) return fail(std::string(kAnswerTooLarge));
   if (!answer) return {};
   *answer = json::parse(sent->body, nullptr, false);
   if (answer->is_discarded()) {

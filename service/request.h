@@ -38,8 +38,9 @@ inline constexpr std::string_view kAnswerTooLarge =
     "Velmora Charts sent an answer too large to read (over 8 MB). Try again later";
 
 // A signed-in call. Below 300 it succeeds, filling `answer` (when given) from the JSON body;
-// an answer that isn't JSON is then an error. From 300 on it fails with an apiError carrying
-// the status. Not signed in: the sign-in's error, nothing sent.
+// an answer that isn't JSON, or too large to read, is then an error. From 300 on it fails
+// with an apiError carrying the status, whatever the size of the body. Not signed in: the
+// sign-in's error, nothing sent.
 [[nodiscard]] Status request(const Env& env, std::string_view method, std::string_view path,
                              const RequestBody& body = {}, nlohmann::json* answer = nullptr);
 

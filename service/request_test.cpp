@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "cmd/program_name.h"
 #include "cmd/settings.h"
 #include "testing/other_host.h"
 #include "testing/service_env.h"
@@ -44,8 +45,8 @@ TEST_F(RequestTest, ErrorAnswersBecomeApiErrors) {
     std::string want;
   } cases[] = {
       {401, R"({"message":"token revoked"})",
-       "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login"},
-      {401, "<html>no</html>", "this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login"},
+       "this PC's sign-in isn't valid any more. Run " VC_PROGRAM " login"},
+      {401, "<html>no</html>", "this PC's sign-in isn't valid any more. Run " VC_PROGRAM " login"},
       {413, R"({"message":"too big for you"})", "that file is bigger than your plan uploads"},
       {413, "", "that file is bigger than your plan uploads"},
       {413, R"({"error":"too_large","message":"up to 50 MB"})", "up to 50 MB"},
@@ -147,6 +148,20 @@ TEST_F(RequestTest, AnswersAreCutAtEightMebibytes) {
   EXPECT_EQ(got[0].get<std::string>().size(), kRequestAnswerLimit - 4);
 }
 
+TEST_F(RequestTest, AnErrorStatusKeepsItsMeaningWhateverTheBodySize) {
+  std::string nineMegabytes = R"({"message":")" + std::string(9'000'000, 'x') + "\"}";
+  answer("/gone", 401, nineMegabytes);
+  answer("/broke", 500, nineMegabytes);
+  auto gone = request(env_, "POST", "/gone");
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().httpStatus, 401);
+  EXPECT_EQ(gone.error().message, "this PC's sign-in isn't valid any more. Run " VC_PROGRAM " login");
+  auto broke = request(env_, "POST", "/broke");
+  ASSERT_FALSE(broke);
+  EXPECT_EQ(broke.error().httpStatus, 500);
+  EXPECT_EQ(broke.error().message, "Velmora Charts answered HTTP 500");
+}
+
 TEST_F(RequestTest, StreamsAFileBody) {
   std::string csv = "time,open,high,low,close,volume\n";
   for (int i = 0; i < 20000; ++i) csv += std::to_string(1767225600 + 60 * i) + ",1.1,1.2,1.0,1.15,10\n";
@@ -162,8 +177,7 @@ TEST_F(RequestTest, NotSignedInSendsNothing) {
   answer("/x", 200, "{}");
   auto got = request(env_, "POST", "/x");
   ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().message,
-            "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login");
+  EXPECT_EQ(got.error().message, "this PC isn't signed in to Velmora Charts yet. Run " VC_PROGRAM " login");
   EXPECT_EQ(calls_, 0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "platform/http.h"
 #include "service/request.h"
@@ -48,8 +49,8 @@ Status checkPlanSize(const std::string& baseName, std::uint64_t size, std::int64
 }
 
 std::string sentLine(const std::string& baseName, const FileInfo& file) {
-  return fmt::format("Sent {}: {} {} bars, {} → {}. It's on your charts as {}.\n", baseName, file.bars,
-                     file.tf, day(file.from), day(file.to), file.symbol);
+  return fmt::format("Sent {}: {}, {} → {}. It's on your charts as {}.\n", baseName, barCount(file),
+                     day(file.from), day(file.to), file.symbol);
 }
 
 Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options) {
@@ -74,7 +75,7 @@ Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& opti
 
 Status uploadFiles(const Env& env, const std::vector<std::string>& paths, const UploadOpts& options) {
   if (paths.empty())
-    return fail("say which file: VelmoraCharts upload \"C:\\path\\file.csv\" (several files are fine)");
+    return fail("say which file: " VC_PROGRAM " upload \"C:\\path\\file.csv\" (several files are fine)");
   if (!options.name.empty() && paths.size() > 1)
     return fail("--name works with one file; with several, each file keeps its own name");
   std::vector<std::string> failed;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/program_name.h"
 #include "devservice/devservice.h"
 #include "testing/service_env.h"
 #include "testing/service_fake.h"
@@ -52,6 +53,14 @@ TEST(FileList, LinesPadByCodePoints) {
   EXPECT_EQ(fileLine(file), "ÄÖÜ" + std::string(29, ' ') + " no candles in it\n");
   EXPECT_EQ(day(0), "1970-01-01");
   EXPECT_EQ(day(1767225599), "2025-12-31");
+}
+
+TEST(SentLine, LeavesOutATimeframeTheServiceDidntName) {
+  FileInfo file{"n", "CSV:NY", 1, "", 1767225600, 1767225600, "unix", "", 0, ""};
+  EXPECT_EQ(sentLine("ny_twice.csv", file),
+            "Sent ny_twice.csv: 1 bars, 2026-01-01 → 2026-01-01. It's on your charts as CSV:NY.\n");
+  file.tf = "1h";
+  EXPECT_EQ(barCount(file), "1 1h bars");
 }
 
 TEST(StatusText, SignedInAndFiles) {
@@ -145,7 +154,7 @@ TEST_F(UploadTest, UploadCommandReportsEachFile) {
   EXPECT_EQ(query_.find("name")->second, "good");
 
   EXPECT_EQ(uploadFiles(env_, {}, {}).error().message,
-            "say which file: VelmoraCharts upload \"C:\\path\\file.csv\" (several files are fine)");
+            "say which file: " VC_PROGRAM " upload \"C:\\path\\file.csv\" (several files are fine)");
   EXPECT_EQ(uploadFiles(env_, {good, good}, {"x", "", "", ""}).error().message,
             "--name works with one file; with several, each file keeps its own name");
   EXPECT_EQ(uploads_, 1);

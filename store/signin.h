@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "cmd/env.h"
+#include "cmd/program_name.h"
 #include "platform/error.h"
 
 namespace vc {
@@ -45,8 +46,8 @@ std::string encodeSaved(const Saved& record);
 Saved decodeSaved(std::string_view json);
 
 inline constexpr std::string_view kNotSignedIn =
-    "this PC isn't signed in to Velmora Charts yet. Run VelmoraCharts.exe login";
+    "this PC isn't signed in to Velmora Charts yet. Run " VC_PROGRAM " login";
 inline constexpr std::string_view kSignInRunOut =
-    "this PC's sign-in has run out (it lasts 30 days). Run VelmoraCharts.exe login";
+    "this PC's sign-in has run out (it lasts 30 days). Run " VC_PROGRAM " login";
 
 }  // namespace vc

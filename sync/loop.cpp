@@ -124,7 +124,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
     return PassGoesOn::Yes;
   }
   if (lastTry) retries.erase(waiting);
-  say(fmt::format("✓ {} → {}: {} {} bars, {} → {}\n", name, sentInfo->symbol, sentInfo->bars, sentInfo->tf,
+  say(fmt::format("✓ {} → {}: {}, {} → {}\n", name, sentInfo->symbol, barCount(*sentInfo),
                   utcDay(sentInfo->from), utcDay(sentInfo->to)));
   std::lock_guard hold(sentLock());
   sent[file.path] = std::move(version);

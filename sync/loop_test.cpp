@@ -3,6 +3,7 @@
 
 #include <sstream>
 
+#include "cmd/program_name.h"
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
 #include "testing/sync_test_env.h"
@@ -138,25 +139,29 @@ TEST(SyncPass, ARefusedFileWaitsUnlessItChanges) {
 }
 
 TEST(SyncPass, ASignInRefusedEndsThePass) {
-  Loop t;
-  int laterSteps = 0;
-  t.loop.steps.journal = [&](passContext&) { ++laterSteps; };
-  t.loop.steps.mt5Relay = [&](passContext&) { ++laterSteps; };
-  t.service.refuseUploads(401);
-  writeAt(t.env.dataDir / "A.csv", kCsv, t.clock - 10);
-  writeAt(t.env.dataDir / "B.csv", kCsv, t.clock - 10);
-  t.loop.once();
-  t.loop.once();
-  ASSERT_EQ(t.service.uploads().size(), 2u);
-  EXPECT_EQ(t.service.uploads()[1].name, "A");
-  EXPECT_EQ(laterSteps, 0);
-  EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  ✗ A.csv: this PC's sign-in isn't valid any more. "
-                                     "Run VelmoraCharts.exe login\n"));
+  // The refusal's body, however large, doesn't change what the 401 means.
+  for (const std::string& body : {std::string(), std::string(9'000'000, 'x')}) {
+    SCOPED_TRACE(body.size());
+    Loop t;
+    int laterSteps = 0;
+    t.loop.steps.journal = [&](passContext&) { ++laterSteps; };
+    t.loop.steps.mt5Relay = [&](passContext&) { ++laterSteps; };
+    t.service.refuseUploads(401, body);
+    writeAt(t.env.dataDir / "A.csv", kCsv, t.clock - 10);
+    writeAt(t.env.dataDir / "B.csv", kCsv, t.clock - 10);
+    t.loop.once();
+    t.loop.once();
+    ASSERT_EQ(t.service.uploads().size(), 2u);
+    EXPECT_EQ(t.service.uploads()[1].name, "A");
+    EXPECT_EQ(laterSteps, 0);
+    EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  ✗ A.csv: this PC's sign-in isn't valid any more. "
+                                       "Run " VC_PROGRAM " login\n"));
 
-  t.service.refuseUploads(0);
-  t.loop.once();
-  EXPECT_EQ(t.service.uploads().size(), 4u);
-  EXPECT_EQ(laterSteps, 2);
+    t.service.refuseUploads(0);
+    t.loop.once();
+    EXPECT_EQ(t.service.uploads().size(), 4u);
+    EXPECT_EQ(laterSteps, 2);
+  }
 }
 
 TEST(SyncPass, ANewZoneSendsTheDataFolderAgainButNotDownloads) {

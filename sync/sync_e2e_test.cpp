@@ -213,7 +213,7 @@ TEST_F(SyncCommand, ARefusedSignInEndsThePass) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(testing::occurrences(run.out, "✗"), 1) << run.out;
   EXPECT_THAT(run.out,
-              HasSubstr("✗ A.csv: this PC's sign-in isn't valid any more. Run VelmoraCharts.exe login\n"));
+              HasSubstr("✗ A.csv: this PC's sign-in isn't valid any more. Run velmora-charts login\n"));
 }
 
 TEST_F(SyncCommand, ADamagedSentFileIsReadAsEmpty) {

@@ -1,6 +1,8 @@
-// A download source wired to a fake market for tests: the pauses are recorded, not slept.
+// A download source wired to a fake market for tests: the pauses are recorded, not slept,
+// and its clock moves only by the pauses and by what a test adds (a slow answer).
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <vector>
@@ -15,10 +17,15 @@ struct TestSource {
   std::ostringstream out;
   Progress progress{out, Output::Plain, 0, 1, Paging::Forward};
   std::vector<std::chrono::milliseconds> pauses;
-  Source source{*http, progress, [this](std::chrono::milliseconds wait) {
-                  pauses.push_back(wait);
-                  return stopRequested();
-                }};
+  std::atomic<std::int64_t> nowMs{0};
+  Source source{
+      *http, progress,
+      [this](std::chrono::milliseconds wait) {
+        pauses.push_back(wait);
+        nowMs += wait.count();
+        return stopRequested();
+      },
+      [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); }};
 
   TestSource() { clearStopRequest(); }
   ~TestSource() { clearStopRequest(); }

@@ -19,6 +19,9 @@ struct ProgramOptions {
   std::string input;              // standard input
   std::string workingDir;
   int timeoutSeconds = 120;       // killed after that
+  // Standard output on a pseudo-terminal (without line-end translation) instead of a pipe,
+  // so that the program writes as it does to a console window. POSIX only.
+  bool outputOnTerminal = false;
 };
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,

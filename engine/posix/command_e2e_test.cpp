@@ -142,7 +142,7 @@ TEST_F(EngineCommand, OffAndOnWriteAndDeleteTheMarker) {
 
   auto on = run({"data", "ON"});
   EXPECT_EQ(on.status, 0) << on.err;
-  EXPECT_EQ(on.out, "Free data from your PC: on. It starts with VelmoraCharts.exe.\n");
+  EXPECT_EQ(on.out, "Free data from your PC: on. It starts with velmora-charts.\n");
   EXPECT_FALSE(fs::exists(offMarker()));
   EXPECT_EQ(run({"engine", "status"}).out, "Free data from your PC: on (not running)\n");
   EXPECT_EQ(run({"engine", "on"}).status, 0);  // already on

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
+#include <termios.h>
 
 extern char** environ;
 
@@ -34,6 +35,22 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
   return out;
 }
 
+// A pseudo-terminal as a pipe would be: [0] the side we read, [1] the program's side. Raw
+// mode keeps line ends as the program wrote them.
+bool openTerminal(int ends[2]) {
+  int reading = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (reading < 0 || ::grantpt(reading) || ::unlockpt(reading)) return false;
+  int writing = ::open(::ptsname(reading), O_RDWR | O_NOCTTY);
+  if (writing < 0) return false;
+  termios mode;
+  ::tcgetattr(writing, &mode);
+  ::cfmakeraw(&mode);
+  ::tcsetattr(writing, TCSANOW, &mode);
+  ends[0] = reading;
+  ends[1] = writing;
+  return true;
+}
+
 }  // namespace
 
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args,
@@ -49,7 +66,8 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   envPointers.push_back(nullptr);
 
   int in[2], out[2], err[2];
-  if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe");
+  bool outOpened = options.outputOnTerminal ? openTerminal(out) : ::pipe(out) == 0;
+  if (::pipe(in) || !outOpened || ::pipe(err)) throw std::runtime_error("pipe");
   pid_t pid = ::fork();
   if (pid == 0) {
     ::dup2(in[0], 0);
