@@ -16,12 +16,12 @@ namespace vc {
 namespace {
 
 Status removeBinance(const Env& env) {
-  Saved saved = loadSaved(env);
-  saved.keys.erase("binance_key");
-  saved.keys.erase("binance_secret");
   std::error_code ignored;
   fs::remove(env.binanceCacheFile(), ignored);
-  VC_TRY(store(env, saved));
+  VC_TRY(updateSaved(env, [](Saved& saved) {
+    saved.keys.erase("binance_key");
+    saved.keys.erase("binance_secret");
+  }));
   std::cout << "Binance removed from this PC. Trades already in your journal stay there.\n" << std::flush;
   return {};
 }
@@ -50,10 +50,10 @@ Status binanceCommand(Env& env, const CommandLine& line) {
   std::cout << "Checking the key with Binance…\n" << std::flush;
   VC_TRY(client.checkReadOnly());
 
-  Saved saved = loadSaved(env);
-  saved.keys["binance_key"] = key;
-  saved.keys["binance_secret"] = secret;
-  VC_TRY(store(env, saved));
+  VC_TRY(updateSaved(env, [&](Saved& saved) {
+    saved.keys["binance_key"] = key;
+    saved.keys["binance_secret"] = secret;
+  }));
   std::cout
       << "✓ Read-only key saved, encrypted for your Windows account. Reading your trades (the first time "
          "takes a minute)…\n"

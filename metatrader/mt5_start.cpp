@@ -112,19 +112,19 @@ Status startMT5(const Env& env, const mt5Sign& sign) {
 }
 
 Status saveMT5Sign(const Env& env, const mt5Sign& sign) {
-  Saved saved = loadSaved(env);
-  saved.keys["mt5_login"] = sign.login;
-  saved.keys["mt5_server"] = sign.server;
-  saved.keys["mt5_password"] = sign.password;
-  saved.keys["mt5_symbol"] = sign.symbol;
-  return store(env, saved);
+  return updateSaved(env, [&](Saved& saved) {
+    saved.keys["mt5_login"] = sign.login;
+    saved.keys["mt5_server"] = sign.server;
+    saved.keys["mt5_password"] = sign.password;
+    saved.keys["mt5_symbol"] = sign.symbol;
+  });
 }
 
 Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   if (!words.empty() && words.front() == "logout") {
-    Saved saved = loadSaved(env);
-    for (const char* key : kLoginKeys) saved.keys.erase(key);
-    VC_TRY(store(env, saved));
+    VC_TRY(updateSaved(env, [](Saved& saved) {
+      for (const char* key : kLoginKeys) saved.keys.erase(key);
+    }));
     std::cout << "✓ MetaTrader sign-in removed from this PC.\n" << std::flush;
     return {};
   }

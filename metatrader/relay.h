@@ -65,7 +65,7 @@ std::string resultBody(std::string_view resultText);
 // The eleven LF lines of an order file.
 std::string orderText(const mt5Order& order);
 
-// Writes <path>.tmp and renames it over the path.
+// Writes a temporary file of its own (<path>.<unique>.tmp) and renames it over the path.
 [[nodiscard]] Status writeAtomic(const fs::path& path, const std::string& text);
 
 struct mt5Posted {

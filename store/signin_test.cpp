@@ -18,7 +18,7 @@ TEST(SignInRecord, RoundTripsAllFields) {
                {{"mt5_password", "p@ss \"x\""}, {"binance_key", "k"}, {"empty", ""}}};
   ASSERT_TRUE(store(env, record));
   EXPECT_EQ(loadSaved(env), record);
-  EXPECT_FALSE(fileExists(env.configDir / "signin.dat.tmp"));
+  for (const auto& entry : *listDir(env.configDir)) EXPECT_FALSE(entry.name.ends_with(".tmp")) << entry.name;
 }
 
 TEST(SignInRecord, FileHoldsNoSecretInTheClear) {

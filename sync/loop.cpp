@@ -50,6 +50,8 @@ void syncer::say(const std::string& line) {
 }
 
 void syncer::once() {
+  sentKeeper.takeInOthers(env, sent);
+  bool signedOut = false;
   for (const candidate& file : candidates()) {
     if (!file.status.exists) continue;
     if (file.live) {
@@ -59,8 +61,13 @@ void syncer::once() {
       continue;
     }
     if (file.known && sameVersion(*file.known, file, file.status)) continue;
-    if (uploadChanged(file) == PassGoesOn::No) return;
+    if (uploadChanged(file) == PassGoesOn::No) {
+      signedOut = true;
+      break;
+    }
   }
+  saveSent(SentKeeper::Due::Now);
+  if (signedOut) return;
   if (steps.journal) steps.journal(*this);
   if (steps.binance) steps.binance(*this);
   if (steps.mt5Relay && !env.mt5Dir.empty()) steps.mt5Relay(*this);
@@ -87,10 +94,14 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   }
   say(fmt::format("✓ {} → {}: {} {} bars, {} → {}\n", name, sentInfo->symbol, sentInfo->bars, sentInfo->tf,
                   utcDay(sentInfo->from), utcDay(sentInfo->to)));
-  std::lock_guard hold(sentLock());
   sent[file.path] = {static_cast<std::int64_t>(status.size), status.mtimeNs, file.opts};
-  saveState(env, sent);
+  sentKeeper.recorded(file.path, env.now());
+  saveSent(SentKeeper::Due::InASecond);
   return PassGoesOn::Yes;
+}
+
+void syncer::saveSent(SentKeeper::Due due) {
+  if (auto notSaved = sentKeeper.save(env, sent, due, env.now())) say("✗ " + *notSaved + "\n");
 }
 
 void syncer::report() {
@@ -106,7 +117,8 @@ void syncer::report() {
 
 Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   if (auto signedIn = token(env); !signedIn) return fail(signedIn.error());
-  syncer loop(env, loadState(env));
+  syncer loop(env);
+  loop.sent = loop.sentKeeper.load(env);
   loop.steps = std::move(steps);
   loop.timing = timing;
   (void)folderOpts(env);
@@ -123,6 +135,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
     auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Steady::now());
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
+      loop.saveSent(SentKeeper::Due::Now);
       std::cout << "\nStopped.\n" << std::flush;
       return {};
     }

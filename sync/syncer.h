@@ -54,6 +54,7 @@ struct syncTiming {
 struct syncer {
   const Env& env;
   sentState sent;                                       // sent.json in memory
+  SentKeeper sentKeeper;                                // when `sent` goes to sent.json
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
   std::map<std::string, bool> said;                     // failure lines already printed
   std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
@@ -78,6 +79,8 @@ struct syncer {
   void report();
   // Streams the bars of a live file whose modification time (Unix ns) changed.
   void sendLive(std::int64_t modTime, const candidate& file);
+  // Writes what was sent to sent.json when due (Now: the end of a pass, the way out).
+  void saveSent(SentKeeper::Due due);
 
  private:
   enum class PassGoesOn { Yes, No };

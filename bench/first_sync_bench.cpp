@@ -1,0 +1,110 @@
+// The first sync of a folder of new files against a local fake service, at 250, 4,000 and
+// 10,000 files: the time per file must not grow with the folder. Then the memory the loop
+// keeps per file once sent.json knows 100,000 files.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "sync/folder_settings.h"
+#include "sync/syncer.h"
+#include "testing/sync_fake_service.h"
+
+namespace vc {
+namespace {
+
+constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,2,0.5,1.5\n";
+
+// A data folder of `files` small CSV files, saved an hour ago.
+struct NewFolder {
+  fs::path root;
+  Env env;
+
+  NewFolder(int files, const std::string& server) {
+    std::string pattern = (fs::temp_directory_path() / "vc-bench-XXXXXX").string();
+    root = ::mkdtemp(pattern.data());
+    env.server = server;
+    env.configDir = root / "config";
+    env.dataDir = root / "data";
+    env.http = newHttpClient(std::chrono::seconds(20));
+    fs::create_directories(env.configDir);
+    fs::create_directories(env.downloadsDir());
+    auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    for (int i = 0; i < files; ++i) {
+      fs::path path = env.dataDir / ("SYMBOL" + std::to_string(i) + "_H1.csv");
+      std::ofstream(path) << kCsv;
+      fs::last_write_time(path, anHourAgo);
+    }
+  }
+  ~NewFolder() { fs::remove_all(root); }
+};
+
+void BM_FirstSync(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  ::setenv("VELMORA_CHARTS_TOKEN", "bench-token", 1);
+  testing::SyncFakeService service;
+  std::ostringstream lines;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto folder = std::make_unique<NewFolder>(files, service.address());
+    syncer loop(folder->env);
+    loop.out = &lines;
+    state.ResumeTiming();
+    loop.once();
+    state.PauseTiming();
+    if (loadState(folder->env).size() != static_cast<std::size_t>(files))
+      state.SkipWithError("sent.json doesn't hold every file");
+    folder.reset();
+    state.ResumeTiming();
+  }
+  state.counters["ms_per_file"] =
+      benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()) / 1000.0,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_FirstSync)->Arg(250)->Arg(4000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long residentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return 0;
+}
+
+// The loop's memory for a folder of 100,000 files that sent.json knows: sent.json read at
+// the start, then a pass with nothing to send.
+void BM_LoopMemoryPerFile(benchmark::State& state) {
+  const int files = static_cast<int>(state.range(0));
+  NewFolder folder(files, "http://127.0.0.1:1");
+  {
+    sentState known;
+    UploadOpts opts = folderOpts(folder.env);
+    for (const auto& entry : fs::directory_iterator(folder.env.dataDir)) {
+      if (!isCSV(entry.path().filename().string())) continue;
+      FileStatus status = statPath(entry.path());
+      known[entry.path().string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
+    }
+    if (!saveState(folder.env, known)) state.SkipWithError("can't write sent.json");
+  }
+  std::ostringstream lines;
+  for (auto _ : state) {
+    long before = residentKb();
+    auto loop = std::make_unique<syncer>(folder.env);
+    loop->out = &lines;
+    loop->sent = loop->sentKeeper.load(folder.env);
+    loop->once();
+    loop->once();
+    long after = residentKb();
+    state.counters["bytes_per_file"] = static_cast<double>(after - before) * 1024.0 / files;
+    state.counters["resident_MB"] = static_cast<double>(after) / 1024.0;
+    if (!lines.str().empty()) state.SkipWithError("the pass sent something");
+  }
+}
+BENCHMARK(BM_LoopMemoryPerFile)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace vc
+
+BENCHMARK_MAIN();
