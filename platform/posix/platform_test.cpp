@@ -86,6 +86,12 @@ TEST_F(PlatformFiles, TemporaryNamesAreUniqueAndNeverEndInTxtOrCsv) {
   EXPECT_EQ(one.parent_path(), dir_);
   EXPECT_TRUE(one.filename().string().starts_with("EURUSD.txt."));
   EXPECT_EQ(one.extension(), ".tmp");
+
+  std::string longest = std::string(200, 'a') + "€€€€€€€€€€€€€€€€€€.csv";  // 258 bytes
+  ASSERT_TRUE(writeFileAtomic(dir_ / longest.substr(3), "whole"));
+  fs::path cut = uniqueTempName(dir_ / longest.substr(3), ".tmp");
+  EXPECT_LE(cut.filename().string().size(), 255u);
+  EXPECT_EQ(cut.extension(), ".tmp");
 }
 
 // A link planted at the next temporary names is never written through.
