@@ -63,7 +63,13 @@ void BM_FirstSync(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()) / 1000.0,
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_FirstSync)->Arg(250)->Arg(4000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_FirstSync)
+    ->Arg(250)
+    ->Arg(4000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 long residentKb() {
   std::ifstream status("/proc/self/status");

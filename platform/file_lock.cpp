@@ -14,7 +14,9 @@ FileLock& FileLock::operator=(FileLock&& other) noexcept {
   return *this;
 }
 
-FileLock::~FileLock() { release(); }
+FileLock::~FileLock() {
+  release();
+}
 
 std::filesystem::path lockFileFor(const std::filesystem::path& file) {
   std::filesystem::path lock = file;

@@ -39,7 +39,9 @@ class EntryReader : public nlohmann::json_sax<json> {
   bool start_object(std::size_t) override {
     if (skipping_ > 0 || level_ == Level::Opts) return ++skipping_, true;
     switch (level_) {
-      case Level::Outside: level_ = Level::Root; break;
+      case Level::Outside:
+        level_ = Level::Root;
+        break;
       case Level::Root:
         level_ = Level::Entry;
         path_ = std::move(key_);
@@ -50,20 +52,26 @@ class EntryReader : public nlohmann::json_sax<json> {
         level_ = Level::Opts;
         entry_.opts = {};
         break;
-      default: break;
+      default:
+        break;
     }
     return true;
   }
   bool end_object() override {
     if (skipping_ > 0) return --skipping_, true;
     switch (level_) {
-      case Level::Opts: level_ = Level::Entry; break;
+      case Level::Opts:
+        level_ = Level::Entry;
+        break;
       case Level::Entry:
         level_ = Level::Root;
         take_(std::move(path_), std::move(entry_));
         break;
-      case Level::Root: level_ = Level::Done; break;
-      default: break;
+      case Level::Root:
+        level_ = Level::Done;
+        break;
+      default:
+        break;
     }
     return true;
   }
@@ -81,7 +89,9 @@ class EntryReader : public nlohmann::json_sax<json> {
       key_ = toLower(name);
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
 
   bool complete() const { return level_ == Level::Done; }
 
@@ -231,8 +241,7 @@ Status remember(const Env& env, const fs::path& path, const UploadOpts& opts) {
   if (!locked) return fail(notSaved(locked.error()));
   sentState state = loadState(env);
   state[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
-  if (auto saved = saveState(env, state); !saved)
-    return fail(notSaved(saved.error()));
+  if (auto saved = saveState(env, state); !saved) return fail(notSaved(saved.error()));
   return {};
 }
 
@@ -243,7 +252,9 @@ sentState SentKeeper::load(const Env& env) {
   return loadState(env);
 }
 
-void SentKeeper::recorded(const std::string& path, Clock::time_point at) { unsaved_[path] = at; }
+void SentKeeper::recorded(const std::string& path, Clock::time_point at) {
+  unsaved_[path] = at;
+}
 
 void SentKeeper::takeInOthers(const Env& env, sentState& state) {
   if (sameFile(statPath(env.stateFile()), seen_)) return;
@@ -267,7 +278,8 @@ void SentKeeper::mergeFromDisk(const Env& env, sentState& state) {
   seen_ = disk;
 }
 
-std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Due due, Clock::time_point now) {
+std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Due due,
+                                            Clock::time_point now) {
   if (unsaved_.empty()) return std::nullopt;
   if (due == Due::InASecond && now - lastTry_ < std::chrono::seconds(1)) return std::nullopt;
   lastTry_ = now;

@@ -51,8 +51,10 @@ std::string encodedAsBefore(const sentState& state) {
 
 TEST(SentState, WritesByteForByteWhatTheEarlierEncoderWrote) {
   sentState state{
-      {"/home/ana/Documents/Velmora Charts/EURUSD_H1.csv", {48213, 1735689600123456789, {"", "UTC", "ny", "0"}}},
-      {"C:\\Users\\Ana\\Données\\€uro \"quoted\".csv", {0, -1, {"Näme\t1", "Europe/London", "utc", "0.00008"}}},
+      {"/home/ana/Documents/Velmora Charts/EURUSD_H1.csv",
+       {48213, 1735689600123456789, {"", "UTC", "ny", "0"}}},
+      {"C:\\Users\\Ana\\Données\\€uro \"quoted\".csv",
+       {0, -1, {"Näme\t1", "Europe/London", "utc", "0.00008"}}},
       {"ctrl\x01\x1f\x7f\b\f\n\r.csv", {INT64_MAX, INT64_MIN, {"\\", "/", "", "-1"}}},
       {"broken \xff\xc3 utf8 \xe2\x82.csv", {1, 2, {"\xc0\xaf", "ok", "\xed\xa0\x80", "é"}}},
       {"Z.csv", {}},
@@ -165,7 +167,8 @@ TEST_F(Keeper, WritesAtMostOnceASecondAndAtOnceWhenAsked) {
 TEST_F(Keeper, TakesInWhatAnotherProcessWroteAndKeepsItsOwnLaterUploads) {
   std::string mine = downloaded("MINE_1H.csv"), theirs = downloaded("BTCUSDT_1M.csv"),
               both = downloaded("ETHUSDT_1M.csv"), older = downloaded("XRPUSDT_1M.csv");
-  ASSERT_TRUE(saveState(env, {{mine, {1, 1, {"", "UTC", "ny", "0"}}}, {older, {7, 7, {"", "UTC", "ny", "0"}}}}));
+  ASSERT_TRUE(
+      saveState(env, {{mine, {1, 1, {"", "UTC", "ny", "0"}}}, {older, {7, 7, {"", "UTC", "ny", "0"}}}}));
   state = keeper.load(env);
   // The loop sent `older` before the other window's write, `both` after it.
   record(older, {8, 8, {"", "UTC", "ny", "0"}}, start - std::chrono::hours(1));

@@ -18,7 +18,8 @@ Result<FileLock> FileLock::take(const std::filesystem::path& lockFile, std::chro
   FileLock lock(fd);
   auto deadline = std::chrono::steady_clock::now() + wait;
   while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno != EWOULDBLOCK && errno != EINTR) return fail("lock " + lockFile.string() + ": " + std::strerror(errno));
+    if (errno != EWOULDBLOCK && errno != EINTR)
+      return fail("lock " + lockFile.string() + ": " + std::strerror(errno));
     if (std::chrono::steady_clock::now() >= deadline)
       return fail("another copy of the program has held " + lockFile.filename().string() + " too long");
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
