@@ -3,6 +3,8 @@
 // keeps per file once sent.json knows 100,000 files.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -59,8 +61,8 @@ void BM_FirstSync(benchmark::State& state) {
     folder.reset();
     state.ResumeTiming();
   }
-  state.counters["ms_per_file"] =
-      benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()) / 1000.0,
+  state.counters["per_file"] =
+      benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_FirstSync)
@@ -81,32 +83,49 @@ long residentKb() {
 
 // The loop's memory for a folder of 100,000 files that sent.json knows: sent.json read at
 // the start, then a pass with nothing to send.
+// The loop's memory for a folder of 100,000 files that sent.json knows: sent.json read at
+// the start, then passes with nothing to send. The folder and sent.json are made by a child
+// process, so that nothing of their making is left in this process's memory.
 void BM_LoopMemoryPerFile(benchmark::State& state) {
   const int files = static_cast<int>(state.range(0));
-  NewFolder folder(files, "http://127.0.0.1:1");
-  {
+  std::string pattern = (fs::temp_directory_path() / "vc-bench-XXXXXX").string();
+  fs::path root = ::mkdtemp(pattern.data());
+  Env env;
+  env.server = "http://127.0.0.1:1";
+  env.configDir = root / "config";
+  env.dataDir = root / "data";
+  if (pid_t maker = ::fork(); maker == 0) {
+    fs::create_directories(env.configDir);
+    fs::create_directories(env.downloadsDir());
     sentState known;
-    UploadOpts opts = folderOpts(folder.env);
-    for (const auto& entry : fs::directory_iterator(folder.env.dataDir)) {
-      if (!isCSV(entry.path().filename().string())) continue;
-      FileStatus status = statPath(entry.path());
-      known[entry.path().string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
+    UploadOpts opts = folderOpts(env);
+    for (int i = 0; i < files; ++i) {
+      fs::path path = env.dataDir / ("SYMBOL" + std::to_string(i) + "_H1.csv");
+      std::ofstream(path) << kCsv;
+      FileStatus status = statPath(path);
+      known[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
     }
-    if (!saveState(folder.env, known)) state.SkipWithError("can't write sent.json");
+    ::_exit(saveState(env, known) ? 0 : 1);
+  } else {
+    int status = 0;
+    ::waitpid(maker, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("can't make the folder");
   }
   std::ostringstream lines;
   for (auto _ : state) {
     long before = residentKb();
-    auto loop = std::make_unique<syncer>(folder.env);
+    auto loop = std::make_unique<syncer>(env);
     loop->out = &lines;
-    loop->sent = loop->sentKeeper.load(folder.env);
-    loop->once();
-    loop->once();
+    loop->sent = loop->sentKeeper.load(env);
+    long loaded = residentKb();
+    for (int pass = 0; pass < 3; ++pass) loop->once();
     long after = residentKb();
     state.counters["bytes_per_file"] = static_cast<double>(after - before) * 1024.0 / files;
+    state.counters["of_it_sent_json"] = static_cast<double>(loaded - before) * 1024.0 / files;
     state.counters["resident_MB"] = static_cast<double>(after) / 1024.0;
     if (!lines.str().empty()) state.SkipWithError("the pass sent something");
   }
+  fs::remove_all(root);
 }
 BENCHMARK(BM_LoopMemoryPerFile)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 

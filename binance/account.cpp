@@ -4,6 +4,7 @@
 #include <set>
 
 #include "binance/trades.h"
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "journal/broker_time.h"
 

@@ -22,7 +22,7 @@ Status removeBinance(const Env& env) {
     saved.keys.erase("binance_key");
     saved.keys.erase("binance_secret");
   }));
-  std::cout << "Binance removed from this PC. Trades already in your journal stay there.\n" << std::flush;
+  env.out() << "Binance removed from this PC. Trades already in your journal stay there.\n" << std::flush;
   return {};
 }
 
@@ -35,7 +35,7 @@ Status binanceCommand(Env& env, const CommandLine& line) {
   std::string key = line.flags.get("key");
   std::string secret = line.flags.get("secret");
   if (key.empty()) {
-    std::cout << "Make a READ-ONLY key on Binance: API Management → Create API → only \"Enable Reading\" "
+    env.out() << "Make a READ-ONLY key on Binance: API Management → Create API → only \"Enable Reading\" "
                  "ticked.\n";
     key = prompt(std::cin, "API key: ");
   }
@@ -47,14 +47,14 @@ Status binanceCommand(Env& env, const CommandLine& line) {
 
   bnClient client = clientFor(env, key, secret);
   client.syncClock();
-  std::cout << "Checking the key with Binance…\n" << std::flush;
+  env.out() << "Checking the key with Binance…\n" << std::flush;
   VC_TRY(client.checkReadOnly());
 
   VC_TRY(updateSaved(env, [&](Saved& saved) {
     saved.keys["binance_key"] = key;
     saved.keys["binance_secret"] = secret;
   }));
-  std::cout
+  env.out()
       << "✓ Read-only key saved, encrypted for your Windows account. Reading your trades (the first time "
          "takes a minute)…\n"
       << std::flush;
@@ -63,7 +63,7 @@ Status binanceCommand(Env& env, const CommandLine& line) {
   journalSendResult sent = syncBinance(env, journalSent);
   saveJournalState(env, journalSent);
   VC_TRY(sent.status);
-  std::cout
+  env.out()
       << fmt::format(
              "✓ {} trades sent to your journal. Keep Velmora Charts for Windows open and new ones follow "
              "every few minutes.\n",

@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "binance/binance_sync.h"
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "store/signin.h"
 
@@ -17,8 +18,7 @@ void binanceWith(syncer& loop, const std::function<std::optional<journalSendResu
   loop.binanceNext = now + kBinanceEvery;
   std::optional<journalSendResult> sent = syncOnce();
   if (!sent) return;
-  std::string clock =
-      localClock(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  std::string clock = localClock(unixSeconds(now));
   if (!sent->status) {
     if (loop.said.contains("binance")) return;
     *loop.out << fmt::format("{}  ✗ Binance: {}\n", clock, sent->status.error().message) << std::flush;

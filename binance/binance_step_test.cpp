@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "testing/fake_binance.h"
 #include "testing/run_program.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "journal/broker_time.h"
 #include "journal/symbols.h"

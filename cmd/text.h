@@ -34,16 +34,6 @@ std::string toUpperAscii(std::string_view text);
 // The first entry that is not empty after trimming, trimmed; empty when there is none.
 std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 
-// The local time of `unixSeconds` as hh:mm (24-hour), the prefix of console lines.
-std::string localClock(std::int64_t unixSeconds);
-std::string localClockNow();
-
-// The UTC day of `unixSeconds` as YYYY-MM-DD.
-std::string utcDay(std::int64_t unixSeconds);
-
-// Unix time now, in seconds.
-std::int64_t unixNow();
-
 // The number of Unicode code points (for column widths).
 std::size_t codePoints(std::string_view text);
 

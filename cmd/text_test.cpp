@@ -43,9 +43,7 @@ TEST(ToLower, CoversUnicodeLetters) {
   EXPECT_EQ(toLower("ÄÖÜ ŁÓDŹ ΣΑΣ ДА"), "äöü łódź σασ да");
 }
 
-TEST(Text, UtcDayAndCodePoints) {
-  EXPECT_EQ(utcDay(0), "1970-01-01");
-  EXPECT_EQ(utcDay(1767225599), "2025-12-31");
+TEST(Text, CodePoints) {
   EXPECT_EQ(codePoints("✓ café"), 6u);
 }
 

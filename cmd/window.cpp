@@ -8,7 +8,7 @@
 namespace vc {
 
 Status openApp(const Env& env, const std::string& path) {
-  std::cout << "Opening Velmora Charts…\n" << std::flush;
+  env.out() << "Opening Velmora Charts…\n" << std::flush;
   return openWindow(env.server + path, env.browserProfile().string());
 }
 

@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "download/binance_bars.h"
 #include "download/csv.h"
@@ -156,7 +157,7 @@ Status cmdGet(Env& env, const CommandLine& line) {
   };
   deps.now = [] { return unixNow(); };
   deps.pause = sleepUnlessStopped;
-  deps.out = &std::cout;
+  deps.out = &env.out();
   deps.output = stdoutIsTerminal() ? Output::Terminal : Output::Plain;
   return getCandles(env, line, deps);
 }

@@ -15,13 +15,13 @@ Status switchOn(const Env& env) {
   std::error_code error;
   fs::remove(env.engineOffFile(), error);
   if (error) return fail("remove " + env.engineOffFile().string() + ": " + error.message());
-  std::cout << "Free data from your PC: on. It starts with VelmoraCharts.exe.\n";
+  env.out() << "Free data from your PC: on. It starts with VelmoraCharts.exe.\n";
   return {};
 }
 
 Status switchOff(const Env& env) {
   VC_TRY(writeFileAtomic(env.engineOffFile(), "off\n", Access::Default));
-  std::cout << "Free data from your PC: off. Your charts use Velmora Charts' own data sources.\n";
+  env.out() << "Free data from your PC: off. Your charts use Velmora Charts' own data sources.\n";
   return {};
 }
 
@@ -29,7 +29,7 @@ Status runUntilStopped(const Env& env) {
   catchStopRequests();
   auto engine = startEngine(env);
   if (!engine) return fail(engine.error());
-  std::cout << "Data engine running at " << engineAddress() << ". Press Ctrl+C to stop.\n" << std::flush;
+  env.out() << "Data engine running at " << engineAddress() << ". Press Ctrl+C to stop.\n" << std::flush;
   while (!sleepUnlessStopped(std::chrono::hours(1))) {
   }
   (*engine)->stopNow();
@@ -37,7 +37,7 @@ Status runUntilStopped(const Env& env) {
 }
 
 void report(const Env& env) {
-  std::cout << "Free data from your PC: " << (engineWanted(env) ? "on" : "off") << " ("
+  env.out() << "Free data from your PC: " << (engineWanted(env) ? "on" : "off") << " ("
             << (engineRunning(*env.http) ? "running at " + engineAddress() : std::string("not running"))
             << ")\n";
 }
@@ -50,13 +50,13 @@ bool engineWanted(const Env& env) {
 
 std::unique_ptr<EngineProc> startEngineStep(const Env& env) {
   if (!engineWanted(env)) return nullptr;
-  std::cout << "Starting free data from your PC…\n" << std::flush;
+  env.out() << "Starting free data from your PC…\n" << std::flush;
   auto engine = startEngine(env);
   if (!engine) {
-    std::cout << "  Not available: " << engine.error().message << "\n" << std::flush;
+    env.out() << "  Not available: " << engine.error().message << "\n" << std::flush;
     return nullptr;
   }
-  std::cout << "  On: Yahoo, Nasdaq, Binance and more, fetched by this PC for your own use.\n" << std::flush;
+  env.out() << "  On: Yahoo, Nasdaq, Binance and more, fetched by this PC for your own use.\n" << std::flush;
   return std::move(*engine);
 }
 

@@ -217,7 +217,7 @@ void EngineProc::supervise() {
     if (!launched) {
       std::lock_guard lock(mu_);
       // A launch cut short by stopNow is no news to the user.
-      if (!stop_) std::cout << "  data engine: " << launched.error().message << "\n" << std::flush;
+      if (!stop_) env_.console->line("  data engine: " + launched.error().message);
     }
   }
   // After the last restart the engine keeps running, unwatched, until stopNow ends it.

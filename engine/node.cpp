@@ -111,7 +111,7 @@ Status extractNode(std::string_view archive, const std::string& entryName, const
 Status downloadNode(const Env& env, const fs::path& destination) {
   const NodeRelease& release = nodeRelease();
   std::string host = siteHost(env);
-  std::cout << "Getting Node.js " << release.version << " from " << host << " (about 30 MB, once)…\n"
+  env.out() << "Getting Node.js " << release.version << " from " << host << " (about 30 MB, once)…\n"
             << std::flush;
 
   auto list = httpGetBytes(*env.http, releaseFolder(env) + "SHASUMS256.txt", kChecksumListLimit);

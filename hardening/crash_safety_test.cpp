@@ -10,6 +10,7 @@
 #include <random>
 
 #include "binance/cache.h"
+#include "cmd/clock.h"
 #include "cmd/settings.h"
 #include "cmd/text.h"
 #include "hardening/kill_loop.h"

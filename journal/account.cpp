@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "cmd/clock.h"
 #include "journal/broker_time.h"
 #include "link/journal_format.h"
 #include "journal/trade.h"

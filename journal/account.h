@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "journal/journal_file.h"
 

@@ -17,7 +17,4 @@ std::string zone(const mtJournal& journal, std::int64_t now);
 // as UTC when the zone is unknown.
 std::string isoUTC(std::int64_t wallSeconds, std::string_view zone);
 
-// Unix seconds as YYYY-MM-DDTHH:MM:SSZ.
-std::string utcText(std::int64_t unixSeconds);
-
 }  // namespace vc

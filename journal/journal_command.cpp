@@ -48,7 +48,7 @@ Status journalNow(const Env& env, std::ostream& out) {
 }
 
 Status journalNow(const Env& env) {
-  return journalNow(env, std::cout);
+  return journalNow(env, env.out());
 }
 
 }  // namespace vc

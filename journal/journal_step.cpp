@@ -4,6 +4,7 @@
 
 #include <ostream>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "journal/journal_file.h"
 #include "journal/upload.h"
@@ -25,8 +26,7 @@ std::int64_t nanoseconds(SyncClock::time_point t) {
 void journalStep(syncer& loop, journalState& sent) {
   auto now = loop.now();
   if (now < loop.journalPause) return;
-  std::string clock =
-      localClock(std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count());
+  std::string clock = localClock(unixSeconds(now));
   for (const fs::path& file : journalFiles(loop.env.mt5Dir)) {
     std::string path = file.string();
     FileStatus status = statPath(file);

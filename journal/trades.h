@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "journal/journal_file.h"
 #include "journal/trade.h"

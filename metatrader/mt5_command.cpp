@@ -17,7 +17,7 @@ constexpr const char* kTry = "try: VelmoraCharts.exe mt5 login, or VelmoraCharts
 Status mt5Command(const Env& env, const CommandLine& line) {
   const auto& words = line.words;
   std::string sub = words.empty() ? "" : words[0];
-  if (sub == "setup") return mt5Setup(env, carriedAddon(), std::cout);
+  if (sub == "setup") return mt5Setup(env, carriedAddon(), env.out());
   if (sub == "logout") return mt5Login(env, {"logout"});
   if (sub != "login") return fail(kTry);
   std::vector<std::string> after(words.begin() + 1, words.end());
@@ -27,7 +27,7 @@ Status mt5Command(const Env& env, const CommandLine& line) {
 }
 
 Status mt4Command(const Env& env, const CommandLine& line) {
-  if (!line.words.empty() && line.words[0] == "setup") return mt5Setup(env, carriedAddon(), std::cout);
+  if (!line.words.empty() && line.words[0] == "setup") return mt5Setup(env, carriedAddon(), env.out());
   return fail(kTry);
 }
 

@@ -99,7 +99,7 @@ Status startMT5(const Env& env, const mt5Sign& sign) {
     return fail(
         "MetaTrader 5 isn't installed on this PC. Install it from your broker (any broker or prop firm), "
         "open it once, then try again");
-  VC_TRY(mt5Setup(env, carriedAddon(), std::cout));
+  VC_TRY(mt5Setup(env, carriedAddon(), env.out()));
   fs::path file = startFile(env);
   VC_TRY(writeFileAtomic(file, startFileText(sign), Access::OwnerOnly, ".tmp"));
   if (auto started = startWindowsProgram(exe, {"/config:" + windowsPathOf(file.string())}); !started) {
@@ -125,10 +125,10 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
     VC_TRY(updateSaved(env, [](Saved& saved) {
       for (const char* key : kLoginKeys) saved.keys.erase(key);
     }));
-    std::cout << "✓ MetaTrader sign-in removed from this PC.\n" << std::flush;
+    env.out() << "✓ MetaTrader sign-in removed from this PC.\n" << std::flush;
     return {};
   }
-  std::cout << "Sign in to MetaTrader 5. Your password stays on this PC, encrypted for your Windows account; "
+  env.out() << "Sign in to MetaTrader 5. Your password stays on this PC, encrypted for your Windows account; "
                "it is never sent to Velmora Charts.\n";
   mt5Sign sign;
   sign.login = prompt(std::cin, "Account number (login): ");
@@ -141,7 +141,7 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
 
   VC_TRY(saveMT5Sign(env, sign));
   VC_TRY(startMT5(env, sign));
-  std::cout << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
+  env.out() << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
             << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "
                "the top of the chart.\n"
             << std::flush;
@@ -155,9 +155,9 @@ void autoStartMT5(const Env& env) {
   if (mt5Running()) return;
   mt5Sign sign{login->second, saved.keys["mt5_server"], saved.keys["mt5_password"], saved.keys["mt5_symbol"]};
   if (auto started = startMT5(env, sign); !started)
-    std::cout << "MetaTrader 5: " << started.error().message << "\n" << std::flush;
+    env.out() << "MetaTrader 5: " << started.error().message << "\n" << std::flush;
   else
-    std::cout << "Starting MetaTrader 5 (account " << sign.login << ")…\n" << std::flush;
+    env.out() << "Starting MetaTrader 5 (account " << sign.login << ")…\n" << std::flush;
 }
 
 void finishStartFiles() {

@@ -1,11 +1,12 @@
 #include "metatrader/relay.h"
 
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdlib>
 #include <ostream>
 
-#include <fmt/format.h>
-
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "link/order_files.h"
 #include "service/json_read.h"
@@ -61,11 +62,9 @@ std::string modeLabel(const std::string& mode) {
   return "REAL MONEY";
 }
 
-std::int64_t unixSeconds(SyncClock::time_point time) {
-  return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+std::string decimal(std::optional<double> value) {
+  return value ? plainDecimal(*value) : std::string();
 }
-
-std::string decimal(std::optional<double> value) { return value ? plainDecimal(*value) : std::string(); }
 
 // The files of a folder with the given ending, by name.
 std::vector<DirEntry> filesEnding(const fs::path& dir, std::string_view ending) {
@@ -92,8 +91,8 @@ void writeOrders(syncer& loop, relayMemory& memory, const mt5Account& account, c
     fs::path file = folder / (order.id + std::string(link::kOrderExtension));
     if (!writeAtomic(file, orderText(order))) continue;
     memory.written[order.id] = now;
-    *loop.out << fmt::format("{}  → {} {} {} ({}) sent to MetaTrader\n", localClockNow(), order.side,
-                             shortestDecimal(order.volume), order.symbol, order.type)
+    *loop.out << fmt::format("{}  → {} {} {} ({}) sent to MetaTrader\n", localClock(unixSeconds(loop.now())),
+                             order.side, shortestDecimal(order.volume), order.symbol, order.type)
               << std::flush;
   }
 }
@@ -112,7 +111,8 @@ bool reportResults(syncer& loop) {
     std::error_code ignored;
     fs::remove(file, ignored);
     bool ok = valueOf(values, "ok").starts_with("1");
-    *loop.out << fmt::format("{}  {} {}\n", localClockNow(), ok ? "✓" : "✗", valueOf(values, "message"))
+    *loop.out << fmt::format("{}  {} {}\n", localClock(unixSeconds(loop.now())), ok ? "✓" : "✗",
+                             valueOf(values, "message"))
               << std::flush;
   }
   return true;
@@ -130,7 +130,8 @@ void clearStaleOrders(const fs::path& linkDir, std::int64_t now) {
 }
 
 void forgetOldIds(relayMemory& memory, std::int64_t now) {
-  std::erase_if(memory.written, [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
+  std::erase_if(memory.written,
+                [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
 }
 
 }  // namespace
@@ -244,10 +245,11 @@ std::string resultBody(std::string_view resultText) {
 }
 
 std::string orderText(const mt5Order& order) {
-  return fmt::format("id={}\nticket={}\nlogin={}\nsymbol={}\nside={}\ntype={}\nvolume={}\nprice={}\nsl={}\ntp={}\ncreated={}\n",
-                     order.id, order.ticket, order.login, order.symbol, order.side, order.type,
-                     plainDecimal(order.volume), decimal(order.price), decimal(order.sl), decimal(order.tp),
-                     order.created);
+  return fmt::format(
+      "id={}\nticket={}\nlogin={}\nsymbol={}\nside={}\ntype={}\nvolume={}\nprice={}\nsl={}\ntp={}\ncreated={}"
+      "\n",
+      order.id, order.ticket, order.login, order.symbol, order.side, order.type, plainDecimal(order.volume),
+      decimal(order.price), decimal(order.sl), decimal(order.tp), order.created);
 }
 
 Status writeAtomic(const fs::path& path, const std::string& text) {
@@ -274,8 +276,8 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
   if (!account) return;
   // The add-on writes text in the terminal's ANSI code page: bytes that aren't UTF-8 are
   // replaced rather than stopping the heartbeat.
-  std::string body =
-      "{\"account\":" + account->toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  std::string body = "{\"account\":" +
+                     account->toJson().dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   if (auto book = readBook(env.mt5Dir, account->login, nowSeconds)) body += ",\"book\":" + *book;
   body += "}";
   nlohmann::json answer;
@@ -284,8 +286,9 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
 
   if (account->login != loop.relayLogin) {
     loop.relayLogin = account->login;
-    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n", localClockNow(),
-                             account->login, account->server, modeLabel(account->mode))
+    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n",
+                             localClock(unixSeconds(loop.now())), account->login, account->server,
+                             modeLabel(account->mode))
               << std::flush;
   }
   std::error_code ignored;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"

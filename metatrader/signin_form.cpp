@@ -195,7 +195,7 @@ Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTi
   };
   auto form = mt5Form(std::move(action), times);
   if (!form) return fail(form.error());
-  std::cout << "Opening the MetaTrader sign-in window…\n" << std::flush;
+  env.out() << "Opening the MetaTrader sign-in window…\n" << std::flush;
   return openURL(form->address);
 }
 
@@ -216,7 +216,7 @@ Status mt5LoginWait(const Env& env, FormTimes times) {
     std::this_thread::sleep_for(times.afterSuccess + std::chrono::seconds(1));
     return {};
   }
-  std::cout << "The sign-in window expired. Run VelmoraCharts.exe mt5 login again.\n" << std::flush;
+  env.out() << "The sign-in window expired. Run VelmoraCharts.exe mt5 login again.\n" << std::flush;
   return {};
 }
 

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "service/json_read.h"
 #include "service/request.h"
@@ -72,13 +73,13 @@ Status listFiles(const Env& env) {
   auto imports = info(env);
   if (!imports) return fail(imports.error());
   if (imports->files.empty()) {
-    std::cout << "No files yet. Save a CSV in " << env.dataDir.string()
+    env.out() << "No files yet. Save a CSV in " << env.dataDir.string()
               << " or run VelmoraCharts.exe get ...\n"
               << std::flush;
     return {};
   }
-  for (const auto& file : imports->files) std::cout << fileLine(file);
-  std::cout << std::flush;
+  for (const auto& file : imports->files) env.out() << fileLine(file);
+  env.out() << std::flush;
   return {};
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
 #include "platform/url.h"
@@ -42,8 +43,8 @@ Result<DeviceStart> startSignIn(const Env& env) {
   return start;
 }
 
-void printInstructions(const DeviceStart& start) {
-  std::cout << "Sign in this PC\n"
+void printInstructions(const Env& env, const DeviceStart& start) {
+  env.out() << "Sign in this PC\n"
             << "  1. A page opens. Sign in with your Ostrala account if it asks.\n"
             << "  2. Check it shows this code:  " << start.userCode << "\n"
             << "  3. Press \"Allow this PC\".\n"
@@ -115,7 +116,7 @@ Result<std::string> login(const Env& env) {
 Result<std::string> login(const Env& env, const LoginHooks& hooks) {
   auto start = startSignIn(env);
   if (!start) return fail(start.error());
-  printInstructions(*start);
+  printInstructions(env, *start);
   hooks.open(start->address);
 
   auto approval = waitForApproval(env, *start, hooks);
@@ -132,7 +133,7 @@ Result<std::string> login(const Env& env, const LoginHooks& hooks) {
   if (!saved)
     return fail(fmt::format("signed in, but couldn't save it on this PC: {}", saved.error().message));
 
-  std::cout << "\nSigned in" << (approval->name.empty() ? "" : " as " + approval->name) << ".\n"
+  env.out() << "\nSigned in" << (approval->name.empty() ? "" : " as " + approval->name) << ".\n"
             << std::flush;
   return approval->token;
 }
@@ -148,7 +149,7 @@ Status logout(const Env& env) {
     std::error_code ignored;
     fs::remove(env.secretFile(), ignored);
   }
-  std::cout << "Signed out on this PC.\n" << std::flush;
+  env.out() << "Signed out on this PC.\n" << std::flush;
   return {};
 }
 

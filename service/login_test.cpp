@@ -1,3 +1,4 @@
+#include "cmd/clock.h"
 #include "service/login.h"
 
 #include <gtest/gtest.h>

@@ -43,18 +43,18 @@ std::string filesText(const ImportInfo& imports) {
 }
 
 Status status(const Env& env) {
-  std::cout << "Velmora Charts for Windows " << kVersion << "\n";
-  std::cout << "Server:      " << env.server << "\n";
-  std::cout << "Your folder: " << env.dataDir.string() << "\n";
-  if (!env.mt5Dir.empty()) std::cout << "MT5 folder:  " << env.mt5Dir.string() << "\n";
+  env.out() << "Velmora Charts for Windows " << kVersion << "\n";
+  env.out() << "Server:      " << env.server << "\n";
+  env.out() << "Your folder: " << env.dataDir.string() << "\n";
+  if (!env.mt5Dir.empty()) env.out() << "MT5 folder:  " << env.mt5Dir.string() << "\n";
   auto signedIn = session(env);
   if (!signedIn) {
-    std::cout << "Signed in:   no (" << signedIn.error().message << ")\n" << std::flush;
+    env.out() << "Signed in:   no (" << signedIn.error().message << ")\n" << std::flush;
     return {};
   }
-  std::cout << "Signed in:   " << signedInText(*signedIn) << "\n";
-  if (auto imports = info(env)) std::cout << "Your files:  " << filesText(*imports) << "\n";
-  std::cout << std::flush;
+  env.out() << "Signed in:   " << signedInText(*signedIn) << "\n";
+  if (auto imports = info(env)) env.out() << "Your files:  " << filesText(*imports) << "\n";
+  env.out() << std::flush;
   return {};
 }
 

@@ -66,7 +66,7 @@ Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& 
 Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& options) {
   auto sent = upload(env, path, options);
   if (!sent) return fail(sent.error());
-  std::cout << sentLine(baseName(path), *sent) << std::flush;
+  env.out() << sentLine(baseName(path), *sent) << std::flush;
   return {};
 }
 
@@ -79,7 +79,7 @@ Status uploadFiles(const Env& env, const std::vector<std::string>& paths, const 
   for (const auto& path : paths) {
     auto sent = uploadAndSay(env, path, options);
     if (sent) continue;
-    std::cout << "Not sent " << baseName(path) << ": " << sent.error().message << "\n" << std::flush;
+    env.out() << "Not sent " << baseName(path) << ": " << sent.error().message << "\n" << std::flush;
     failed.push_back(baseName(path));
   }
   if (failed.empty()) return {};

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "platform/file_lock.h"
 #include "platform/folders.h"

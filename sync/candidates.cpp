@@ -1,6 +1,7 @@
 // The candidate list of a pass and the options each file is sent with.
 #include <algorithm>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "sync/folder_settings.h"
 #include "sync/history_file.h"

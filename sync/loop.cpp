@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "platform/signals.h"
 #include "store/signin.h"
@@ -43,10 +44,13 @@ bool runOnce() {
 }  // namespace
 
 syncer::syncer(const Env& environment, sentState state)
-    : env(environment), sent(std::move(state)), out(&std::cout), now(SyncClock::now) {}
+    : env(environment),
+      sent(std::move(state)),
+      out(&environment.out()),
+      now([&environment] { return environment.now(); }) {}
 
 void syncer::say(const std::string& line) {
-  *out << localClockNow() << "  " << line << std::flush;
+  *out << localClock(unixSeconds(now())) << "  " << line << std::flush;
 }
 
 void syncer::once() {
@@ -123,7 +127,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   loop.timing = timing;
   (void)folderOpts(env);
   catchStopRequests();
-  std::cout << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
+  env.out() << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
             << ". Press Ctrl+C to stop.\n"
             << std::flush;
 
@@ -136,7 +140,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
       loop.saveSent(SentKeeper::Due::Now);
-      std::cout << "\nStopped.\n" << std::flush;
+      env.out() << "\nStopped.\n" << std::flush;
       return {};
     }
     if (Steady::now() >= nextReport) {

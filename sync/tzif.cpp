@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "cmd/clock.h"
+
 namespace vc {
 
 namespace {
@@ -147,12 +149,6 @@ std::int64_t localMoment(const RuleDate& date, int year) {
     day = found;
   }
   return day * kDay + date.time;
-}
-
-int yearOf(std::int64_t seconds) {
-  std::int64_t days = seconds >= 0 ? seconds / kDay : -((-seconds + kDay - 1) / kDay);
-  std::chrono::year_month_day date{std::chrono::sys_days{std::chrono::days{days}}};
-  return static_cast<int>(date.year());
 }
 
 }  // namespace

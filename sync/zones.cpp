@@ -6,6 +6,7 @@
 #include <cmath>
 #include <exception>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "sync/zone_database.h"
 
@@ -30,11 +31,6 @@ unsigned weekdayOf(int year, int month, int day) {
       .c_encoding();
 }
 
-int yearOf(std::int64_t instant) {
-  std::int64_t days = instant >= 0 ? instant / kDay : -((-instant + kDay - 1) / kDay);
-  year_month_day date{sys_days{std::chrono::days{days}}};
-  return static_cast<int>(date.year());
-}
 
 // Reads exactly `count` ASCII digits at text[at], moving `at` past them.
 bool readDigits(std::string_view text, std::size_t& at, std::size_t count, int& value) {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "link/journal_format.h"
 #include "link/order_files.h"
