@@ -73,6 +73,29 @@ BENCHMARK(BM_FirstSync)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+sentState manyEntries(int count) {
+  sentState state;
+  for (int i = 0; i < count; ++i)
+    state["/home/ana/Documents/Velmora Charts/SYMBOL" + std::to_string(i) + "_H1.csv"] = {
+        1234, 1735689600123456789 + i, {"", "UTC", "ny", "0"}};
+  return state;
+}
+
+// sent.json's text for 10,000 and 100,000 files, and its reading back.
+void BM_EncodeSentJson(benchmark::State& state) {
+  sentState entries = manyEntries(static_cast<int>(state.range(0)));
+  for (auto _ : state) benchmark::DoNotOptimize(encodeState(entries));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_EncodeSentJson)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+void BM_DecodeSentJson(benchmark::State& state) {
+  std::string text = encodeState(manyEntries(static_cast<int>(state.range(0))));
+  for (auto _ : state) benchmark::DoNotOptimize(decodeState(text));
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_DecodeSentJson)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 long residentKb() {
   std::ifstream status("/proc/self/status");
   std::string line;

@@ -47,12 +47,18 @@ TEST_F(WindowsFiles, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
 TEST_F(WindowsFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   fs::path file = dir_ / "a.txt";
   ASSERT_TRUE(writeFileAtomic(file, "old"));
-  ASSERT_TRUE(::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_READONLY));  // can't be replaced
+  // Folders take every temporary name the next write would try.
+  std::string probe = uniqueTempName(file, ".tmp").string();
+  std::string stem = probe.substr(0, probe.rfind('-') + 1);
+  int count = std::stoi(probe.substr(stem.size()));
+  std::vector<fs::path> taken;
+  for (int next = count + 1; next <= count + 102; ++next) taken.push_back(stem + std::to_string(next) + ".tmp");
+  for (const fs::path& name : taken) ASSERT_TRUE(makeDirs(name));
   auto written = writeFileAtomic(file, "new");
-  ::SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_NORMAL);
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().message.starts_with("replace " + file.string() + ": ")) << written.error().message;
+  EXPECT_TRUE(written.error().message.starts_with("write " + file.string() + ": ")) << written.error().message;
   EXPECT_EQ(*readFile(file), "old");
+  for (const fs::path& name : taken) fs::remove(name);
   EXPECT_EQ(listDir(dir_)->size(), 1u);
 }
 
