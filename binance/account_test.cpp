@@ -117,7 +117,9 @@ TEST_F(BinanceRead, ASecondReadAsksOnlyForNewFills) {
   auto result = client().read(cache, later);
   ASSERT_TRUE(result) << result.error().message;
   for (const auto& request : fake.requestsTo("/api/v3/myTrades"))
-    if (request.params.at("symbol") == "BTCUSDT") EXPECT_EQ(request.params.at("fromId"), "103");
+    if (request.params.at("symbol") == "BTCUSDT") {
+      EXPECT_EQ(request.params.at("fromId"), "103");
+    }
   auto windows = fake.requestsTo("/fapi/v1/userTrades");
   ASSERT_EQ(windows.size(), 2u);
   for (const auto& window : windows)

@@ -6,9 +6,9 @@
 #include "cmd/settings.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
+#include "testing/dev_token.h"
 #include "testing/fake_binance.h"
 #include "testing/ports.h"
-#include "testing/dev_token.h"
 #include "testing/run_program.h"
 
 namespace vc {
@@ -172,7 +172,9 @@ TEST_F(BinanceEndToEnd, LinksAReadOnlyKeySyncsOnlyNewFillsAndUnlinks) {
   ASSERT_FALSE(spotReads.empty());
   for (const auto& read : spotReads) {
     EXPECT_EQ(read.apiKey, kKey);
-    if (read.params.at("symbol") == "BTCUSDT") EXPECT_EQ(read.params.at("fromId"), "4");
+    if (read.params.at("symbol") == "BTCUSDT") {
+      EXPECT_EQ(read.params.at("fromId"), "4");
+    }
   }
   EXPECT_EQ(fake->requestsTo("/fapi/v1/userTrades").size(), 1u);
   EXPECT_EQ(journal()["binance:77001@Binance Spot"]["trades"]["S-BTCUSDT-L-3"]["status"], "closed");

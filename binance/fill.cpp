@@ -1,8 +1,8 @@
 #include "binance/fill.h"
 
-#include <charconv>
 #include <cmath>
 
+#include "cmd/numbers.h"
 #include "cmd/text.h"
 
 namespace vc {
@@ -27,11 +27,7 @@ T member(const nlohmann::json& object, const char* name, T fallback) {
 double jsonAmount(const nlohmann::json& value) {
   if (value.is_number()) return value.get<double>();
   if (!value.is_string()) return 0;
-  const auto& text = value.get_ref<const std::string&>();
-  double out = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
-  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(out)) return 0;
-  return out;
+  return parseDecimal(value.get_ref<const std::string&>()).value_or(0);
 }
 
 std::optional<bnFill> fillFromJson(const nlohmann::json& value) {

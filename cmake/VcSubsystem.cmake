@@ -46,6 +46,8 @@ function(vc_subsystem name)
     elseif(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE vc_${name} ${ARG_TEST_DEPS} GTest::gtest_main GTest::gmock)
+      # Test cases name only the fields they set; the rest keep their defaults.
+      target_compile_options(${name}_tests PRIVATE -Wall -Wextra -Wno-missing-field-initializers)
       target_compile_definitions(${name}_tests PRIVATE
         VC_SOURCE_DIR="${CMAKE_SOURCE_DIR}" VC_BINARY_DIR="${CMAKE_BINARY_DIR}")
       if(WIN32)

@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "download/decimal.h"
+#include "cmd/numbers.h"
 #include "download/fetch.h"
 #include "download/range.h"
 #include "download/tidy.h"
@@ -30,7 +30,7 @@ double priceOf(dom::element value) {
     case dom::element_type::UINT64:
       return static_cast<double>(value.get_uint64().value_unsafe());
     case dom::element_type::STRING:
-      return readDecimal(value.get_string().value_unsafe()).value_or(0);
+      return parseDecimal(value.get_string().value_unsafe()).value_or(0);
     default:
       return 0;
   }

@@ -5,9 +5,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "cmd/numbers.h"
 #include "cmd/text.h"
 #include "download/clock.h"
-#include "download/decimal.h"
 #include "download/fetch.h"
 #include "download/tidy.h"
 #include "service/json_read.h"
@@ -44,17 +44,17 @@ bool readCandles(const std::string& body, const char* component, std::int64_t en
   page.candles = candles->size();
   for (const json& candle : *candles) {
     if (!candle.is_object()) continue;
-    auto time = readDecimal(textOf(candle, "time"));
+    auto time = parseDecimal(textOf(candle, "time"));
     auto whole = time ? wholeOf(*time) : std::nullopt;
     if (!whole) continue;
     std::int64_t t = *whole;
     if (t > end) continue;
     bar b{t};
     if (auto prices = candle.find(component); prices != candle.end() && prices->is_object()) {
-      b.O = readDecimal(textOf(*prices, "o")).value_or(0);
-      b.H = readDecimal(textOf(*prices, "h")).value_or(0);
-      b.L = readDecimal(textOf(*prices, "l")).value_or(0);
-      b.C = readDecimal(textOf(*prices, "c")).value_or(0);
+      b.O = parseDecimal(textOf(*prices, "o")).value_or(0);
+      b.H = parseDecimal(textOf(*prices, "h")).value_or(0);
+      b.L = parseDecimal(textOf(*prices, "l")).value_or(0);
+      b.C = parseDecimal(textOf(*prices, "c")).value_or(0);
     }
     if (auto volume = candle.find("volume"); volume != candle.end() && volume->is_number())
       b.V = volume->get<double>();

@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "cmd/numbers.h"
 #include "download/clock.h"
-#include "download/decimal.h"
 #include "download/fetch.h"
 #include "download/tidy.h"
 #include "sync/zones.h"
@@ -38,7 +38,7 @@ std::string textOf(const json& object, const char* key) {
 }
 
 double decimalOf(const json& object, const char* key) {
-  return readDecimal(textOf(object, key)).value_or(0);
+  return parseDecimal(textOf(object, key)).value_or(0);
 }
 
 bool readSeries(const std::string& body, SeriesPage& page) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "journal/account.h"
+#include "journal/trades.h"
+#include "platform/fs.h"
+
 namespace vc {
 namespace {
 
@@ -83,6 +87,20 @@ TEST(AccountJson, KeysInOrderEmptyOnesLeftOut) {
   EXPECT_EQ(toJson(a),
             R"({"platform":"mt5","login":"42","server":"Demo","currency":"USD","mode":"real",)"
             R"("balance":100,"equity":99.5,"zone":"NY+7","deposits":0,"at":"2024-01-01T00:00:00Z"})");
+}
+
+// The whole body the service receives for a journal file, byte for byte as it has always been.
+TEST(UploadBody, StaysByteForByteTheSame) {
+  std::string folder = std::string(VC_SOURCE_DIR) + "/journal/testdata/";
+  auto journal = readJournal(folder + "costs.json");
+  ASSERT_TRUE(journal) << journal.error().message;
+  const std::int64_t now = 1767225600;
+  std::vector<journalTrade> rebuilt = trades(*journal, now);
+  std::vector<const journalTrade*> sent;
+  for (const journalTrade& trade : rebuilt) sent.push_back(&trade);
+  auto golden = readFile(folder + "costs.body.json");
+  ASSERT_TRUE(golden);
+  EXPECT_EQ(uploadBody(account(*journal, now), sent) + "\n", *golden);
 }
 
 }  // namespace

@@ -63,6 +63,11 @@ inline constexpr std::string_view kTypeCancel = "cancel";
 // An order whose `created` is older than this is refused (and another account's order
 // younger than this is given back for the copy on that account).
 inline constexpr std::int64_t kOrderMaxAgeSeconds = 60;
+// An order whose `created` is further ahead of the PC's clock than this is refused: the
+// service made it, so the PC's clock is behind.
+inline constexpr std::int64_t kOrderMaxAheadSeconds = 60;
+// The add-on reads no order file larger than this.
+inline constexpr std::int64_t kOrderFileMaxBytes = 64 * 1024;
 
 // The keys of a result file, in the order the add-on writes them.
 namespace resultKey {
@@ -86,8 +91,12 @@ inline constexpr std::string_view kNotPosition = "That ticket is an order, not a
 inline constexpr std::string_view kNotOrder = "That ticket is a position, not an order.";
 inline constexpr std::string_view kUnknownChange = "Unknown change.";
 inline constexpr std::string_view kUnknownType = "Unknown order type.";
-inline constexpr std::string_view kAlreadyHandled =
-    "This order was already handled. Nothing was placed again.";
+inline constexpr std::string_view kClockBehind =
+    "This PC's clock is more than a minute behind the time the order was made. Set the clock and place "
+    "the order again. Nothing was placed.";
+inline constexpr std::string_view kBadSide = "The order's side must be buy or sell. Nothing was placed.";
+inline constexpr std::string_view kBadVolume =
+    "The order's volume isn't a number above 0. Nothing was placed.";
 inline constexpr std::string_view kNotNoted =
     "Velmora Charts couldn't note this order in its folder. Nothing was placed.";
 // "MetaTrader is on account <login>, not the one you traded from. Nothing was placed."

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "link/journal_format.h"
-#include "metatrader/addon_sources.h"
 #include "link/order_files.h"
+#include "metatrader/addon_sources.h"
 #include "platform/fs.h"
 
 namespace vc {
@@ -86,8 +86,9 @@ TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
   };
   EXPECT_EQ(mq5(), fromDisk("VelmoraChartsLink.mq5"));
   EXPECT_EQ(mq4(), fromDisk("VelmoraChartsLink.mq4"));
-  EXPECT_NE(mq5().find("#property version     \"1.30\""), std::string_view::npos);
-  EXPECT_NE(mq4().find("#property version     \"1.10\""), std::string_view::npos);
+  // Raised with every change of what the add-on writes or reads (1.31 and 1.11: UTF-8 text).
+  EXPECT_NE(mq5().find("#property version     \"1.31\""), std::string_view::npos);
+  EXPECT_NE(mq4().find("#property version     \"1.11\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property strict"), std::string_view::npos);
   for (auto source : {mq5(), mq4()}) {
     EXPECT_NE(source.find("Velmora Charts for Windows"), std::string_view::npos);
@@ -145,10 +146,11 @@ TEST(AddonContract, NamesTheOrderFolders) {
         mqlLiteral(folder + "\\" + std::string(link::kHandledFolder)),
         "HandledPath(id + " + mqlLiteral(link::kHandledExtension) + ")",
         mqlLiteral("*" + std::string(link::kOrderExtension)), mqlLiteral(link::kClaimedExtension),
-        mqlLiteral(link::kResultExtension), mqlLiteral(link::kTempSuffix),
-        mqlLiteral(link::kAccountPrefix),
+        mqlLiteral(link::kResultExtension), mqlLiteral(link::kTempSuffix), mqlLiteral(link::kAccountPrefix),
         mqlLiteral(link::kAccountExtension), mqlLiteral(link::kBookPrefix), mqlLiteral(link::kBookExtension),
         "ORDER_MAX_AGE " + std::to_string(link::kOrderMaxAgeSeconds),
+        "ORDER_MAX_AHEAD " + std::to_string(link::kOrderMaxAheadSeconds),
+        "ORDER_MAX_SIZE " + std::to_string(link::kOrderFileMaxBytes),
         "HANDLED_KEEP  " + std::to_string(link::kHandledKeepSeconds)}) {
     EXPECT_NE(mq5().find(piece), std::string_view::npos) << piece;
   }
@@ -161,8 +163,8 @@ TEST(AddonContract, ReadsEveryOrderKey) {
     std::string call = "KV(text, " + mqlLiteral(key) + ")";
     EXPECT_NE(mq5().find(call), std::string_view::npos) << call;
   }
-  for (auto word : {link::kSideBuy, link::kTypeMarket, link::kTypeLimit, link::kTypeStop, link::kTypeClose,
-                    link::kTypeModify, link::kTypeCancel}) {
+  for (auto word : {link::kSideBuy, link::kSideSell, link::kTypeMarket, link::kTypeLimit, link::kTypeStop,
+                    link::kTypeClose, link::kTypeModify, link::kTypeCancel}) {
     EXPECT_NE(mq5().find(mqlLiteral(word)), std::string_view::npos) << word;
   }
 }
@@ -180,11 +182,37 @@ TEST(AddonContract, WritesResultAccountAndBookKeysInOrder) {
 
 TEST(AddonContract, GivesTheProgramsAnswers) {
   namespace a = link::answer;
-  for (auto text : {a::kTooOld, a::kNoTrading, a::kNoTicket, a::kNotPosition, a::kNotOrder, a::kUnknownChange,
-                    a::kUnknownType, a::kAlreadyHandled, a::kNotNoted, a::kWrongAccountStart,
-                    a::kWrongAccountEnd, a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
+  for (auto text :
+       {a::kTooOld, a::kClockBehind, a::kBadSide, a::kBadVolume, a::kNoTrading, a::kNoTicket, a::kNotPosition,
+        a::kNotOrder, a::kUnknownChange, a::kUnknownType, a::kNotNoted, a::kWrongAccountStart,
+        a::kWrongAccountEnd, a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
     EXPECT_NE(mq5().find(mqlLiteral(text)), std::string_view::npos) << text;
   }
+}
+
+// Every file is opened as UTF-8 text, so that names and the modify answer's middle dot arrive
+// as written, whatever the PC's code page.
+TEST(AddonSources, ReadAndWriteUtf8Text) {
+  for (auto source : {mq5(), mq4()}) {
+    int opened = 0;
+    for (std::size_t at = source.find("FileOpen("); at != std::string_view::npos;
+         at = source.find("FileOpen(", at + 1), ++opened) {
+      std::string_view call = source.substr(at, source.find(';', at) - at);
+      EXPECT_TRUE(call.ends_with("FILE_TXT | FILE_ANSI | FILE_COMMON, 0, CP_UTF8)") ||
+                  call.ends_with("FILE_SHARE_READ, 0, CP_UTF8)"))
+          << call;
+    }
+    EXPECT_GT(opened, 0);
+  }
+}
+
+// An order file's size is known before a byte of it is read.
+TEST(AddonContract, ReadsNoOrderFileAboveItsLimit) {
+  expectInOrder(functionBody(mq5(), "ReadText"), "ReadText",
+                std::vector<std::string>{"FileSize(h) <= ORDER_MAX_SIZE", "FileReadString(h)"});
+  expectInOrder(functionBody(mq5(), "ProcessOrders"), "ProcessOrders",
+                std::vector<std::string>{"if(!ReadText(claimed, text))", "FileDelete(claimed, FILE_COMMON);",
+                                         "continue;", "PlaceOrder(id, text)"});
 }
 
 // The journal file as the journal step reads it (its names live in link/journal_format.h); the

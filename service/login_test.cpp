@@ -1,8 +1,8 @@
-#include "cmd/clock.h"
 #include "service/login.h"
 
 #include <gtest/gtest.h>
 
+#include "cmd/clock.h"
 #include "cmd/text.h"
 #include "devservice/devservice.h"
 #include "service/request.h"
@@ -189,7 +189,9 @@ TEST_F(LoginTest, FailuresOfTheFlow) {
       EXPECT_EQ(out, "");
       EXPECT_TRUE(clock.opened.empty());
     }
-    if (std::string(c.what) == "never approved") EXPECT_EQ(polls, 20u);  // 60 s of 3-second polls
+    if (std::string(c.what) == "never approved") {
+      EXPECT_EQ(polls, 20u);  // 60 s of 3-second polls
+    }
     EXPECT_EQ(loadSaved(user_.env(fake.address())).token, "");
   }
 }

@@ -1,10 +1,9 @@
 #include "sync/history_file.h"
 
-#include <charconv>
-
+#include "cmd/numbers.h"
 #include "cmd/text.h"
-#include "sync/lines.h"
 #include "link/candle_files.h"
+#include "sync/lines.h"
 #include "sync/zones.h"
 
 namespace vc {
@@ -14,12 +13,6 @@ namespace {
 // The header is one short line; a longer first line is not one of ours.
 constexpr std::uint64_t kHeaderLimit = 4096;
 constexpr std::uint64_t kTailBytes = 4096;
-
-std::int64_t integerOr0(std::string_view text) {
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc{} && end == text.data() + text.size() ? value : 0;
-}
 
 }  // namespace
 
@@ -39,7 +32,7 @@ mt5Header parseMT5Header(std::string_view raw) {
     else if (key == link::kServerKey)
       header.server = value;
     else if (key == link::kOffsetKey)
-      header.offset = integerOr0(value);
+      header.offset = parseInteger(value).value_or(0);
   }
   header.ok = !header.symbol.empty() && !header.timeframe.empty();
   return header;

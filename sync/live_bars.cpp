@@ -1,11 +1,11 @@
 #include "sync/live_bars.h"
 
-#include <charconv>
 #include <cmath>
 
+#include "cmd/numbers.h"
 #include "cmd/text.h"
-#include "sync/lines.h"
 #include "link/candle_files.h"
+#include "sync/lines.h"
 #include "sync/zones.h"
 
 namespace vc {
@@ -24,11 +24,7 @@ std::vector<std::string_view> fields(std::string_view line) {
 
 // A decimal, or 0 when unreadable; never NaN or infinity, which JSON can't carry.
 double decimalOr0(std::string_view raw) {
-  std::string text = trim(raw);
-  double value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(value)) return 0;
-  return value;
+  return parseDecimal(trim(raw)).value_or(0);
 }
 
 }  // namespace

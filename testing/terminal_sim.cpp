@@ -69,11 +69,29 @@ void addSymbol(std::vector<std::string>& list, const std::string& symbol) {
 }
 
 // MetaTrader's text mode puts a CR before every LF that has none.
-std::string ansiText(const std::string& text) {
+std::string textMode(const std::string& text) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) out += '\r';
     out += text[i];
+  }
+  return out;
+}
+
+// UTF-8 text in the Windows code page of western Europe, as an add-on before 1.31 wrote it:
+// U+0080 to U+00FF as one byte each (the same bytes there but for 0x80 to 0x9F), the rest "?".
+std::string ansiBytes(std::string_view utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    auto byte = static_cast<unsigned char>(utf8[i]);
+    if (byte < 0x80) {
+      out += utf8[i];
+    } else if ((byte == 0xC2 || byte == 0xC3) && i + 1 < utf8.size()) {
+      out += static_cast<char>(((byte & 0x03) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    } else if (byte >= 0xC0) {
+      out += '?';
+      while (i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xC0) == 0x80) ++i;
+    }
   }
   return out;
 }
@@ -135,7 +153,10 @@ bool TerminalSim::canTrade() const {
 }
 
 bool TerminalSim::writeText(const fs::path& path, const std::string& text) {
-  return writeFileAtomic(path, ansiText(text), Access::Default, link::kTempSuffix).has_value();
+  std::string bytes = textMode(text);
+  if (encoding == SimEncoding::Ansi) bytes = ansiBytes(bytes);
+  if (encoding == SimEncoding::Utf8WithMark) bytes = "\xEF\xBB\xBF" + bytes;
+  return writeFileAtomic(path, bytes, Access::Default, link::kTempSuffix).has_value();
 }
 
 // ---- Events ------------------------------------------------------------------------------

@@ -20,6 +20,11 @@ namespace vc::testing {
 
 enum class SimPlatform { Mt5, Mt4 };
 
+// How the add-on's text files are encoded. The add-on writes UTF-8 (FileOpen's CP_UTF8); the
+// MQL reference names a byte-order mark for FILE_UNICODE files only, but the program's readers
+// take one too. Add-ons before 1.31 (MetaTrader 5) and 1.11 (MetaTrader 4) wrote ANSI.
+enum class SimEncoding { Utf8, Utf8WithMark, Ansi };
+
 struct SimBar {
   std::int64_t time = 0;  // opening time, broker wall seconds
   double open = 0, high = 0, low = 0, close = 0;
@@ -157,6 +162,7 @@ class TerminalSim {
   // Return codes for the next requests, one each; an empty queue answers "done" (new
   // orders "placed" when pending, unchanged levels "no changes").
   std::deque<unsigned> retcodes;
+  SimEncoding encoding = SimEncoding::Utf8;
 
   // What the test observes.
   std::vector<SimRequest> requests;
@@ -184,7 +190,6 @@ class TerminalSim {
   const std::vector<std::string>& symbolList() const { return list_; }
 
  private:
-
   bool writeRates(const std::string& name, const std::string& symbol, const std::vector<SimBar>& bars);
   bool writeText(const std::filesystem::path& path, const std::string& text);
   std::string journalText(int& rows) const;
@@ -195,6 +200,7 @@ class TerminalSim {
   unsigned send(SimRequest request, unsigned success);
   std::filesystem::path handledFile(const std::string& id) const;
   bool wasHandled(const std::string& id) const;
+  bool fresh(std::int64_t created) const;
   bool rememberHandled(const std::string& id);
   void sweepHandled();
   const SimSymbol* findSymbol(const std::string& name) const;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -97,8 +98,24 @@ bool endsWithTxt(const std::string& name) {
 
 constexpr int kMagic = 62062;
 constexpr const char* kComment = "Velmora Charts";
-// The middle dot of the modify answer, as the add-on writes it in the Windows code page.
-constexpr const char* kMiddleDot = "\xB7";
+// The middle dot of the modify answer, as the add-on writes it: UTF-8.
+constexpr const char* kMiddleDot = "\xC2\xB7";
+
+// The add-on's ReadText: nothing of a file that can't be opened or is larger than an order
+// file may be.
+std::optional<std::string> readSmallText(const fs::path& path) {
+  std::error_code error;
+  auto size = fs::file_size(path, error);
+  if (error || size > static_cast<std::uintmax_t>(link::kOrderFileMaxBytes)) return std::nullopt;
+  auto text = readFile(path);
+  if (!text) return std::nullopt;
+  return *text;
+}
+
+// The add-on's MathIsValidNumber.
+bool finite(double value) {
+  return std::isfinite(value);
+}
 
 }  // namespace
 
@@ -122,7 +139,9 @@ fs::path TerminalSim::handledFile(const std::string& id) const {
   return link_ / link::kHandledFolder / (id + std::string(link::kHandledExtension));
 }
 
-bool TerminalSim::wasHandled(const std::string& id) const { return fs::exists(handledFile(id)); }
+bool TerminalSim::wasHandled(const std::string& id) const {
+  return fs::exists(handledFile(id));
+}
 
 bool TerminalSim::rememberHandled(const std::string& id) {
   return writeText(handledFile(id), std::to_string(utcNow) + "\n");
@@ -136,13 +155,17 @@ void TerminalSim::sweepHandled() {
   if (!entries) return;
   for (const auto& entry : *entries) {
     fs::path file = link_ / link::kHandledFolder / entry.name;
-    std::int64_t at = toInteger(trim(readFile(file).value_or("")));
+    std::int64_t at = toInteger(trim(readSmallText(file).value_or("")));
     std::error_code ignored;
     if (at > 0 && at < utcNow - link::kHandledKeepSeconds) fs::remove(file, ignored);
   }
 }
 
 // ---- The orders folder ---------------------------------------------------------------
+
+bool TerminalSim::fresh(std::int64_t created) const {
+  return created > utcNow - link::kOrderMaxAgeSeconds && created <= utcNow + link::kOrderMaxAheadSeconds;
+}
 
 void TerminalSim::processOrders() {
   if (platform != SimPlatform::Mt5) return;
@@ -157,22 +180,26 @@ void TerminalSim::processOrders() {
     std::string id = name.substr(0, name.size() - 4);
     fs::path order = orders / name, claimed = orders / link::claimedFileName(id);
     if (!moveNoReplace(order, claimed)) continue;
-    std::string text = readFile(claimed).value_or("");
+    std::error_code ignored;
+    auto read = readSmallText(claimed);
+    if (!read) {
+      fs::remove(claimed, ignored);
+      printed.push_back("Velmora Charts: order " + id + " couldn't be read, not placed");
+      continue;
+    }
+    const std::string& text = *read;
     if (orderValue(text, link::orderKey::kLogin) != login &&
-        toInteger(orderValue(text, link::orderKey::kCreated)) > utcNow - link::kOrderMaxAgeSeconds) {
+        fresh(toInteger(orderValue(text, link::orderKey::kCreated)))) {
       (void)moveNoReplace(claimed, order);
       continue;
     }
-    fs::path resultPath = link_ / link::kResultsFolder / link::resultFileName(id);
-    std::error_code ignored;
+    // The first answer is the only one.
     if (wasHandled(id)) {
       fs::remove(claimed, ignored);
       printed.push_back("Velmora Charts: order " + id + " was already handled, not placed again");
-      // An answer not yet collected by the program is the real one: keep it.
-      if (!fs::exists(resultPath, ignored))
-        writeText(resultPath, result(id, false, 0, 0, std::string(answer::kAlreadyHandled)));
       continue;
     }
+    fs::path resultPath = link_ / link::kResultsFolder / link::resultFileName(id);
     bool remembered = rememberHandled(id);
     fs::remove(claimed, ignored);
     writeText(resultPath,
@@ -184,11 +211,13 @@ void TerminalSim::processOrders() {
 
 std::string TerminalSim::handleOrder(const std::string& id, const std::string& text) {
   namespace key = link::orderKey;
+  std::int64_t created = toInteger(orderValue(text, key::kCreated));
+  if (created > utcNow + link::kOrderMaxAheadSeconds)
+    return result(id, false, 0, 0, std::string(answer::kClockBehind));
   std::string login = std::to_string(account.login);
   if (orderValue(text, key::kLogin) != login)
     return result(id, false, 0, 0,
                   std::string(answer::kWrongAccountStart) + login + std::string(answer::kWrongAccountEnd));
-  std::int64_t created = toInteger(orderValue(text, key::kCreated));
   if (created <= 0 || created < utcNow - link::kOrderMaxAgeSeconds)
     return result(id, false, 0, 0, std::string(answer::kTooOld));
   if (!canTrade()) return result(id, false, 0, 0, std::string(answer::kNoTrading));
@@ -202,8 +231,13 @@ std::string TerminalSim::handleOrder(const std::string& id, const std::string& t
   const SimSymbol* symbol = findSymbol(name);
   if (!symbol) return result(id, false, 0, 0, name + std::string(answer::kNoSymbolEnd));
   if (type == link::kTypeClose) return closeSymbol(id, name);
-
+  if (type != link::kTypeMarket && type != link::kTypeLimit && type != link::kTypeStop)
+    return result(id, false, 0, 0, std::string(answer::kUnknownType));
+  std::string side = orderValue(text, key::kSide);
+  if (side != link::kSideBuy && side != link::kSideSell)
+    return result(id, false, 0, 0, std::string(answer::kBadSide));
   double volume = toDouble(orderValue(text, key::kVolume));
+  if (!finite(volume) || volume <= 0) return result(id, false, 0, 0, std::string(answer::kBadVolume));
   if (symbol->volumeStep > 0)
     volume = roundHalfAway(std::floor(volume / symbol->volumeStep + 0.5) * symbol->volumeStep, 8);
   if (volume < symbol->volumeMin - 1e-9 || volume > symbol->volumeMax + 1e-9)
@@ -214,7 +248,7 @@ std::string TerminalSim::handleOrder(const std::string& id, const std::string& t
   double price = roundHalfAway(toDouble(orderValue(text, key::kPrice)), digits);
   double sl = roundHalfAway(toDouble(orderValue(text, key::kSl)), digits);
   double tp = roundHalfAway(toDouble(orderValue(text, key::kTp)), digits);
-  bool buy = orderValue(text, key::kSide) == link::kSideBuy;
+  bool buy = side == link::kSideBuy;
   std::string lots = fixed(volume, 2);
 
   std::string what;
@@ -232,7 +266,7 @@ std::string TerminalSim::handleOrder(const std::string& id, const std::string& t
       deals.push_back({nextTicket_++, static_cast<std::int64_t>(newTicket), name, buy ? "buy" : "sell", "in",
                        "expert", serverTime(), volume, dealPrice, sl, tp, 0, 0, 0, 0, kMagic, kComment});
     }
-  } else if (type == link::kTypeLimit || type == link::kTypeStop) {
+  } else {
     code = send({std::string(buy ? "buy " : "sell ") + type, name, 0, volume, price, sl, tp, filling(symbol)},
                 kRetDone);
     what =
@@ -242,8 +276,6 @@ std::string TerminalSim::handleOrder(const std::string& id, const std::string& t
       pending.push_back(
           {newTicket, name, buy ? "buy" : "sell", type, volume, price, sl, tp, kMagic, kComment});
     }
-  } else {
-    return result(id, false, 0, 0, std::string(answer::kUnknownType));
   }
   bool done = newOrderDone(code);
   printed.push_back(done ? "Velmora Charts: " + what + " (" + lastDescription_ + ")"

@@ -196,6 +196,30 @@ TEST_F(TerminalSimTest, WritesTheAccountFile) {
   EXPECT_EQ(values["mode"], "real");
 }
 
+TEST(TerminalSimText, WritesEveryFileInItsEncoding) {
+  struct Case {
+    SimEncoding encoding;
+    std::string name;  // the account holder's name line as written
+  };
+  const Case cases[] = {
+      {SimEncoding::Utf8, "name=J\xC3\xBCrgen M\xC3\xBCller \xE2\x82\xAC\r\n"},
+      {SimEncoding::Utf8WithMark, "name=J\xC3\xBCrgen M\xC3\xBCller \xE2\x82\xAC\r\n"},
+      {SimEncoding::Ansi, "name=J\xFCrgen M\xFCller ?\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.encoding));
+    TempDir folder;
+    TerminalSim sim(folder.path());
+    sim.encoding = c.encoding;
+    sim.account.login = kLogin;
+    sim.account.name = "J\xC3\xBCrgen M\xC3\xBCller \xE2\x82\xAC";
+    sim.writeAccountStatus();
+    std::string text = read(fs::path(folder.path()) / link::accountFileName(kLogin));
+    EXPECT_EQ(text.starts_with("\xEF\xBB\xBF"), c.encoding == SimEncoding::Utf8WithMark);
+    EXPECT_NE(text.find(c.name), std::string::npos) << text;
+  }
+}
+
 TEST_F(TerminalSimTest, WritesNothingOfTheAccountWhileLoggedOut) {
   sim.account.login = 0;
   sim.start();
@@ -313,6 +337,8 @@ TEST_F(TerminalSimTest, ChecksEveryOrderBeforeTrading) {
     std::string ok, message;
   };
   const std::string login = std::to_string(kLogin);
+  const std::string kClockBehind(link::answer::kClockBehind), kBadSide(link::answer::kBadSide),
+      kBadVolume(link::answer::kBadVolume);
   const std::vector<Case> cases = {
       {"other account, old",
        {{"login", "999"}, {"created", std::to_string(kNow - 61)}},
@@ -337,7 +363,7 @@ TEST_F(TerminalSimTest, ChecksEveryOrderBeforeTrading) {
        "Turn on Algo Trading in MetaTrader 5 and allow trading for VelmoraChartsLink."},
       {"unknown symbol", {{"symbol", "EURUSX"}}, nullptr, "0", "EURUSX isn't a symbol on this account."},
       {"volume to step, down", {{"volume", "0.123"}}, nullptr, "1", "Bought 0.12 EURUSD"},
-      {"volume to step, half up", {{"volume", "0.125"}, {"side", "short"}}, nullptr, "1", "Sold 0.13 EURUSD"},
+      {"volume to step, half up", {{"volume", "0.125"}, {"side", "sell"}}, nullptr, "1", "Sold 0.13 EURUSD"},
       {"volume too small",
        {{"volume", "0.004"}},
        nullptr,
@@ -348,7 +374,36 @@ TEST_F(TerminalSimTest, ChecksEveryOrderBeforeTrading) {
        nullptr,
        "1",
        "Buy limit 0.10 EURUSD at 1.09123"},
-      {"unknown type", {{"type", "trailing"}}, nullptr, "0", "Unknown order type."},
+      {"unknown type", {{"type", "trailing"}, {"side", "short"}}, nullptr, "0", "Unknown order type."},
+      {"61 s ahead", {{"created", std::to_string(kNow + 61)}}, nullptr, "0", kClockBehind},
+      {"60 s ahead", {{"created", std::to_string(kNow + 60)}}, nullptr, "1", "Bought 0.10 EURUSD"},
+      {"other account, ahead",
+       {{"login", "999"}, {"created", std::to_string(kNow + 61)}},
+       nullptr,
+       "0",
+       kClockBehind},
+      {"side in capitals", {{"side", "Buy"}}, nullptr, "0", kBadSide},
+      {"side of a limit order",
+       {{"type", "limit"}, {"side", "BUY"}, {"price", "1.09"}},
+       nullptr,
+       "0",
+       kBadSide},
+      {"side of a stop order",
+       {{"type", "stop"}, {"side", "short"}, {"price", "1.09"}},
+       nullptr,
+       "0",
+       kBadSide},
+      {"no side", {{"side", ""}}, nullptr, "0", kBadSide},
+      {"volume 0", {{"volume", "0"}}, nullptr, "0", kBadVolume},
+      {"volume below 0", {{"volume", "-0.1"}}, nullptr, "0", kBadVolume},
+      {"volume not a number", {{"volume", "nan"}}, nullptr, "0", kBadVolume},
+      {"volume infinite", {{"volume", "inf"}}, nullptr, "0", kBadVolume},
+      {"volume a word", {{"volume", "lots"}}, nullptr, "0", kBadVolume},
+      {"flatten needs no side",
+       {{"type", "close"}, {"side", "x"}},
+       nullptr,
+       "0",
+       "No open EURUSD positions to close."},
       {"refused", {}, [](TerminalSim& s) { s.retcodes = {kRetNoMoney}; }, "0", "no money"},
       {"no changes is no new order",
        {},
@@ -391,6 +446,39 @@ TEST_F(TerminalSimTest, GivesBackAFreshOrderOfAnotherAccount) {
   EXPECT_TRUE(fs::exists(orders() / "aaaaaaaa-1.txt"));
   EXPECT_FALSE(fs::exists(resultOf("aaaaaaaa-1")));
   EXPECT_TRUE(sim.requests.empty());
+}
+
+TEST_F(TerminalSimTest, GivesBackAnotherAccountsOrderOnlyWhileItCouldBePlaced) {
+  sim.start();
+  order("aaaaaaaa-2", {{"login", "999"}, {"created", std::to_string(kNow + 60)}});
+  order("aaaaaaaa-3", {{"login", "999"}, {"created", std::to_string(kNow + 61)}});
+  sim.timer();
+  EXPECT_TRUE(fs::exists(orders() / "aaaaaaaa-2.txt"));
+  EXPECT_FALSE(fs::exists(orders() / "aaaaaaaa-3.txt")) << "an order from the future never ages out";
+  EXPECT_EQ(result("aaaaaaaa-3")["message"], link::answer::kClockBehind);
+  EXPECT_TRUE(sim.requests.empty());
+}
+
+TEST_F(TerminalSimTest, ReadsNoOrderFileLargerThanAnOrderFileMayBe) {
+  sim.start();
+  for (std::int64_t size : {link::kOrderFileMaxBytes, link::kOrderFileMaxBytes + 1}) {
+    SCOPED_TRACE(size);
+    std::string id = "ffff" + std::to_string(size);
+    order(id, {});
+    fs::path file = orders() / link::orderFileName(id);
+    std::string text = read(file);
+    text += std::string(static_cast<std::size_t>(size) - text.size(), ' ');
+    ASSERT_TRUE(writeFileAtomic(file, text));
+    sim.timer();
+    bool small = size <= link::kOrderFileMaxBytes;
+    EXPECT_EQ(fs::exists(resultOf(id)), small);
+    EXPECT_FALSE(fs::exists(orders() / link::claimedFileName(id)));
+    EXPECT_FALSE(fs::exists(file));
+    if (!small) {
+      EXPECT_EQ(sim.printed.back(), "Velmora Charts: order " + id + " couldn't be read, not placed");
+    }
+  }
+  EXPECT_EQ(sim.requests.size(), 1u);
 }
 
 TEST_F(TerminalSimTest, NeverClaimsTemporaryFilesOrAnIdStillClaimed) {
@@ -442,7 +530,7 @@ TEST_F(TerminalSimTest, ChangesAndClosesPositionsAndOrders) {
   order("10000004", {{"type", "cancel"}, {"ticket", "71"}});
   order("10000005", {{"type", "close"}, {"ticket", "81"}});
   sim.timer();
-  EXPECT_EQ(result("10000001")["message"], "EURUSD SL none \xB7 TP 1.12500");
+  EXPECT_EQ(result("10000001")["message"], "EURUSD SL none \xC2\xB7 TP 1.12500") << "UTF-8";
   EXPECT_EQ(result("10000002")["ok"], "1") << "a change that changes nothing counts as done";
   EXPECT_EQ(result("10000003")["message"], "Order #81 at 1.21000");
   EXPECT_EQ(result("10000004")["message"], "That ticket is a position, not an order.");
@@ -503,9 +591,9 @@ TEST_F(TerminalSimTest, NeverPlacesTheSameOrderTwice) {
   order("abcdef01-0001", {{"created", std::to_string(restarted.utcNow)}});
   restarted.timer();
   EXPECT_TRUE(restarted.requests.empty());
-  auto values = result("abcdef01-0001");
-  EXPECT_EQ(values["ok"], "0");
-  EXPECT_EQ(values["message"], link::answer::kAlreadyHandled);
+  EXPECT_FALSE(fs::exists(resultOf("abcdef01-0001"))) << "no second answer contradicts the first";
+  EXPECT_EQ(restarted.printed.back(),
+            "Velmora Charts: order abcdef01-0001 was already handled, not placed again");
   EXPECT_FALSE(fs::exists(orders() / "abcdef01-0001.taken"));
 }
 

@@ -1,7 +1,6 @@
 // The engine command of the real executable: on, off, status and run, with the real engine,
 // with the fake Node download site on its fixed port, and with a fake runtime.
 #include <gtest/gtest.h>
-
 #include <httplib.h>
 
 #include <condition_variable>
@@ -195,8 +194,10 @@ TEST_F(EngineCommand, AnotherServerOnThePortMeansThePortIsTaken) {
     SCOPED_TRACE(answer);
     httplib::Server other;
     other.Get("/api/health", [&](const httplib::Request&, httplib::Response& res) {
-      if (answer.empty()) res.status = 404;
-      else res.set_content(answer, "application/json");
+      if (answer.empty())
+        res.status = 404;
+      else
+        res.set_content(answer, "application/json");
     });
     ASSERT_TRUE(other.bind_to_port("127.0.0.1", 37077));
     std::thread serving([&] { other.listen_after_bind(); });
@@ -205,8 +206,9 @@ TEST_F(EngineCommand, AnotherServerOnThePortMeansThePortIsTaken) {
     other.stop();
     serving.join();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err,
-              "\nProblem: port 37077 on this PC is taken by another program, so the data engine can't start\n");
+    EXPECT_EQ(
+        run.err,
+        "\nProblem: port 37077 on this PC is taken by another program, so the data engine can't start\n");
   }
 }
 
@@ -223,7 +225,9 @@ TEST_F(EngineCommand, DownloadsTheRuntimeOnceAndUsesIt) {
     Running engine({"engine", "run"}, vars);
     ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
     EXPECT_EQ(engine.out(), "Getting Node.js v22.12.0 from 127.0.0.1 (about 30 MB, once)…\n" + kRunning);
-    if (!node.empty()) EXPECT_TRUE(healthSaysPersonal());
+    if (!node.empty()) {
+      EXPECT_TRUE(healthSaysPersonal());
+    }
     EXPECT_EQ(engine.interrupt(), 0);
   }
   fs::path runtime = engineDir() / "node-v22.12.0" / "node";

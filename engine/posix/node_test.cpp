@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/node_release.h"
-#include "testing/engine_test_env.h"
 #include "platform/fs.h"
+#include "testing/engine_test_env.h"
 #include "testing/fake_node_dist.h"
 #include "testing/run_program.h"
 
@@ -83,7 +83,9 @@ TEST_F(NodeDownload, RefusesWhatDoesNotCheckOut) {
     auto node = findNodeFrom(env, "", "");
     ASSERT_FALSE(node);
     EXPECT_EQ(node.error().message, c.message);
-    if (c.fault != FakeNodeDist::Fault::MissingEntry) EXPECT_FALSE(fs::exists(env.engineDir()));
+    if (c.fault != FakeNodeDist::Fault::MissingEntry) {
+      EXPECT_FALSE(fs::exists(env.engineDir()));
+    }
     EXPECT_FALSE(fs::exists(privateNodePath(env)));
   }
 }

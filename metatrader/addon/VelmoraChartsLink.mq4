@@ -11,11 +11,12 @@
 //|   <SYMBOL>_<TF>.csv        history of each symbol, at start       |
 //|   <SYMBOL>_<TF>.live.csv   the newest three bars, every tick      |
 //|   journal_<LOGIN>.json     this account's orders and history      |
+//| Every file is written as UTF-8 text.                              |
 //| Choose "All History" in the Account History tab so that every     |
 //| trade is shared.                                                  |
 //+------------------------------------------------------------------+
 #property copyright   "Velmora Charts"
-#property version     "1.10"
+#property version     "1.11"
 #property strict
 #property description "Sends this MetaTrader 4's candles to your own Velmora Charts and this account's trades to your Velmora journal (with VelmoraCharts.exe running). Reads only; never trades."
 
@@ -134,7 +135,7 @@ bool WriteRates(string name, string symbol, const MqlRates &rates[], int count)
   {
    string target = LinkPath(name);
    string tmp = target + ".tmp";
-   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON);
+   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON, 0, CP_UTF8);
    if(h == INVALID_HANDLE)
      {
       Print("Velmora Charts: can't write " + tmp + " (error " + IntegerToString(GetLastError()) + ")");
@@ -299,7 +300,7 @@ void WriteJournal()
 
    string target = LinkPath("journal_" + IntegerToString(login) + ".json");
    string tmp = target + ".tmp";
-   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON);
+   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON, 0, CP_UTF8);
    if(h == INVALID_HANDLE)
      {
       Print("Velmora Charts: can't write " + tmp + " (error " + IntegerToString(GetLastError()) + ")");

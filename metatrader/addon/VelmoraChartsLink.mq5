@@ -17,9 +17,10 @@
 //|   results\<ID>.txt         the answer to each order handled       |
 //|   handled\<ID>.txt         the order ids already handled          |
 //| Orders come as orders\<ID>.txt, written by VelmoraCharts.exe.     |
+//| Every file is read and written as UTF-8 text.                     |
 //+------------------------------------------------------------------+
 #property copyright   "Velmora Charts"
-#property version     "1.30"
+#property version     "1.31"
 #property description "Sends this MetaTrader 5's candles to your own Velmora Charts and this account's trades to your Velmora journal, and places the orders you press Buy/Sell for in Velmora Charts (with VelmoraCharts.exe running). Never trades by itself."
 
 #include <Trade\Trade.mqh>
@@ -39,6 +40,10 @@ input bool            TradeFromCharts = true;      // Place the orders you send 
 #define MAGIC_NUMBER  62062
 #define DEVIATION     20
 #define ORDER_MAX_AGE 60
+// `created` is the service's clock: an order this far ahead of the PC's means the PC's is wrong.
+#define ORDER_MAX_AHEAD 60
+// An order file is a few hundred bytes; one larger than this isn't read.
+#define ORDER_MAX_SIZE 65536
 // Handled order ids are kept two days: far longer than an order stays valid.
 #define HANDLED_KEEP  172800
 
@@ -160,7 +165,7 @@ string HandledPath(string name)
 bool WriteText(string name, string text)
   {
    string tmp = name + ".tmp";
-   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON);
+   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON, 0, CP_UTF8);
    if(h == INVALID_HANDLE)
       return(false);
    FileWriteString(h, text);
@@ -168,17 +173,19 @@ bool WriteText(string name, string text)
    return(FileMove(tmp, FILE_COMMON, name, FILE_COMMON | FILE_REWRITE));
   }
 
-// The whole text of a file, LF after each line; empty when it can't be opened.
-string ReadText(string name)
+// The whole text of a small file, LF after each line. False, with nothing read, when it
+// can't be opened or holds more than ORDER_MAX_SIZE bytes.
+bool ReadText(string name, string &text)
   {
-   string text = "";
-   int h = FileOpen(name, FILE_READ | FILE_TXT | FILE_ANSI | FILE_COMMON | FILE_SHARE_READ);
+   text = "";
+   int h = FileOpen(name, FILE_READ | FILE_TXT | FILE_ANSI | FILE_COMMON | FILE_SHARE_READ, 0, CP_UTF8);
    if(h == INVALID_HANDLE)
-      return(text);
-   while(!FileIsEnding(h))
+      return(false);
+   bool small = (FileSize(h) <= ORDER_MAX_SIZE);
+   while(small && !FileIsEnding(h))
       text += FileReadString(h) + "\n";
    FileClose(h);
-   return(text);
+   return(small);
   }
 
 //--- candle files -------------------------------------------------
@@ -204,7 +211,7 @@ bool WriteRates(string name, string symbol, const MqlRates &rates[], int count)
   {
    string target = LinkPath(name);
    string tmp = target + ".tmp";
-   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON);
+   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON, 0, CP_UTF8);
    if(h == INVALID_HANDLE)
      {
       Print("Velmora Charts: can't write " + tmp + " (error " + IntegerToString(GetLastError()) + ")");
@@ -444,7 +451,7 @@ void WriteJournal()
 
    string target = LinkPath("journal_" + IntegerToString(login) + ".json");
    string tmp = target + ".tmp";
-   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON);
+   int h = FileOpen(tmp, FILE_WRITE | FILE_TXT | FILE_ANSI | FILE_COMMON, 0, CP_UTF8);
    if(h == INVALID_HANDLE)
      {
       Print("Velmora Charts: can't write " + tmp + " (error " + IntegerToString(GetLastError()) + ")");
@@ -707,11 +714,15 @@ string CloseSymbol(string id, string symbol)
 
 string PlaceOrder(string id, string text)
   {
+   // Before the account: no copy on this PC could place such an order, so any copy says why.
+   long created = StringToInteger(KV(text, "created"));
+   long now = (long)TimeGMT();
+   if(created > now + ORDER_MAX_AHEAD)
+      return(Result(id, false, 0, 0, "This PC's clock is more than a minute behind the time the order was made. Set the clock and place the order again. Nothing was placed."));
    string login = IntegerToString(Login());
    if(KV(text, "login") != login)
       return(Result(id, false, 0, 0, "MetaTrader is on account " + login + ", not the one you traded from. Nothing was placed."));
-   long created = StringToInteger(KV(text, "created"));
-   if(created <= 0 || created < (long)TimeGMT() - ORDER_MAX_AGE)
+   if(created <= 0 || created < now - ORDER_MAX_AGE)
       return(Result(id, false, 0, 0, "The order was more than 60 seconds old. Nothing was placed."));
    if(!CanTrade())
       return(Result(id, false, 0, 0, "Turn on Algo Trading in MetaTrader 5 and allow trading for VelmoraChartsLink."));
@@ -728,8 +739,15 @@ string PlaceOrder(string id, string text)
       return(Result(id, false, 0, 0, symbol + " isn't a symbol on this account."));
    if(type == "close")
       return(CloseSymbol(id, symbol));
-
+   if(type != "market" && type != "limit" && type != "stop")
+      return(Result(id, false, 0, 0, "Unknown order type."));
+   // Nothing is guessed: "Buy" or an empty side is no side, and a volume that is no number no deal.
+   string side = KV(text, "side");
+   if(side != "buy" && side != "sell")
+      return(Result(id, false, 0, 0, "The order's side must be buy or sell. Nothing was placed."));
    double volume = StringToDouble(KV(text, "volume"));
+   if(!MathIsValidNumber(volume) || volume <= 0)
+      return(Result(id, false, 0, 0, "The order's volume isn't a number above 0. Nothing was placed."));
    double step = SymbolInfoDouble(symbol, SYMBOL_VOLUME_STEP);
    if(step > 0)
       volume = NormalizeDouble(MathFloor(volume / step + 0.5) * step, 8);
@@ -743,7 +761,7 @@ string PlaceOrder(string id, string text)
    double price = NormalizeDouble(StringToDouble(KV(text, "price")), digits);
    double sl = NormalizeDouble(StringToDouble(KV(text, "sl")), digits);
    double tp = NormalizeDouble(StringToDouble(KV(text, "tp")), digits);
-   bool buy = (KV(text, "side") == "buy");
+   bool buy = (side == "buy");
    string comment = "Velmora Charts";
    string lots = DoubleToString(volume, 2);
 
@@ -766,7 +784,7 @@ string PlaceOrder(string id, string text)
          sent = gTrade.SellLimit(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
       what = (buy ? "Buy " : "Sell ") + type + " " + lots + " " + symbol + " at " + DoubleToString(price, digits);
      }
-   else if(type == "stop")
+   else
      {
       if(buy)
          sent = gTrade.BuyStop(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
@@ -774,8 +792,6 @@ string PlaceOrder(string id, string text)
          sent = gTrade.SellStop(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
       what = (buy ? "Buy " : "Sell ") + type + " " + lots + " " + symbol + " at " + DoubleToString(price, digits);
      }
-   else
-      return(Result(id, false, 0, 0, "Unknown order type."));
 
    string description = gTrade.ResultRetcodeDescription();
    bool done = sent && NewOrderDone(gTrade.ResultRetcode());
@@ -827,10 +843,20 @@ void SweepHandled()
    FileFindClose(search);
    for(int i = 0; i < ArraySize(names); i++)
      {
-      long at = StringToInteger(ReadText(HandledPath(names[i])));
+      string text;
+      ReadText(HandledPath(names[i]), text);
+      long at = StringToInteger(text);
       if(at > 0 && at < (long)now - HANDLED_KEEP)
          FileDelete(HandledPath(names[i]), FILE_COMMON);
      }
+  }
+
+// Another account's order is given back while it could still be placed: made under a minute
+// ago by this PC's clock, and not from a time the clock hasn't reached.
+bool Fresh(long created)
+  {
+   long now = (long)TimeGMT();
+   return(created > now - ORDER_MAX_AGE && created <= now + ORDER_MAX_AHEAD);
   }
 
 void ProcessOrders()
@@ -861,22 +887,27 @@ void ProcessOrders()
       string claimed = OrdersPath(id + ".taken");
       if(!FileMove(order, FILE_COMMON, claimed, FILE_COMMON))
          continue;
-      string text = ReadText(claimed);
-      if(KV(text, "login") != login && StringToInteger(KV(text, "created")) > (long)TimeGMT() - ORDER_MAX_AGE)
+      string text;
+      if(!ReadText(claimed, text))
+        {
+         FileDelete(claimed, FILE_COMMON);
+         Print("Velmora Charts: order " + id + " couldn't be read, not placed");
+         continue;
+        }
+      if(KV(text, "login") != login && Fresh(StringToInteger(KV(text, "created"))))
         {
          FileMove(claimed, FILE_COMMON, order, FILE_COMMON);
          continue;
         }
-      string resultFile = ResultsPath(id + ".txt");
+      // The first answer is the only one: a second, once the first was collected, would
+      // contradict it.
       if(WasHandled(id))
         {
          FileDelete(claimed, FILE_COMMON);
          Print("Velmora Charts: order " + id + " was already handled, not placed again");
-         // An answer not yet collected by VelmoraCharts.exe is the real one: keep it.
-         if(!FileIsExist(resultFile, FILE_COMMON))
-            WriteText(resultFile, Result(id, false, 0, 0, "This order was already handled. Nothing was placed again."));
          continue;
         }
+      string resultFile = ResultsPath(id + ".txt");
       bool remembered = RememberHandled(id);
       FileDelete(claimed, FILE_COMMON);
       string result;

@@ -1,0 +1,107 @@
+// The add-on's two sources, translated to C++, compile against the MQL declarations of
+// include/: every function, constant, structure and trade method they call exists there with
+// the argument lists of the MQL reference. A planted fault makes the check fail.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "metatrader/addon/check/mql_translation.h"
+#include "metatrader/addon_sources.h"
+#include "platform/fs.h"
+#include "testing/run_program.h"
+
+namespace vc::mqlcheck {
+namespace {
+
+struct Source {
+  std::string_view text;
+  const char* fileName;
+  MqlLanguage language;
+};
+
+Source mq5() {
+  return {carriedAddon().mq5, "VelmoraChartsLink.mq5", MqlLanguage::Mql5};
+}
+Source mq4() {
+  return {carriedAddon().mq4, "VelmoraChartsLink.mq4", MqlLanguage::Mql4};
+}
+
+// The compiler's messages; empty when the source compiles without a warning.
+std::string compile(const Source& source, std::string_view text) {
+  testing::TempDir dir;
+  fs::path unit = fs::path(dir.path()) / "addon.cpp";
+  EXPECT_TRUE(writeFileAtomic(unit, translateMql(text, source.fileName, source.language)));
+  testing::ProgramOptions options;
+  options.env = {{"LC_ALL", "C"}};  // plain quotes in the messages
+  auto run = testing::runProgram(VC_SYNTAX_COMPILER,
+                                 {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Wno-unused-parameter",
+                                  "-Werror", "-I", VC_MQL_INCLUDE, unit.string()},
+                                 options);
+  if (run.status == 0 && run.err.empty()) return "";
+  return run.err.empty() ? "exit status " + std::to_string(run.status) : run.err;
+}
+
+// The number of the line of `text` where `piece` first occurs.
+int lineOf(std::string_view text, std::string_view piece) {
+  std::size_t at = text.find(piece);
+  return at == std::string_view::npos
+             ? 0
+             : 1 + static_cast<int>(std::count(text.begin(), text.begin() + at, '\n'));
+}
+
+TEST(AddonCompileCheck, BothSourcesCompile) {
+  for (const Source& source : {mq5(), mq4()}) {
+    SCOPED_TRACE(source.fileName);
+    EXPECT_EQ(compile(source, source.text), "");
+  }
+}
+
+TEST(AddonCompileCheck, FailsOnAPlantedFault) {
+  struct Case {
+    const char* fault;
+    Source source;
+    std::string_view good, bad;
+    std::string message;  // a piece of the compiler's error on the planted line
+  };
+  const Case cases[] = {
+      {"an argument too few", mq5(), "FileMove(tmp, FILE_COMMON, name, FILE_COMMON | FILE_REWRITE)",
+       "FileMove(tmp, FILE_COMMON, name)", "error: too few arguments to function"},
+      {"an argument too many", mq4(), "EventSetTimer(LiveSeconds < 1 ? 1 : LiveSeconds)",
+       "EventSetTimer(LiveSeconds, 1)", "error: too many arguments to function"},
+      {"a misspelled constant", mq5(), "FolderCreate(ORDERS_DIR, FILE_COMMON)",
+       "FolderCreate(ORDERS_DIR, FILE_COMON)", "error: 'FILE_COMON' was not declared"},
+      {"a misspelled constant", mq4(), "SymbolInfoInteger(symbol, SYMBOL_DIGITS)",
+       "SymbolInfoInteger(symbol, SYMBOL_DIGIT)", "error: 'SYMBOL_DIGIT' was not declared"},
+      {"text for a price", mq5(), "gTrade.PositionModify(ticket, sl, tp)",
+       "gTrade.PositionModify(ticket, symbol, tp)", "error: cannot convert 'string' to 'double'"},
+      {"a property of another kind", mq5(), "AccountInfoInteger(ACCOUNT_LOGIN)",
+       "AccountInfoInteger(ACCOUNT_SERVER)", "error: cannot convert 'ENUM_ACCOUNT_INFO_STRING'"},
+      {"a call MQL4 lacks", mq4(), "OrdersHistoryTotal()", "HistoryDealsTotal()",
+       "error: 'HistoryDealsTotal' was not declared"},
+      {"MQL4's trim in MQL5", mq5(), "   StringTrimLeft(text);\n   StringTrimRight(text);\n   return(text);",
+       "   return(StringTrimLeft(StringTrimRight(text)));",
+       "error: invalid initialization of non-const reference"},
+      {"an input changed", mq5(), "gTf = Timeframe;", "Timeframe = gTf;", "error: assignment of read-only"},
+      {"a misspelled event", mq4(), "void OnTick()", "void OnTic()", "error: 'OnTick' was not declared"},
+      {"an event's arguments", mq5(), "void OnDeinit(const int reason)", "void OnDeinit()",
+       "error: invalid conversion from 'void (*)()'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.fault) + " in " + c.source.fileName);
+    std::string text(c.source.text);
+    std::size_t at = text.find(c.good);
+    ASSERT_NE(at, std::string::npos) << c.good;
+    text.replace(at, c.good.size(), c.bad);
+    std::string messages = compile(c.source, text);
+    EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
+    // Events are checked after the source, so those errors point at the events' header.
+    if (std::string_view(c.fault).find("event") == std::string_view::npos) {
+      std::string line = std::string(c.source.fileName) + ":" + std::to_string(lineOf(text, c.bad)) + ":";
+      EXPECT_NE(messages.find(line), std::string::npos) << line << "\n" << messages;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vc::mqlcheck
