@@ -19,6 +19,7 @@
 #include "journal/journal_command.h"
 #include "engine/command.h"
 #include "metatrader/mt5_command.h"
+#include "metatrader/mt5_start_file.h"
 #include "service/login.h"
 #include "service/uploads.h"
 #include "sync/syncer.h"
@@ -103,6 +104,7 @@ Status run(const std::vector<std::string>& arguments) {
 
   auto env = newEnv(line.flags.get("server"));
   if (!env) return fail(env.error());
+  removeStaleStartFiles(*env);
 
   auto found = commands().find(word);
   if (found == commands().end())

@@ -2,47 +2,40 @@
 
 #include <fmt/format.h>
 
-#include <ostream>
-
 #include "binance/binance_sync.h"
-#include "cmd/clock.h"
-#include "cmd/text.h"
 #include "store/signin.h"
 
 namespace vc {
 
-void binanceWith(syncer& loop, const std::function<std::optional<journalSendResult>()>& syncOnce) {
-  SyncClock::time_point now = loop.now();
-  if (now < loop.binanceNext) return;
+void binanceWith(passContext& pass, SyncClock::time_point& binanceNext,
+                 const std::function<std::optional<journalSendResult>()>& syncOnce) {
+  SyncClock::time_point now = pass.now();
+  if (now < binanceNext) return;
   // Moved first, so that a failing or empty step waits its five minutes too.
-  loop.binanceNext = now + kBinanceEvery;
+  binanceNext = now + kBinanceEvery;
   std::optional<journalSendResult> sent = syncOnce();
   if (!sent) return;
-  std::string clock = localClock(unixSeconds(now));
   if (!sent->status) {
-    if (loop.said.contains("binance")) return;
-    *loop.out << fmt::format("{}  ✗ Binance: {}\n", clock, sent->status.error().message) << std::flush;
-    loop.said["binance"] = true;
+    pass.sayOnce("binance", fmt::format("✗ Binance: {}\n", sent->status.error().message));
     return;
   }
-  loop.said.erase("binance");
+  pass.forget("binance");
   if (sent->sent > 0)
-    *loop.out << fmt::format("{}  ✓ journal: {} Binance trade{}\n", clock, sent->sent,
-                             sent->sent == 1 ? "" : "s")
-              << std::flush;
+    pass.say(fmt::format("✓ journal: {} Binance trade{}\n", sent->sent, sent->sent == 1 ? "" : "s"));
 }
 
-void binance(syncer& loop, journalState& journalSent) {
-  binanceWith(loop, [&]() -> std::optional<journalSendResult> {
-    if (loadSaved(loop.env).keys["binance_key"].empty()) return std::nullopt;
-    journalSendResult sent = syncBinance(loop.env, journalSent);
-    saveJournalState(loop.env, journalSent);
+void binance(passContext& pass, SyncClock::time_point& binanceNext, journalState& journalSent) {
+  binanceWith(pass, binanceNext, [&]() -> std::optional<journalSendResult> {
+    if (loadSaved(pass.env).keys["binance_key"].empty()) return std::nullopt;
+    journalSendResult sent = syncBinance(pass.env, journalSent);
+    saveJournalState(pass.env, journalSent);
     return sent;
   });
 }
 
 passStep binancePassStep(std::shared_ptr<journalState> journalSent) {
-  return [journalSent](syncer& loop) { binance(loop, *journalSent); };
+  auto binanceNext = std::make_shared<SyncClock::time_point>();
+  return [journalSent, binanceNext](passContext& pass) { binance(pass, *binanceNext, *journalSent); };
 }
 
 }  // namespace vc

@@ -14,13 +14,15 @@ namespace vc {
 
 inline constexpr std::chrono::minutes kBinanceEvery{5};
 
-// One pass of the step, sharing journal-sent state with the journal step.
-void binance(syncer& loop, journalState& journalSent);
+// One pass of the step, sharing journal-sent state with the journal step. `binanceNext`
+// is the step's own gate: it is skipped until then.
+void binance(passContext& pass, SyncClock::time_point& binanceNext, journalState& journalSent);
 
 // The step as the loop runs it, sharing journal-sent.json with the journal step.
 passStep binancePassStep(std::shared_ptr<journalState> journalSent);
 
 // The step's rules around one sync, which gives nothing when no key is saved.
-void binanceWith(syncer& loop, const std::function<std::optional<journalSendResult>()>& syncOnce);
+void binanceWith(passContext& pass, SyncClock::time_point& binanceNext,
+                 const std::function<std::optional<journalSendResult>()>& syncOnce);
 
 }  // namespace vc

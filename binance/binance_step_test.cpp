@@ -28,7 +28,7 @@ class BinanceStep : public ::testing::Test {
   // Runs the step at `at` with a sync that gives `result`; counts the syncs.
   void runAt(SyncClock::time_point at, journalSendResult result) {
     clock = at;
-    binanceWith(loop, [&]() -> std::optional<journalSendResult> {
+    binanceWith(loop, binanceNext, [&]() -> std::optional<journalSendResult> {
       ++syncs;
       return result;
     });
@@ -41,7 +41,8 @@ class BinanceStep : public ::testing::Test {
   testing::TempDir home;
   testing::FakeBinance fake;
   Env env;
-  syncer loop;
+  passContext loop;
+  SyncClock::time_point binanceNext{};
   std::ostringstream out;
   SyncClock::time_point clock;
   int syncs = 0;
@@ -72,8 +73,8 @@ TEST_F(BinanceStep, SaysEachFailureOnceUntilASuccess) {
 TEST_F(BinanceStep, WithoutASavedKeyBinanceIsNeverAsked) {
   journalState journalSent;
   clock = SyncClock::now();
-  binance(loop, journalSent);
-  EXPECT_EQ(loop.binanceNext, clock + 5min);
+  binance(loop, binanceNext, journalSent);
+  EXPECT_EQ(binanceNext, clock + 5min);
   EXPECT_TRUE(fake.requests().empty());
   EXPECT_EQ(out.str(), "");
 }

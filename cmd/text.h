@@ -37,6 +37,13 @@ std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 // The number of Unicode code points (for column widths).
 std::size_t codePoints(std::string_view text);
 
+// The text without a UTF-8 byte-order mark at its start.
+std::string_view withoutByteOrderMark(std::string_view text);
+
+// The text with each byte that doesn't belong to a valid UTF-8 sequence replaced by U+FFFD
+// (text written in a Windows code page such as Windows-1252 is not UTF-8).
+std::string replaceBadUtf8(std::string_view bytes);
+
 // The text with &, ', <, > and " as character references, for HTML pages.
 std::string htmlEscape(std::string_view text);
 

@@ -47,5 +47,24 @@ TEST(Text, CodePoints) {
   EXPECT_EQ(codePoints("✓ café"), 6u);
 }
 
+TEST(Utf8Text, BadBytesAreReplacedAndGoodOnesKept) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain", "plain"},
+      {"Soci\xe9t\xe9", "Soci\uFFFDt\uFFFD"},  // Windows-1252 é
+      {"\xc2\xb7 \xe2\x82\xac \xf0\x9f\x93\x88", "\xc2\xb7 \xe2\x82\xac \xf0\x9f\x93\x88"},  // ·, €, an emoji
+      {"\xc0\xaf", "\uFFFD\uFFFD"},                      // an overlong "/"
+      {"\xed\xa0\x80", "\uFFFD\uFFFD\uFFFD"},            // a surrogate
+      {"\xf4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+      {"cut \xe2\x82", "cut \uFFFD\uFFFD"},              // a sequence cut short
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(replaceBadUtf8(in), out) << in;
+}
+
+TEST(Utf8Text, OnlyALeadingByteOrderMarkIsDropped) {
+  EXPECT_EQ(withoutByteOrderMark("\xEF\xBB\xBF{}"), "{}");
+  EXPECT_EQ(withoutByteOrderMark("{}\xEF\xBB\xBF"), "{}\xEF\xBB\xBF");
+  EXPECT_EQ(withoutByteOrderMark(""), "");
+}
+
 }  // namespace
 }  // namespace vc

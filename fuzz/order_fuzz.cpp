@@ -1,5 +1,5 @@
-// The order relay: the service's answer with orders, turned into order files, and the
-// add-on's result files turned into the service's JSON.
+// The order relay: the service's answer with orders, turned into order files, the add-on's
+// result files turned into the service's JSON, and its book file put into the heartbeat.
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
@@ -23,7 +23,16 @@ void orders(std::string_view answerText) {
     if (lines.size() != 11 || lines["id"] != order.id || lines["symbol"] != order.symbol ||
         lines["side"] != order.side || lines["type"] != order.type)
       std::abort();
+    // No "inf" or "nan" reaches MetaTrader as a number.
+    for (const char* key : {"volume", "price", "sl", "tp"})
+      if (lines[key].find_first_of("in") != std::string::npos) std::abort();
   }
+}
+
+// A book file's bytes as the heartbeat carries them: always a JSON object when sent.
+void book(std::string_view bytes) {
+  auto sent = vc::bookForHeartbeat(bytes, 42, 1'790'000'000);
+  if (sent && !nlohmann::json::parse(*sent, nullptr, false).is_object()) std::abort();
 }
 
 }  // namespace
@@ -31,6 +40,7 @@ void orders(std::string_view answerText) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = vc::fuzz::asText(data, size);
   orders(text);
+  book(text);
   auto body = nlohmann::json::parse(vc::resultBody(text), nullptr, false);
   if (body.is_discarded()) std::abort();
   return 0;

@@ -5,7 +5,10 @@
 
 #include <regex>
 
+#include "cmd/text.h"
+#include "link/file_limits.h"
 #include "link/journal_format.h"
+#include "platform/folder.h"
 
 namespace vc {
 
@@ -233,31 +236,10 @@ void readTop(Decoder& d, simdjson::dom::object fields, mtJournal& j) {
   }
 }
 
-// Each byte that doesn't begin a valid UTF-8 sequence becomes U+FFFD, as the terminal's
-// ANSI code page (Windows-1252 and the like) is not UTF-8.
-std::string replaceBadUtf8(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 8);
-  for (std::size_t i = 0; i < bytes.size();) {
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    if (length > 1 && i + length <= bytes.size() && simdjson::validate_utf8(bytes.data() + i, length)) {
-      out.append(bytes.substr(i, length));
-      i += length;
-    } else if (length == 1) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 Result<mtJournal> parseJournal(std::string_view bytes) {
+  bytes = withoutByteOrderMark(bytes);
   simdjson::dom::parser parser;
   element root;
   auto error = parser.parse(bytes.data(), bytes.size(), true).get(root);
@@ -283,9 +265,9 @@ Result<mtJournal> parseJournal(std::string_view bytes) {
 }
 
 Result<mtJournal> readJournal(const fs::path& path) {
-  auto bytes = readFile(path);
-  if (!bytes) return fail(bytes.error());
-  auto journal = parseJournal(*bytes);
+  BoundedRead file = readBounded(path, link::kJournalFileLimit);
+  if (!file.read()) return fail(file.problem);
+  auto journal = parseJournal(file.bytes);
   if (!journal) return journal;
   // A copy renamed to another account's name would be sent twice under one account.
   std::string name = path.filename().string();
@@ -307,7 +289,7 @@ std::vector<fs::path> journalFiles(const fs::path& folder) {
   if (!entries) return files;
   static const std::regex pattern{std::string(journalformat::kFilePattern)};
   for (const DirEntry& entry : *entries)
-    if (!entry.status.isDir && std::regex_match(entry.name, pattern)) files.push_back(folder / entry.name);
+    if (entry.status.isRegular && std::regex_match(entry.name, pattern)) files.push_back(folder / entry.name);
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return files;

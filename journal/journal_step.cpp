@@ -2,12 +2,10 @@
 
 #include <fmt/format.h>
 
-#include <ostream>
-
-#include "cmd/clock.h"
-#include "cmd/text.h"
 #include "journal/journal_file.h"
 #include "journal/upload.h"
+#include "link/file_limits.h"
+#include "platform/folder.h"
 
 namespace vc {
 
@@ -23,23 +21,29 @@ std::int64_t nanoseconds(SyncClock::time_point t) {
 
 }  // namespace
 
-void journalStep(syncer& loop, journalState& sent) {
-  auto now = loop.now();
-  if (now < loop.journalPause) return;
-  std::string clock = localClock(unixSeconds(now));
-  for (const fs::path& file : journalFiles(loop.env.mt5Dir)) {
+void journalStep(passContext& pass, journalStepMemory& memory, journalState& sent) {
+  auto now = pass.now();
+  if (now < memory.journalPause) return;
+  for (const fs::path& file : journalFiles(pass.env.mt5Dir)) {
     std::string path = file.string();
     FileStatus status = statPath(file);
     if (!status.exists) continue;
-    auto last = loop.journalMod.find(path);
-    if (last != loop.journalMod.end() && last->second == status.mtimeNs) continue;
+    auto last = memory.journalMod.find(path);
+    if (last != memory.journalMod.end() && last->second == status.mtimeNs) continue;
     // The add-on may still be moving it into place; a later pass takes it.
     if (nanoseconds(now) - status.mtimeNs < std::chrono::nanoseconds(kJournalSettle).count()) continue;
+    // A journal this large isn't the add-on's: it isn't read, and said once for each version.
+    if (status.size > link::kJournalFileLimit) {
+      std::string version = fmt::format("journal-size|{}|{}|{}", path, status.size, status.mtimeNs);
+      pass.sayOnce(version, fmt::format("✗ journal {}: {}\n", file.filename().string(),
+                                        tooLargeText(link::kJournalFileLimit)));
+      continue;
+    }
 
     journalSendResult result;
     if (auto journal = readJournal(file)) {
-      result = sendJournal(loop.env, *journal, sent);
-      saveJournalState(loop.env, sent);
+      result = sendJournal(pass.env, *journal, sent);
+      saveJournalState(pass.env, sent);
     } else {
       // Nothing was sent: journal-sent.json stays as it is on disk.
       result.status = fail(journal.error());
@@ -47,26 +51,22 @@ void journalStep(syncer& loop, journalState& sent) {
     std::string key = "journal|" + path;
     if (!result.status) {
       const Error& error = result.status.error();
-      if (pausesJournal(error)) loop.journalPause = now + kJournalPause;
-      if (!loop.said.contains(key)) {
-        *loop.out << fmt::format("{}  ✗ journal {}: {}\n", clock, file.filename().string(), error.message)
-                  << std::flush;
-        loop.said[key] = true;
-      }
+      if (pausesJournal(error)) memory.journalPause = now + kJournalPause;
+      pass.sayOnce(key, fmt::format("✗ journal {}: {}\n", file.filename().string(), error.message));
       if (error.httpStatus == 401) return;
       continue;
     }
-    loop.said.erase(key);
-    loop.journalMod[path] = status.mtimeNs;
+    pass.forget(key);
+    memory.journalMod[path] = status.mtimeNs;
     if (result.sent > 0)
-      *loop.out << fmt::format("{}  ✓ journal: {} trade{} from {}\n", clock, result.sent,
-                               result.sent == 1 ? "" : "s", file.stem().string())
-                << std::flush;
+      pass.say(fmt::format("✓ journal: {} trade{} from {}\n", result.sent, result.sent == 1 ? "" : "s",
+                           file.stem().string()));
   }
 }
 
 passStep journalPassStep(std::shared_ptr<journalState> sent) {
-  return [sent](syncer& loop) { journalStep(loop, *sent); };
+  auto memory = std::make_shared<journalStepMemory>();
+  return [sent, memory](passContext& pass) { journalStep(pass, *memory, *sent); };
 }
 
 }  // namespace vc

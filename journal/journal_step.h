@@ -3,7 +3,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "journal/sent_journal.h"
 #include "sync/syncer.h"
@@ -14,9 +17,14 @@ namespace vc {
 inline constexpr std::chrono::minutes kJournalPause{10};
 inline constexpr std::chrono::seconds kJournalSettle{2};
 
-// One pass of the step on the loop's record: its clock, console, failure lines, the
-// journals' modification times and the pause. `sent` is journal-sent.json in memory.
-void journalStep(syncer& loop, journalState& sent);
+// What the step remembers from pass to pass.
+struct journalStepMemory {
+  std::map<std::string, std::int64_t> journalMod;  // journal path → modification time at its last send
+  SyncClock::time_point journalPause{};            // the step is skipped until then
+};
+
+// One pass of the step on the loop's clock and console. `sent` is journal-sent.json in memory.
+void journalStep(passContext& pass, journalStepMemory& memory, journalState& sent);
 
 // The step as the loop runs it, with journal-sent.json as loaded when the loop starts. The
 // Binance step shares the same state.

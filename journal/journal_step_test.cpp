@@ -4,9 +4,9 @@
 
 #include <sstream>
 
+#include "store/signin.h"
 #include "testing/journal_test_service.h"
 #include "testing/service_env.h"
-#include "store/signin.h"
 
 namespace vc {
 namespace {
@@ -38,9 +38,9 @@ class JournalStep : public ::testing::Test {
   // One pass at `now`; what it printed.
   std::string step(SyncClock::time_point now) {
     std::ostringstream out;
-    loop.out = &out;
-    loop.now = [now] { return now; };
-    journalStep(loop, sent);
+    pass.out = &out;
+    pass.now = [now] { return now; };
+    journalStep(pass, memory, sent);
     return out.str();
   }
 
@@ -49,7 +49,8 @@ class JournalStep : public ::testing::Test {
   testing::JournalService service;
   testing::IsolatedUser user;  // the sign-in's protection key lives there too
   Env env = user.env(service.address());
-  syncer loop{env};
+  passContext pass{env};
+  journalStepMemory memory;
   journalState sent;
 };
 
@@ -83,7 +84,7 @@ TEST_F(JournalStep, RefusalPausesTheStepForTenMinutes) {
   EXPECT_EQ(uploads(), 0);
   EXPECT_NE(step(now + 10min).find("✓ journal: 2 trades"), std::string::npos);
   EXPECT_EQ(uploads(), 1);
-  EXPECT_FALSE(loop.said.contains("journal|" + (env.mt5Dir / "journal_5001.json").string()));
+  EXPECT_FALSE(pass.hasSaid("journal|" + (env.mt5Dir / "journal_5001.json").string()));
 }
 
 TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
@@ -107,7 +108,7 @@ TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
   int seconds = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
-    loop.said.clear();
+    pass.forget("journal|" + (env.mt5Dir / "journal_5001.json").string());
     writeJournal(c.text);
     std::string first = step(now + std::chrono::seconds(seconds += 10));
     EXPECT_NE(first.find("  ✗ journal journal_5001.json: " + c.error), std::string::npos) << first;
@@ -127,7 +128,7 @@ TEST_F(JournalStep, LostSignInEndsTheStepForThisPass) {
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("journal_7001"), std::string::npos) << "the second file waits for the next pass";
-  EXPECT_EQ(loop.journalPause, SyncClock::time_point{}) << "401 doesn't pause";
+  EXPECT_EQ(memory.journalPause, SyncClock::time_point{}) << "401 doesn't pause";
 }
 
 }  // namespace

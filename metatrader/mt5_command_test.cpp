@@ -81,8 +81,10 @@ TEST_F(Mt5CommandTest, ConsoleSignInStartsMetaTraderWithAShortLivedStartFile) {
   std::string seen = readFile(temp_ / "seen-start.ini").value_or("");
   EXPECT_NE(seen.find("Login=51234567\r\nPassword=secret pw\r\nServer=ICMarketsSC-Demo\r\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("Symbol=EURUSD\r\n"), std::string::npos);
-  // The program waited out the start file's short life before it ended.
+  // The program waited out the start file's short life before it ended, and said so.
   EXPECT_FALSE(fs::exists(config));
+  EXPECT_TRUE(r.out.ends_with(" s…\n") && r.out.find("\nRemoving MetaTrader's sign-in file in ") != std::string::npos)
+      << r.out;
   EXPECT_EQ(readFile(temp_ / "velmora/settings/signin.dat").value_or("").find("secret"), std::string::npos);
 
   auto out = run({"mt5", "logout"});
@@ -102,6 +104,42 @@ TEST_F(Mt5CommandTest, ConsoleSignInRefusesBadAnswersAndSavesNothing) {
     EXPECT_EQ(r.err, std::string("\nProblem: ") + message + "\n");
   }
   EXPECT_FALSE(fs::exists(temp_ / "velmora/settings/signin.dat"));
+}
+
+TEST_F(Mt5CommandTest, ConsoleSignInRefusesControlCharactersAndSavesNothing) {
+  const char* answers[] = {
+      "5123\x01" "4567\nDemo\npw\n\n",
+      "51234567\nDemo\x1b[2J\npw\n\n",
+      "51234567\nDemo\npw\rLogin=1\n\n",
+      "51234567\nDemo\npw\nEUR\tUSD\n",
+      "51234567\nDemo\npw\x7f\n\n",
+  };
+  for (const char* input : answers) {
+    SCOPED_TRACE(input);
+    auto r = run({"mt5", "login", "--console"}, input);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "\nProblem: The server, password and symbol can't hold line breaks or other control characters.\n");
+  }
+  EXPECT_FALSE(fs::exists(temp_ / "velmora/settings/signin.dat"));
+  EXPECT_FALSE(fs::exists(temp_ / "wine-args.txt"));
+}
+
+TEST_F(Mt5CommandTest, AnyStartRemovesAStaleStartFileAndLeftoverTemporaryFiles) {
+  fs::path settings = temp_ / "velmora/settings";
+  fs::create_directories(settings);
+  const char* leftovers[] = {"mt5-start.ini", "mt5-start.ini.tmp", "mt5-start.ini.8c1f2a.tmp"};
+  for (const char* name : leftovers) std::ofstream(settings / name) << "Password=secret\r\n";
+  std::ofstream(settings / "sent.json.tmp") << "{}";  // another file's
+  fs::last_write_time(settings / "mt5-start.ini", fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  ASSERT_EQ(run({"version"}).status, 0);
+  for (const char* name : leftovers) EXPECT_FALSE(fs::exists(settings / name)) << name;
+  EXPECT_TRUE(fs::exists(settings / "sent.json.tmp"));
+
+  // A young one may be another window's, starting MetaTrader right now.
+  std::ofstream(settings / "mt5-start.ini") << "Password=secret\r\n";
+  ASSERT_EQ(run({"version"}).status, 0);
+  EXPECT_TRUE(fs::exists(settings / "mt5-start.ini"));
 }
 
 }  // namespace

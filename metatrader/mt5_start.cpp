@@ -1,11 +1,10 @@
 #include "metatrader/mt5_start.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <charconv>
 #include <iostream>
-#include <mutex>
-#include <thread>
-
-#include <fmt/format.h>
 
 #include "cmd/console.h"
 #include "cmd/text.h"
@@ -28,43 +27,34 @@ bool isAccountNumber(std::string_view text) {
   return error == std::errc() && end == text.data() + text.size();
 }
 
-// Start files wait for their deletion on threads that the program joins on its way out,
-// so that the password in them never outlives its time on disk because the program ended.
-struct PendingDeletions {
-  std::mutex mutex;
-  std::vector<std::thread> threads;
-  std::chrono::milliseconds lifetime = kStartFileLifetime;
-};
-
-PendingDeletions& pending() {
-  static PendingDeletions deletions;
-  return deletions;
+bool anyHoldsControlCharacter(const mt5Sign& sign) {
+  return holdsControlCharacter(sign.login) || holdsControlCharacter(sign.server) ||
+         holdsControlCharacter(sign.password) || holdsControlCharacter(sign.symbol);
 }
-
-void deleteLater(const fs::path& file) {
-  auto& deletions = pending();
-  std::lock_guard lock(deletions.mutex);
-  auto lifetime = deletions.lifetime;
-  deletions.threads.emplace_back([file, lifetime] {
-    std::this_thread::sleep_for(lifetime);
-    std::error_code ignored;
-    fs::remove(file, ignored);
-  });
-}
-
-fs::path startFile(const Env& env) { return env.configDir / "mt5-start.ini"; }
 
 }  // namespace
+
+bool holdsControlCharacter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+}
 
 mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
                        std::string_view symbol) {
   mt5Checked checked;
   checked.values = {trim(login), trim(server), std::string(password), toUpperAscii(trim(symbol))};
   const auto& v = checked.values;
-  if (!isAccountNumber(v.login))
+  // As entered: trimming would take a line break at the ends away without a word.
+  if (anyHoldsControlCharacter(
+          mt5Sign{std::string(login), std::string(server), std::string(password), std::string(symbol)}))
+    checked.error = kControlCharacters;
+  else if (!isAccountNumber(v.login))
     checked.error = "The account number is digits only, for example 51234567.";
   else if (v.server.empty() || v.server.size() > 100)
-    checked.error = "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8.";
+    checked.error =
+        "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8.";
   else if (v.password.empty() || v.password.size() > 200)
     checked.error = "Enter the password.";
   else if (v.symbol.empty())
@@ -94,20 +84,20 @@ std::string startFileText(const mt5Sign& sign) {
 }
 
 Status startMT5(const Env& env, const mt5Sign& sign) {
+  if (anyHoldsControlCharacter(sign)) return fail(kControlCharacters);
   std::string exe = mt5TerminalExe();
   if (exe.empty())
     return fail(
         "MetaTrader 5 isn't installed on this PC. Install it from your broker (any broker or prop firm), "
         "open it once, then try again");
   VC_TRY(mt5Setup(env, carriedAddon(), env.out()));
-  fs::path file = startFile(env);
-  VC_TRY(writeFileAtomic(file, startFileText(sign), Access::OwnerOnly, ".tmp"));
-  if (auto started = startWindowsProgram(exe, {"/config:" + windowsPathOf(file.string())}); !started) {
-    std::error_code ignored;
-    fs::remove(file, ignored);
+  VC_TRY(writeStartFile(env, startFileText(sign)));
+  if (auto started = startWindowsProgram(exe, {"/config:" + windowsPathOf(startFilePath(env).string())});
+      !started) {
+    deleteStartFile(env);
     return fail(fmt::format("couldn't start MetaTrader 5: {}", started.error().message));
   }
-  deleteLater(file);
+  deleteStartFileLater(env);
   return {};
 }
 
@@ -132,19 +122,24 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
                "it is never sent to Velmora Charts.\n";
   mt5Sign sign;
   sign.login = prompt(std::cin, "Account number (login): ");
+  if (holdsControlCharacter(sign.login)) return fail(kControlCharacters);
   if (!isAccountNumber(sign.login)) return fail("the account number is digits only, for example 51234567");
   sign.server = prompt(std::cin, "Server (as in MetaTrader, e.g. FOREX.com-Live 7 or ICMarketsSC-Demo): ");
+  if (holdsControlCharacter(sign.server)) return fail(kControlCharacters);
   if (sign.server.empty()) return fail("enter the server name");
   sign.password = readSecret("Password: ");
+  if (holdsControlCharacter(sign.password)) return fail(kControlCharacters);
   if (sign.password.empty()) return fail("enter the password");
   sign.symbol = prompt(std::cin, "Symbol for the first chart [EURUSD]: ");
+  if (holdsControlCharacter(sign.symbol)) return fail(kControlCharacters);
 
   VC_TRY(saveMT5Sign(env, sign));
   VC_TRY(startMT5(env, sign));
-  env.out() << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
-            << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "
-               "the top of the chart.\n"
-            << std::flush;
+  env.out()
+      << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
+      << "  From now on VelmoraCharts.exe starts it for you. Open Velmora Charts: your account shows at "
+         "the top of the chart.\n"
+      << std::flush;
   return {};
 }
 
@@ -154,24 +149,16 @@ void autoStartMT5(const Env& env) {
   if (login == saved.keys.end()) return;
   if (mt5Running()) return;
   mt5Sign sign{login->second, saved.keys["mt5_server"], saved.keys["mt5_password"], saved.keys["mt5_symbol"]};
+  // Saved by an older version, which let such values through.
+  if (anyHoldsControlCharacter(sign)) {
+    env.out() << "MetaTrader 5: " << kControlCharacters << " Sign in again: VelmoraCharts.exe mt5 login\n"
+              << std::flush;
+    return;
+  }
   if (auto started = startMT5(env, sign); !started)
     env.out() << "MetaTrader 5: " << started.error().message << "\n" << std::flush;
   else
     env.out() << "Starting MetaTrader 5 (account " << sign.login << ")…\n" << std::flush;
-}
-
-void finishStartFiles() {
-  std::vector<std::thread> threads;
-  {
-    std::lock_guard lock(pending().mutex);
-    threads.swap(pending().threads);
-  }
-  for (auto& thread : threads) thread.join();
-}
-
-void setStartFileLifetimeForTests(std::chrono::milliseconds lifetime) {
-  std::lock_guard lock(pending().mutex);
-  pending().lifetime = lifetime;
 }
 
 }  // namespace vc

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "build_settings.h"
 #include "cmd/env.h"
+#include "metatrader/mt5_start_file.h"
 #include "metatrader/terminals.h"
 
 namespace vc {
@@ -24,14 +24,18 @@ struct mt5Checked {
   std::string error;
 };
 
+// Each value becomes one line of MetaTrader's start file, where a line break would add lines
+// of its own (another account, another add-on, DLL imports allowed): a value holding a byte
+// below 0x20 or DEL is refused with this text.
+inline constexpr const char* kControlCharacters =
+    "The server, password and symbol can't hold line breaks or other control characters.";
+bool holdsControlCharacter(std::string_view text);
+
 mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
                        std::string_view symbol);
 
 // The thirteen CR LF lines of MetaTrader's start file.
 std::string startFileText(const mt5Sign& sign);
-
-// How long the start file, which holds the password, may stay after MetaTrader's start.
-inline constexpr std::chrono::seconds kStartFileLifetime{VC_BUILD_MT5_START_FILE_SECONDS};
 
 [[nodiscard]] Status startMT5(const Env& env, const mt5Sign& sign);
 
@@ -43,12 +47,5 @@ inline constexpr std::chrono::seconds kStartFileLifetime{VC_BUILD_MT5_START_FILE
 
 // Starts MetaTrader 5 with the saved sign-in when it isn't running; prints its outcome.
 void autoStartMT5(const Env& env);
-
-// Deletes start files still waiting for their time; the program calls it on its way out,
-// after waiting for MetaTrader to have read them (at most the lifetime).
-void finishStartFiles();
-
-// For tests: the lifetime of start files made from now on.
-void setStartFileLifetimeForTests(std::chrono::milliseconds lifetime);
 
 }  // namespace vc

@@ -14,6 +14,7 @@ TEST(ValidateMT5, CleansAndChecksInOrder) {
     const char* error;
   };
   const std::string server100(100, 's'), server101(101, 's');
+  const char* kControl = "The server, password and symbol can't hold line breaks or other control characters.";
   const Case cases[] = {
       {" 51234567 ", " ICMarketsSC-Demo ", " pw ", " eurusd ", ""},
       {"abc", "x", "pw", "", "The account number is digits only, for example 51234567."},
@@ -25,6 +26,16 @@ TEST(ValidateMT5, CleansAndChecksInOrder) {
       {"1", server100.c_str(), std::string(200, 'p'), "", ""},
       {"1", "x", std::string(201, 'p'), "", "Enter the password."},
       {"1", "x", "", "", "Enter the password."},
+      // A line break would give the start file lines of its own; checked before anything else.
+      {"51234567", "Demo\r\nAllowDllImport=1", "pw", "", kControl},
+      {"51234567", "Demo", "pw\nLogin=1", "", kControl},
+      {"51234567", "Demo", "pw", "EURUSD\r\n[StartUp]", kControl},
+      {"51234567\n", "Demo", "pw", "", kControl},
+      {"abc\x01", "Demo", "pw", "", kControl},
+      {"1", "De\tmo", "pw", "", kControl},
+      {"1", "Demo", "p\x7fw", "", kControl},
+      {"1", "Demo", std::string("p\0w", 3), "", kControl},
+      {"1", "Brökér Live 7", "pässwörd €", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.login);

@@ -2,13 +2,15 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
-#include <cstdlib>
+#include <cmath>
 #include <ostream>
 
 #include "cmd/clock.h"
+#include "cmd/numbers.h"
 #include "cmd/text.h"
+#include "link/file_limits.h"
 #include "link/order_files.h"
+#include "platform/folder.h"
 #include "service/json_read.h"
 #include "service/request.h"
 #include "sync/kv_file.h"
@@ -17,115 +19,127 @@ namespace vc {
 
 namespace {
 
-constexpr std::uint64_t kBookLimit = 524288;
 constexpr std::int64_t kFreshSeconds = 30;
+// The add-on writes `at` from this PC's clock: a time further ahead than this is a forgery,
+// and is passed over so that it can't hide the real file.
+constexpr std::int64_t kFutureSeconds = 60;
 constexpr std::int64_t kStaleOrderSeconds = 120;
 
 std::int64_t toInteger(std::string_view text) {
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size() ? value : 0;
+  return parseInteger(text).value_or(0);
 }
 
-double toNumber(const std::string& text) {
-  if (text.empty()) return 0;
-  char* end = nullptr;
-  double value = std::strtod(text.c_str(), &end);
-  return end == text.c_str() + text.size() ? value : 0;
+// A finite number, or 0: JSON carries no infinity.
+double toNumber(std::string_view text) {
+  return parseDecimal(text).value_or(0);
 }
 
-std::string valueOf(const std::map<std::string, std::string>& values, const char* key) {
-  auto found = values.find(key);
+std::string valueOf(const std::map<std::string, std::string>& values, std::string_view key) {
+  auto found = values.find(std::string(key));
   return found == values.end() ? std::string() : found->second;
 }
 
-std::int64_t jsonInteger(const nlohmann::json& value) {
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number()) return wholeOf(value.get<double>()).value_or(0);
-  if (value.is_string()) return toInteger(value.get<std::string>());
-  return 0;
-}
-
-std::optional<double> jsonNumber(const nlohmann::json& value) {
-  if (value.is_number()) return value.get<double>();
-  return std::nullopt;
-}
-
-std::string jsonText(const nlohmann::json& object, const char* key) {
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
-
 std::string modeLabel(const std::string& mode) {
-  if (mode == "demo") return "demo";
-  if (mode == "contest") return "contest";
+  if (mode == link::kModeDemo) return "demo";
+  if (mode == link::kModeContest) return "contest";
   return "REAL MONEY";
+}
+
+bool writtenAt(std::int64_t at, std::int64_t now) {
+  return at >= now - kFreshSeconds && at <= now + kFutureSeconds;
 }
 
 std::string decimal(std::optional<double> value) {
   return value ? plainDecimal(*value) : std::string();
 }
 
-// The files of a folder with the given ending, by name.
-std::vector<DirEntry> filesEnding(const fs::path& dir, std::string_view ending) {
+// The value of one line of an order file.
+std::string orderValue(const mt5Order& order, std::string_view key) {
+  namespace k = link::orderKey;
+  if (key == k::kId) return order.id;
+  if (key == k::kTicket) return std::to_string(order.ticket);
+  if (key == k::kLogin) return std::to_string(order.login);
+  if (key == k::kSymbol) return order.symbol;
+  if (key == k::kSide) return order.side;
+  if (key == k::kType) return order.type;
+  if (key == k::kVolume) return plainDecimal(order.volume);
+  if (key == k::kPrice) return decimal(order.price);
+  if (key == k::kSl) return decimal(order.sl);
+  if (key == k::kTp) return decimal(order.tp);
+  if (key == k::kCreated) return std::to_string(order.created);
+  return {};
+}
+
+bool isFileEnding(const DirEntry& entry, std::string_view ending) {
+  return !entry.status.isDir && !entry.status.isLink && entry.name.size() > ending.size() &&
+         entry.name.ends_with(ending);
+}
+
+// The regular files (never links) of a folder with the given ending, by name.
+std::vector<DirEntry> filesEnding(const Folder& folder, std::string_view ending) {
   std::vector<DirEntry> found;
-  auto entries = listDir(dir);
+  auto entries = folder.list();
   if (!entries) return found;
   for (auto& entry : *entries)
-    if (!entry.status.isDir && entry.name.size() > ending.size() && entry.name.ends_with(ending))
-      found.push_back(std::move(entry));
+    if (isFileEnding(entry, ending)) found.push_back(std::move(entry));
   return found;
 }
 
-void writeOrders(syncer& loop, relayMemory& memory, const mt5Account& account, const nlohmann::json& answer,
-                 std::int64_t now) {
-  auto orders = answer.find("orders");
-  if (orders == answer.end() || !orders->is_array()) return;
-  fs::path folder = loop.env.mt5Dir / link::kOrdersFolder;
-  for (const auto& item : *orders) {
+// The orders or results folder, opened without following a link. A link there (to a
+// folder anywhere else) is not used; that is said once, until it is a folder again.
+std::optional<Folder> exchangeFolder(passContext& pass, std::string_view name, std::string_view without) {
+  bool linked = false;
+  auto folder = Folder::open(pass.env.mt5Dir / name, &linked);
+  std::string key = "relay-link|" + std::string(name);
+  if (folder) {
+    pass.forget(key);
+    return std::move(*folder);
+  }
+  if (linked)
+    pass.sayOnce(key,
+                 fmt::format("✗ {} is a link to another place, not a folder of its own: {} until it is an "
+                             "ordinary folder again\n",
+                             (pass.env.mt5Dir / name).string(), without));
+  return std::nullopt;
+}
+
+void writeOrders(passContext& pass, relayMemory& memory, const Folder& folder, const mt5Account& account,
+                 const nlohmann::json& answer, std::int64_t now) {
+  const auto& orders = member(answer, "orders");
+  if (!orders.is_array()) return;
+  for (const auto& item : orders) {
     if (!item.is_object()) continue;
     mt5Order order = mt5Order::fromJson(item);
     if (!orderFieldsFit(order) || order.login != account.login) continue;
     // The service may hand an order out again until the add-on's result reaches it.
     if (memory.written.contains(order.id)) continue;
-    fs::path file = folder / (order.id + std::string(link::kOrderExtension));
-    if (!writeAtomic(file, orderText(order))) continue;
+    if (!folder.writeAtomic(link::orderFileName(order.id), orderText(order))) continue;
     memory.written[order.id] = now;
-    *loop.out << fmt::format("{}  → {} {} {} ({}) sent to MetaTrader\n", localClock(unixSeconds(loop.now())),
-                             order.side, shortestDecimal(order.volume), order.symbol, order.type)
-              << std::flush;
+    pass.say(fmt::format("→ {} {} {} ({}) sent to MetaTrader\n", order.side, shortestDecimal(order.volume),
+                         order.symbol, order.type));
   }
 }
 
 // Reports every result file in name order; false when the service couldn't be reached.
-bool reportResults(syncer& loop) {
-  fs::path folder = loop.env.mt5Dir / link::kResultsFolder;
+bool reportResults(passContext& pass, const Folder& folder) {
   for (const auto& entry : filesEnding(folder, link::kResultExtension)) {
-    fs::path file = folder / entry.name;
-    auto text = readFile(file);
-    if (!text) continue;
-    auto values = kvParse(*text);
-    mt5Posted posted = mt5Post(loop.env, "/api/mt5/result", resultBody(*text), nullptr);
+    BoundedRead file = folder.read(entry.name, link::kResultFileLimit);
+    if (!file.read()) continue;
+    auto values = kvParse(file.bytes);
+    mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
     if (posted.error) return false;
     if (posted.status != 200 && posted.status != 404) continue;
-    std::error_code ignored;
-    fs::remove(file, ignored);
-    bool ok = valueOf(values, "ok").starts_with("1");
-    *loop.out << fmt::format("{}  {} {}\n", localClock(unixSeconds(loop.now())), ok ? "✓" : "✗",
-                             valueOf(values, "message"))
-              << std::flush;
+    (void)folder.remove(entry.name);
+    bool ok = valueOf(values, link::resultKey::kOk).starts_with("1");
+    pass.say(fmt::format("{} {}\n", ok ? "✓" : "✗", valueOf(values, link::resultKey::kMessage)));
   }
   return true;
 }
 
-void clearStaleOrders(const fs::path& linkDir, std::int64_t now) {
-  fs::path folder = linkDir / link::kOrdersFolder;
+void clearStaleOrders(const Folder& folder, std::int64_t now) {
   for (const auto& entry : filesEnding(folder, link::kOrderExtension)) {
     std::int64_t modified = entry.status.mtimeNs / 1'000'000'000;
-    if (now - modified > kStaleOrderSeconds) {
-      std::error_code ignored;
-      fs::remove(folder / entry.name, ignored);
-    }
+    if (now - modified > kStaleOrderSeconds) (void)folder.remove(entry.name);
   }
 }
 
@@ -153,64 +167,71 @@ nlohmann::ordered_json mt5Account::toJson() const {
 
 mt5Order mt5Order::fromJson(const nlohmann::json& value) {
   mt5Order order;
-  order.id = jsonText(value, "id");
-  order.symbol = jsonText(value, "symbol");
-  order.side = jsonText(value, "side");
-  order.type = jsonText(value, "type");
-  auto field = [&](const char* key) { return value.contains(key) ? value.at(key) : nlohmann::json(); };
-  order.ticket = jsonInteger(field("ticket"));
-  order.login = jsonInteger(field("login"));
-  order.created = jsonInteger(field("created"));
-  order.volume = jsonNumber(field("volume")).value_or(0);
-  order.price = jsonNumber(field("price"));
-  order.sl = jsonNumber(field("sl"));
-  order.tp = jsonNumber(field("tp"));
+  order.id = textOf(value, "id");
+  order.symbol = textOf(value, "symbol");
+  order.side = textOf(value, "side");
+  order.type = textOf(value, "type");
+  order.ticket = intOf(value, "ticket");
+  order.login = intOf(value, "login");
+  order.created = intOf(value, "created");
+  order.volume = numberOf(value, "volume");
+  order.price = optionalNumberOf(value, "price");
+  order.sl = optionalNumberOf(value, "sl");
+  order.tp = optionalNumberOf(value, "tp");
   return order;
 }
 
 Result<mt5Account> currentAccount(const fs::path& linkDir, std::int64_t now) {
+  namespace k = link::accountKey;
   std::map<std::string, std::string> newest;
   std::int64_t newestAt = 0;
-  for (const auto& entry : filesEnding(linkDir, ".txt")) {
-    if (!entry.name.starts_with("account_")) continue;
-    auto text = readFile(linkDir / entry.name);
-    if (!text) continue;
-    auto values = kvParse(*text);
-    std::int64_t at = toInteger(valueOf(values, "at"));
+  auto entries = listDir(linkDir);
+  for (const auto& entry : entries ? *entries : std::vector<DirEntry>{}) {
+    if (!isFileEnding(entry, link::kAccountExtension) || !entry.name.starts_with(link::kAccountPrefix))
+      continue;
+    BoundedRead file = readBounded(linkDir / entry.name, link::kAccountFileLimit);
+    if (!file.read()) continue;
+    auto values = kvParse(file.bytes);
+    std::int64_t at = toInteger(valueOf(values, k::kAt));
+    if (at > now + kFutureSeconds) continue;
     if (at > 0 && at > newestAt) {
       newestAt = at;
       newest = std::move(values);
     }
   }
-  if (newestAt == 0 || newestAt < now - kFreshSeconds) return fail("no MetaTrader 5 account is live");
+  if (newestAt == 0 || !writtenAt(newestAt, now)) return fail("no MetaTrader 5 account is live");
   mt5Account account;
-  account.login = toInteger(valueOf(newest, "login"));
+  account.login = toInteger(valueOf(newest, k::kLogin));
   if (account.login < 1) return fail("no MetaTrader 5 account is live");
-  account.server = valueOf(newest, "server");
-  account.company = valueOf(newest, "company");
-  account.name = valueOf(newest, "name");
-  account.currency = valueOf(newest, "currency");
-  account.mode = valueOf(newest, "mode");
-  account.leverage = toNumber(valueOf(newest, "leverage"));
-  account.balance = toNumber(valueOf(newest, "balance"));
-  account.equity = toNumber(valueOf(newest, "equity"));
-  account.trading = valueOf(newest, "trading").starts_with("1");
+  account.server = valueOf(newest, k::kServer);
+  account.company = valueOf(newest, k::kCompany);
+  account.name = valueOf(newest, k::kName);
+  account.currency = valueOf(newest, k::kCurrency);
+  account.mode = valueOf(newest, k::kMode);
+  account.leverage = toNumber(valueOf(newest, k::kLeverage));
+  account.balance = toNumber(valueOf(newest, k::kBalance));
+  account.equity = toNumber(valueOf(newest, k::kEquity));
+  account.trading = valueOf(newest, k::kTrading).starts_with("1");
   return account;
 }
 
-std::optional<std::string> readBook(const fs::path& linkDir, std::int64_t login, std::int64_t now) {
-  fs::path file = linkDir / ("book_" + std::to_string(login) + ".json");
-  auto bytes = readFileRange(file, 0, kBookLimit + 1);
-  if (!bytes || bytes->size() > kBookLimit) return std::nullopt;
-  auto book = nlohmann::json::parse(*bytes, nullptr, false);
+std::optional<std::string> bookForHeartbeat(std::string_view bytes, std::int64_t login, std::int64_t now) {
+  // An add-on not yet writing UTF-8 writes names in the terminal's code page: those bytes
+  // are replaced rather than losing the whole book.
+  std::string text = replaceBadUtf8(withoutByteOrderMark(bytes));
+  auto book = nlohmann::json::parse(text, nullptr, false);
   if (book.is_discarded() || !book.is_object()) return std::nullopt;
-  auto bookLogin = book.find("login");
-  auto at = book.find("at");
-  if (bookLogin == book.end() || !bookLogin->is_number_integer() || bookLogin->get<std::int64_t>() != login)
-    return std::nullopt;
-  if (at == book.end() || !at->is_number_integer() || at->get<std::int64_t>() < now - kFreshSeconds)
-    return std::nullopt;
-  return *bytes;
+  const auto& bookLogin = member(book, link::bookKey::kLogin.data());
+  const auto& at = member(book, link::bookKey::kAt.data());
+  if (!bookLogin.is_number_integer() || bookLogin.get<std::int64_t>() != login) return std::nullopt;
+  if (!at.is_number_integer() || !writtenAt(at.get<std::int64_t>(), now)) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> readBook(const fs::path& linkDir, std::int64_t login, std::int64_t now) {
+  BoundedRead file = readBounded(linkDir / link::bookFileName(login), link::kBookFileLimit);
+  if (!file.read()) return std::nullopt;
+  return bookForHeartbeat(file.bytes, login, now);
 }
 
 bool validOrderId(std::string_view id) {
@@ -229,31 +250,29 @@ bool orderFieldsFit(const mt5Order& order) {
       if (c < 0x20 || c == 0x7f || c == '=') return false;
     return true;
   };
-  return validOrderId(order.id) && plain(order.symbol) && plain(order.side) && plain(order.type);
+  // "inf" or "nan" in an order file would reach MetaTrader as a number of lots or a price.
+  auto finite = [](std::optional<double> number) { return !number || std::isfinite(*number); };
+  return validOrderId(order.id) && plain(order.symbol) && plain(order.side) && plain(order.type) &&
+         finite(order.volume) && finite(order.price) && finite(order.sl) && finite(order.tp);
 }
 
 std::string resultBody(std::string_view resultText) {
+  namespace k = link::resultKey;
   auto values = kvParse(resultText);
   nlohmann::ordered_json body;
-  body["id"] = valueOf(values, "id");
-  body["message"] = valueOf(values, "message");
-  body["ok"] = valueOf(values, "ok").starts_with("1");
-  body["price"] = toNumber(valueOf(values, "price"));
-  body["ticket"] = toInteger(valueOf(values, "ticket"));
+  body["id"] = valueOf(values, k::kId);
+  body["message"] = valueOf(values, k::kMessage);
+  body["ok"] = valueOf(values, k::kOk).starts_with("1");
+  body["price"] = toNumber(valueOf(values, k::kPrice));
+  body["ticket"] = toInteger(valueOf(values, k::kTicket));
   // MetaTrader's messages may come in the terminal's own code page.
   return body.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string orderText(const mt5Order& order) {
-  return fmt::format(
-      "id={}\nticket={}\nlogin={}\nsymbol={}\nside={}\ntype={}\nvolume={}\nprice={}\nsl={}\ntp={}\ncreated={}"
-      "\n",
-      order.id, order.ticket, order.login, order.symbol, order.side, order.type, plainDecimal(order.volume),
-      decimal(order.price), decimal(order.sl), decimal(order.tp), order.created);
-}
-
-Status writeAtomic(const fs::path& path, const std::string& text) {
-  return writeFileAtomic(path, text, Access::Default, link::kTempSuffix);
+  std::string text;
+  for (std::string_view key : link::kOrderKeys) text += fmt::format("{}={}\n", key, orderValue(order, key));
+  return text;
 }
 
 mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer) {
@@ -264,12 +283,12 @@ mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body
   return {0, error};
 }
 
-void mt5Relay(syncer& loop, relayMemory& memory) {
-  const Env& env = loop.env;
+void mt5Relay(passContext& pass, relayMemory& memory) {
+  const Env& env = pass.env;
   if (env.mt5Dir.empty()) return;
-  auto now = loop.now();
-  if (now < loop.relayNext) return;
-  loop.relayNext = now + std::chrono::seconds(1);
+  auto now = pass.now();
+  if (now < memory.relayNext) return;
+  memory.relayNext = now + std::chrono::seconds(1);
   std::int64_t nowSeconds = unixSeconds(now);
 
   auto account = currentAccount(env.mt5Dir, nowSeconds);
@@ -284,26 +303,27 @@ void mt5Relay(syncer& loop, relayMemory& memory) {
   mt5Posted heartbeat = mt5Post(env, "/api/mt5/heartbeat", body, &answer);
   if (heartbeat.error) return;
 
-  if (account->login != loop.relayLogin) {
-    loop.relayLogin = account->login;
-    *loop.out << fmt::format("{}  ● MetaTrader account {} ({}, {}) linked to Velmora Charts\n",
-                             localClock(unixSeconds(loop.now())), account->login, account->server,
-                             modeLabel(account->mode))
-              << std::flush;
+  if (account->login != memory.relayLogin) {
+    memory.relayLogin = account->login;
+    pass.say(fmt::format("● MetaTrader account {} ({}, {}) linked to Velmora Charts\n", account->login,
+                         account->server, modeLabel(account->mode)));
   }
   std::error_code ignored;
   fs::create_directories(env.mt5Dir / link::kOrdersFolder, ignored);
   fs::create_directories(env.mt5Dir / link::kResultsFolder, ignored);
+  auto orders = exchangeFolder(pass, link::kOrdersFolder, "no order goes to MetaTrader");
+  auto results = exchangeFolder(pass, link::kResultsFolder, "no result comes back from MetaTrader");
 
   forgetOldIds(memory, nowSeconds);
-  if (heartbeat.status == 200 && answer.is_object()) writeOrders(loop, memory, *account, answer, nowSeconds);
-  if (!reportResults(loop)) return;
-  clearStaleOrders(env.mt5Dir, nowSeconds);
+  if (orders && heartbeat.status == 200 && answer.is_object())
+    writeOrders(pass, memory, *orders, *account, answer, nowSeconds);
+  if (results && !reportResults(pass, *results)) return;
+  if (orders) clearStaleOrders(*orders, nowSeconds);
 }
 
 passStep relayStep() {
   auto memory = std::make_shared<relayMemory>();
-  return [memory](syncer& loop) { mt5Relay(loop, *memory); };
+  return [memory](passContext& pass) { mt5Relay(pass, *memory); };
 }
 
 }  // namespace vc

@@ -6,10 +6,9 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "cmd/env.h"
 #include "sync/syncer.h"
@@ -47,16 +46,22 @@ struct mt5Order {
   static mt5Order fromJson(const nlohmann::json& value);
 };
 
-// The account of the newest account file written at most 30 s before `now`.
+// The account of the newest account file written at most 30 s before `now`; a file dated
+// more than 60 s after `now`, a link or a file over 64 KB is passed over.
 [[nodiscard]] Result<mt5Account> currentAccount(const fs::path& linkDir, std::int64_t now);
 
 // The book file's bytes when it is fresh, of this account and small enough to send.
 std::optional<std::string> readBook(const fs::path& linkDir, std::int64_t login, std::int64_t now);
 
+// The book to send of a book file's bytes: a JSON object of this login written from 30 s
+// before `now` to 60 s after it; a byte-order mark dropped and bytes that aren't UTF-8
+// replaced, the rest unchanged.
+std::optional<std::string> bookForHeartbeat(std::string_view bytes, std::int64_t login, std::int64_t now);
+
 // 8 to 64 characters, each a hexadecimal digit or "-".
 bool validOrderId(std::string_view id);
 
-// A valid id, and symbol, side and type free of control characters and "=".
+// A valid id, symbol, side and type free of control characters and "=", and finite numbers.
 bool orderFieldsFit(const mt5Order& order);
 
 // The JSON the service is told of a result file's text.
@@ -64,9 +69,6 @@ std::string resultBody(std::string_view resultText);
 
 // The eleven LF lines of an order file.
 std::string orderText(const mt5Order& order);
-
-// Writes a temporary file of its own (<path>.<unique>.tmp) and renames it over the path.
-[[nodiscard]] Status writeAtomic(const fs::path& path, const std::string& text);
 
 struct mt5Posted {
   int status = 0;
@@ -77,15 +79,17 @@ struct mt5Posted {
 // answers other than 401, status 0 with the error for everything else.
 mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer);
 
-// What the relay remembers between passes beyond the syncer's gate and last login: the order
-// ids it has written, so that an order handed out again is never written twice.
+// What the relay remembers between passes: its gate, the account it last announced, and the
+// order ids it has written, so that an order handed out again is never written twice.
 struct relayMemory {
+  SyncClock::time_point relayNext{};            // a relay pass is skipped until then
+  std::int64_t relayLogin = 0;                  // the account last announced as linked
   std::map<std::string, std::int64_t> written;  // id → Unix seconds of the write
   static constexpr std::int64_t kKeepSeconds = 600;
 };
 
 // One relay pass; at most one a second.
-void mt5Relay(syncer& loop, relayMemory& memory);
+void mt5Relay(passContext& pass, relayMemory& memory);
 
 // The relay as a step of the sync loop, with its own memory.
 passStep relayStep();

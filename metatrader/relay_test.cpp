@@ -5,11 +5,14 @@
 
 #include <algorithm>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
+#include "cmd/clock.h"
 #include "testing/run_program.h"
+#include "testing/sync_background.h"
 
 namespace vc {
 namespace {
@@ -81,7 +84,7 @@ class RelayTest : public ::testing::Test {
     fs::create_directories(env_.mt5Dir);
     flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
     env_.http = flaky_;
-    loop_ = std::make_unique<syncer>(env_);
+    loop_ = std::make_unique<passContext>(env_);
     loop_->out = &out_;
     loop_->now = [this] { return SyncClock::time_point(std::chrono::seconds(now_)); };
   }
@@ -115,7 +118,7 @@ class RelayTest : public ::testing::Test {
   FakeRelayService service_;
   std::shared_ptr<FlakyClient> flaky_;
   Env env_;
-  std::unique_ptr<syncer> loop_;
+  std::unique_ptr<passContext> loop_;
   std::ostringstream out_;
   std::int64_t now_ = kNow;
   passStep relay_ = relayStep();
@@ -142,9 +145,9 @@ TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
   EXPECT_EQ(sent["account"]["trading"], true);
   EXPECT_EQ(sent["account"]["balance"], 1000.5);
   EXPECT_FALSE(sent.contains("book"));
-  EXPECT_NE(out_.str().find("  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n"),
-            std::string::npos)
-      << out_.str();
+  // The line's time is the loop's clock, not the wall clock.
+  EXPECT_EQ(out_.str(),
+            localClock(kNow) + "  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n");
   now_ += 1;
   pass();
   std::string lines = out_.str();
@@ -285,6 +288,163 @@ TEST_F(RelayTest, UnclaimedOrdersGoAfter120Seconds) {
   relay_(*loop_);
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "dddd0120.txt"));
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "orders" / "dddd0121.txt"));
+}
+
+TEST_F(RelayTest, AnAccountFileFromTheFutureDoesntHideTheRealOne) {
+  account(1111, kNow + 3600);  // a forgery: the add-on writes `at` from this PC's clock
+  account(2222, kNow - 5);
+  pass();
+  ASSERT_EQ(heartbeats(), 1u);
+  EXPECT_EQ(lastHeartbeat()["account"]["login"], 2222);
+
+  // Up to 60 s ahead is this PC's clock moving on; more is passed over.
+  for (auto [ahead, counts] : {std::pair{60, true}, std::pair{61, false}}) {
+    fs::remove(env_.mt5Dir / "account_1111.txt");
+    fs::remove(env_.mt5Dir / "account_2222.txt");
+    account(3333, now_ + ahead);
+    std::size_t before = heartbeats();
+    pass();
+    EXPECT_EQ(heartbeats(), before + (counts ? 1 : 0)) << ahead;
+  }
+}
+
+TEST_F(RelayTest, FilesOverTheirLimitAreNotRead) {
+  account(42, kNow);
+  // 64 KB of padding before the real lines: the file is passed over as a whole.
+  std::string padded =
+      "pad=" + std::string(64 * 1024, 'x') + "\nlogin=7\nmode=demo\nat=" + std::to_string(kNow) + "\n";
+  std::ofstream(env_.mt5Dir / "account_7.txt") << padded;
+  result("eeee0001", true, "Done");
+  result("eeee0002", true, "Too big");
+  std::ofstream(env_.mt5Dir / "results" / "eeee0002.txt", std::ios::app) << std::string(64 * 1024, 'x');
+  pass();
+  ASSERT_EQ(heartbeats(), 1u);
+  EXPECT_EQ(lastHeartbeat()["account"]["login"], 42);
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "eeee0002.txt"));
+  std::lock_guard lock(service_.mutex_);
+  ASSERT_EQ(service_.results_.size(), 1u);
+  EXPECT_EQ(service_.results_[0]["id"], "eeee0001");
+}
+
+TEST_F(RelayTest, ABookInTheTerminalsCodePageOrWithAByteOrderMarkStillGoes) {
+  account(42, kNow);
+  std::ofstream(env_.mt5Dir / "book_42.json")
+      << "\xEF\xBB\xBF{\"login\":42,\"positions\":[{\"symbol\":\"DAX\xb7" "Cash\"}],\"orders\":[],\"at\":"
+      << kNow << "}";
+  pass();
+  ASSERT_TRUE(lastHeartbeat().contains("book"));
+  EXPECT_EQ(lastHeartbeat()["book"]["positions"][0]["symbol"], "DAX\uFFFDCash");
+
+  std::ofstream(env_.mt5Dir / "book_42.json") << "{\"login\":42,\"at\":" << now_ + 61 << "}";
+  account(42, now_);
+  pass();
+  EXPECT_FALSE(lastHeartbeat().contains("book")) << "a book from the future is a forgery";
+}
+
+TEST_F(RelayTest, LinkedOrdersAndResultsFoldersAreNotUsed) {
+  account(42, kNow);
+  testing::TempDir elsewhere;
+  fs::path outsideOrders = fs::path(elsewhere.path()) / "orders",
+           outsideResults = fs::path(elsewhere.path()) / "results";
+  fs::create_directories(outsideOrders);
+  fs::create_directories(outsideResults);
+  std::ofstream(outsideOrders / "ffff0001.txt") << "a file of another program";
+  fs::last_write_time(outsideOrders / "ffff0001.txt",
+                      fs::file_time_type::clock::now() - std::chrono::hours(1));
+  std::ofstream(outsideResults / "ffff0002.txt") << "id=ffff0002\nok=1\nmessage=private\n";
+  fs::create_directory_symlink(outsideOrders, env_.mt5Dir / "orders");
+  fs::create_directory_symlink(outsideResults, env_.mt5Dir / "results");
+  answerOrders(
+      R"([{"id":"abcdef12","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01}])");
+
+  pass();
+  account(42, now_);
+  pass();
+  EXPECT_EQ(heartbeats(), 2u) << "heartbeats go on";
+  std::string lines = out_.str();
+  EXPECT_EQ(testing::occurrences(lines, "  ✗ "), 2) << lines;
+  EXPECT_NE(lines.find("  ✗ " + (env_.mt5Dir / "orders").string() +
+                       " is a link to another place, not a folder of its own: no order goes to MetaTrader "
+                       "until it is an ordinary folder again\n"),
+            std::string::npos)
+      << lines;
+  EXPECT_NE(lines.find("no result comes back from MetaTrader"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("→"), std::string::npos);
+  EXPECT_TRUE(fs::exists(outsideOrders / "ffff0001.txt"));
+  EXPECT_FALSE(fs::exists(outsideOrders / "abcdef12.txt"));
+  EXPECT_TRUE(fs::exists(outsideResults / "ffff0002.txt"));
+  {
+    std::lock_guard lock(service_.mutex_);
+    EXPECT_TRUE(service_.results_.empty());
+  }
+
+  // Folders of their own again: the order handed out again now goes to MetaTrader.
+  fs::remove(env_.mt5Dir / "orders");
+  fs::remove(env_.mt5Dir / "results");
+  account(42, now_);
+  pass();
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "abcdef12.txt"));
+}
+
+TEST_F(RelayTest, AResultFileThatIsALinkIsPassedOver) {
+  account(42, kNow);
+  testing::TempDir elsewhere;
+  fs::path secret = fs::path(elsewhere.path()) / "notes.txt";
+  std::ofstream(secret) << "id=aaaa0009\nok=1\nmessage=a private note\n";
+  fs::create_directories(env_.mt5Dir / "results");
+  fs::create_symlink(secret, env_.mt5Dir / "results" / "aaaa0009.txt");
+  pass();
+  EXPECT_TRUE(fs::exists(secret));
+  std::lock_guard lock(service_.mutex_);
+  EXPECT_TRUE(service_.results_.empty());
+}
+
+TEST(OrderFile, TheLinesStayByteForByte) {
+  mt5Order order;
+  order.id = "0f3a9c2e-1111-2222";
+  order.ticket = 123456789;
+  order.login = 51234567;
+  order.symbol = "DE40 Cash";
+  order.side = "sell";
+  order.type = "modify";
+  order.volume = 2.5;
+  order.price = 0.00001;
+  order.tp = 18000;
+  order.created = 1790000000;
+  EXPECT_EQ(
+      orderText(order),
+      "id=0f3a9c2e-1111-2222\nticket=123456789\nlogin=51234567\nsymbol=DE40 Cash\nside=sell\ntype=modify\n"
+      "volume=2.5\nprice=0.00001\nsl=\ntp=18000\ncreated=1790000000\n");
+}
+
+TEST(OrderFile, NumbersThatArentFiniteAreRefused) {
+  auto order = [](double volume, std::optional<double> price) {
+    mt5Order o;
+    o.id = "0f3a9c2e-1111";
+    o.symbol = "EURUSD";
+    o.side = "buy";
+    o.type = "limit";
+    o.volume = volume;
+    o.price = price;
+    return o;
+  };
+  constexpr double inf = std::numeric_limits<double>::infinity(),
+                   nan = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(orderFieldsFit(order(0.01, std::nullopt)));
+  EXPECT_TRUE(orderFieldsFit(order(0.01, 1.0852)));
+  for (const mt5Order& bad : {order(inf, 1.0), order(nan, 1.0), order(0.01, -inf), order(0.01, nan)})
+    EXPECT_FALSE(orderFieldsFit(bad)) << bad.volume << " " << *bad.price;
+  mt5Order stops = order(0.01, 1.0);
+  stops.sl = nan;
+  EXPECT_FALSE(orderFieldsFit(stops));
+  stops.sl = 1.0;
+  stops.tp = inf;
+  EXPECT_FALSE(orderFieldsFit(stops));
+}
+
+TEST(OrderFile, AnAnswerWithAnOverflowingNumberDoesntDecode) {
+  // 1e999 can't be read as a double at all: such an answer brings no orders.
+  EXPECT_TRUE(nlohmann::json::parse(R"({"orders":[{"volume":1e999}]})", nullptr, false).is_discarded());
 }
 
 TEST(OrderFile, FieldsThatWouldAddALineAreRefused) {

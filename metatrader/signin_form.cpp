@@ -2,15 +2,18 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <condition_variable>
-#include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "metatrader/signin_form_server.h"
 #include "platform/crypto.h"
+#include "platform/signals.h"
 #include "store/signin.h"
 
 namespace vc {
@@ -18,6 +21,12 @@ namespace vc {
 namespace {
 
 constexpr const char* kExpired = "This sign-in link has expired. Start VelmoraCharts.exe again.";
+constexpr const char* kUsed = "This sign-in link was already used.";
+constexpr const char* kTooLarge = "The sign-in form sent more than it can hold.";
+constexpr const char* kBroken = "The sign-in form arrived broken. Try again.";
+
+// The form's four fields take a few hundred bytes.
+constexpr std::size_t kBodyLimit = 16 * 1024;
 
 constexpr const char* kStyle =
     "body{margin:0;min-height:100vh;display:flex;align-items:center;justify-content:center;"
@@ -44,10 +53,14 @@ bool sameToken(const std::string& given, const std::string& token) {
 
 // The state shared by the server's tasks: the server, its token, the once-only stop.
 struct FormState {
-  httplib::Server server;
+  explicit FormState(FormServerLimits limits) : server(limits) {}
+
+  FormServer server;
   std::string token;
   mt5Action action;
   FormTimes times;
+  std::mutex actionMutex;         // one submission's action at a time
+  std::atomic<bool> used{false};  // set by the one successful submission
   std::once_flag stopOnce;
   std::mutex mutex;
   std::condition_variable stopped;
@@ -65,50 +78,75 @@ struct FormState {
   }
 };
 
-void showForm(httplib::Response& res, const FormState& state, const mt5Sign& values, const std::string& error) {
+void answerText(httplib::Response& res, int status, const char* text) {
+  res.status = status;
+  res.set_content(text, "text/plain; charset=utf-8");
+}
+
+void showForm(httplib::Response& res, const FormState& state, const mt5Sign& values,
+              const std::string& error) {
   res.status = 200;
   res.set_header("Cache-Control", "no-store");
   res.set_header("X-Frame-Options", "DENY");
   res.set_content(formPage(state.token, values, error), "text/html; charset=utf-8");
 }
 
-void answer(const std::shared_ptr<FormState>& state, const httplib::Request& req, httplib::Response& res) {
-  // A submission carries its token among the fields; the address's query doesn't count then.
-  bool isPost = req.method == "POST";
-  std::string given = isPost ? std::string() : req.get_param_value("t");
-  if (isPost) {
-    httplib::Params fields;
-    httplib::detail::parse_query_text(req.body, fields);
-    auto field = [&](const char* name) {
-      auto found = fields.find(name);
-      return found == fields.end() ? std::string() : found->second;
-    };
-    given = field("t");
-    if (!sameToken(given, state->token)) {
-      res.status = 403;
-      res.set_content(kExpired, "text/plain; charset=utf-8");
-      return;
-    }
-    mt5Checked checked = validateMT5(field("login"), field("server"), field("password"), field("symbol"));
-    if (!checked.error.empty()) return showForm(res, *state, checked.values, checked.error);
-    if (auto done = state->action(checked.values); !done)
-      return showForm(res, *state, checked.values, done.error().message);
-    res.status = 200;
-    res.set_content(successPage(checked.values.login), "text/html; charset=utf-8");
-    std::weak_ptr<FormState> weak = state;
-    auto delay = state->times.afterSuccess;
-    std::thread([weak, delay] {
-      std::this_thread::sleep_for(delay);
-      if (auto alive = weak.lock()) alive->stop();
-    }).detach();
-    return;
-  }
-  if (!sameToken(given, state->token)) {
-    res.status = 403;
-    res.set_content(kExpired, "text/plain; charset=utf-8");
-    return;
-  }
-  showForm(res, *state, {}, "");
+void showEmptyForm(const FormState& state, const httplib::Request& req, httplib::Response& res) {
+  if (!sameToken(req.get_param_value("t"), state.token)) return answerText(res, 403, kExpired);
+  if (state.used) return answerText(res, 409, kUsed);
+  showForm(res, state, {}, "");
+}
+
+// The submitted body, or nothing when it was refused (413 past the limit, 400 when broken).
+std::optional<std::string> readBody(const httplib::ContentReader& reader, httplib::Response& res) {
+  std::string body;
+  bool tooLarge = false;
+  // Past the limit the rest is still read (within the connection's own limits), so that the
+  // client is there to receive the answer.
+  bool whole = reader([&](const char* data, std::size_t size) {
+    tooLarge = tooLarge || body.size() + size > kBodyLimit;
+    if (!tooLarge) body.append(data, size);
+    return true;
+  });
+  if (whole && !tooLarge) return body;
+  // The server itself refuses a declared length past the limit with 413.
+  if (tooLarge || res.status == 413)
+    answerText(res, 413, kTooLarge);
+  else
+    answerText(res, 400, kBroken);
+  return std::nullopt;
+}
+
+void runAfterSuccess(const std::shared_ptr<FormState>& state) {
+  std::weak_ptr<FormState> weak = state;
+  std::thread([weak, delay = state->times.afterSuccess] {
+    std::this_thread::sleep_for(delay);
+    if (auto alive = weak.lock()) alive->stop();
+  }).detach();
+}
+
+// A submission carries its token among the fields; the address's query doesn't count then.
+void takeSubmission(const std::shared_ptr<FormState>& state, httplib::Response& res,
+                    const httplib::ContentReader& reader) {
+  auto body = readBody(reader, res);
+  if (!body) return;
+  httplib::Params fields;
+  httplib::detail::parse_query_text(*body, fields);
+  auto field = [&](const char* name) {
+    auto found = fields.find(name);
+    return found == fields.end() ? std::string() : found->second;
+  };
+  if (!sameToken(field("t"), state->token)) return answerText(res, 403, kExpired);
+  std::lock_guard one(state->actionMutex);
+  if (state->used) return answerText(res, 409, kUsed);
+  mt5Checked checked = validateMT5(field("login"), field("server"), field("password"), field("symbol"));
+  if (!checked.error.empty()) return showForm(res, *state, checked.values, checked.error);
+  if (auto done = state->action(checked.values); !done)
+    return showForm(res, *state, checked.values, done.error().message);
+  state->used = true;
+  res.status = 200;
+  res.set_content(successPage(checked.values.login), "text/html; charset=utf-8");
+  runAfterSuccess(state);
 }
 
 }  // namespace
@@ -117,23 +155,32 @@ std::string formPage(const std::string& token, const mt5Sign& values, const std:
   std::string page =
       "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
       "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-      "<title>Sign in to MetaTrader · Velmora Charts</title><style>" + std::string(kStyle) +
+      "<title>Sign in to MetaTrader · Velmora Charts</title><style>" +
+      std::string(kStyle) +
       "</style></head><body><div class=\"card\"><form method=\"post\" action=\"/mt5\">"
       "<h1>Sign in to MetaTrader 5</h1>"
       "<p>Any broker: Exness, IC Markets, XM, FOREX.com… Your password stays on this PC, encrypted for your "
       "Windows account. It is never sent to Velmora Charts.</p>"
-      "<input type=\"hidden\" name=\"t\" value=\"" + htmlEscape(token) + "\">"
+      "<input type=\"hidden\" name=\"t\" value=\"" +
+      htmlEscape(token) +
+      "\">"
       "<label for=\"login\">Account number (login)</label>"
-      "<input id=\"login\" name=\"login\" type=\"text\" inputmode=\"numeric\" autocomplete=\"username\" required "
-      "value=\"" + htmlEscape(values.login) + "\">"
+      "<input id=\"login\" name=\"login\" type=\"text\" inputmode=\"numeric\" autocomplete=\"username\" "
+      "required "
+      "value=\"" +
+      htmlEscape(values.login) +
+      "\">"
       "<label for=\"password\">Password</label>"
       "<input id=\"password\" name=\"password\" type=\"password\" autocomplete=\"current-password\" required>"
       "<label for=\"server\">Server (as MetaTrader shows it)</label>"
       "<input id=\"server\" name=\"server\" type=\"text\" required placeholder=\"e.g. Exness-MT5Real8\" "
-      "value=\"" + htmlEscape(values.server) + "\">"
+      "value=\"" +
+      htmlEscape(values.server) +
+      "\">"
       "<label for=\"symbol\">First chart symbol</label>"
       "<input id=\"symbol\" name=\"symbol\" type=\"text\" placeholder=\"EURUSD\" value=\"" +
-      htmlEscape(values.symbol) + "\">"
+      htmlEscape(values.symbol) +
+      "\">"
       "<button type=\"submit\">Sign in and start MetaTrader</button>";
   if (!error.empty()) page += "<div class=\"err\">" + htmlEscape(error) + "</div>";
   page += "</form></div></body></html>";
@@ -142,27 +189,33 @@ std::string formPage(const std::string& token, const mt5Sign& values, const std:
 
 std::string successPage(const std::string& login) {
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
-         "<title>Sign in to MetaTrader · Velmora Charts</title><style>" + std::string(kStyle) +
+         "<title>Sign in to MetaTrader · Velmora Charts</title><style>" +
+         std::string(kStyle) +
          "h1{color:#3fb950}</style></head><body><div class=\"card\">"
-         "<h1>✓ MetaTrader 5 is starting, signed in to " + htmlEscape(login) + "</h1>"
-         "<p>VelmoraChartsLink runs with it. From now on VelmoraCharts.exe starts it for you. You can close this "
+         "<h1>✓ MetaTrader 5 is starting, signed in to " +
+         htmlEscape(login) +
+         "</h1>"
+         "<p>VelmoraChartsLink runs with it. From now on VelmoraCharts.exe starts it for you. You can close "
+         "this "
          "window.</p></div></body></html>";
 }
 
 Result<FormHandle> mt5Form(mt5Action action, FormTimes times) {
   auto random = randomBytes(16);
   if (!random) return fail(random.error());
-  auto state = std::make_shared<FormState>();
+  auto state = std::make_shared<FormState>(FormServerLimits{.requestTime = times.requestTime});
   state->token = toHex(*random);
   state->action = std::move(action);
   state->times = times;
-  state->server.set_read_timeout(10, 0);
+  state->server.set_payload_max_length(kBodyLimit);
   std::weak_ptr<FormState> weak = state;
-  auto handler = [weak](const httplib::Request& req, httplib::Response& res) {
-    if (auto alive = weak.lock()) answer(alive, req, res);
-  };
-  state->server.Get("/mt5", handler);
-  state->server.Post("/mt5", handler);
+  state->server.Get("/mt5", [weak](const httplib::Request& req, httplib::Response& res) {
+    if (auto alive = weak.lock()) showEmptyForm(*alive, req, res);
+  });
+  state->server.Post(
+      "/mt5", [weak](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+        if (auto alive = weak.lock()) takeSubmission(alive, res, reader);
+      });
   int port = state->server.bind_to_any_port("127.0.0.1");
   if (port <= 0) return fail("couldn't listen on 127.0.0.1 for the sign-in window");
 
@@ -213,7 +266,8 @@ Status mt5LoginWait(const Env& env, FormTimes times) {
   std::unique_lock lock(signal->first);
   if (signal->second.wait_for(lock, times.lifetime, [&] { return *done; })) {
     lock.unlock();
-    std::this_thread::sleep_for(times.afterSuccess + std::chrono::seconds(1));
+    // A Ctrl+C ends it sooner; MetaTrader is started by then.
+    sleepUnlessStopped(times.afterSuccess + std::chrono::seconds(1));
     return {};
   }
   env.out() << "The sign-in window expired. Run VelmoraCharts.exe mt5 login again.\n" << std::flush;

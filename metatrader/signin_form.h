@@ -16,6 +16,7 @@ using mt5Action = std::function<Status(const mt5Sign&)>;
 struct FormTimes {
   std::chrono::milliseconds lifetime = std::chrono::minutes(15);  // the form stops by itself
   std::chrono::milliseconds afterSuccess = std::chrono::seconds(2);
+  std::chrono::milliseconds requestTime = std::chrono::seconds(10);  // for a whole request
 };
 
 struct FormHandle {

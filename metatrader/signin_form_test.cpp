@@ -3,35 +3,22 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "cmd/text.h"
 #include "platform/url.h"
 #include "store/signin.h"
 #include "testing/service_env.h"
+#include "testing/signin_form_client.h"
 
 namespace vc {
 namespace {
 
-struct FormClient {
-  explicit FormClient(const std::string& address) {
-    auto url = parseUrl(address);
-    port = std::stoi(url->host.substr(url->host.find(':') + 1));
-    token = url->query.substr(2);
-  }
-  httplib::Result get(const std::string& path) {
-    httplib::Client client("127.0.0.1", port);
-    return client.Get(path);
-  }
-  httplib::Result post(const std::string& path, const httplib::Params& fields) {
-    httplib::Client client("127.0.0.1", port);
-    return client.Post(path, fields);
-  }
-  int port = 0;
-  std::string token;
-};
+using testing::FormClient;
 
 class SignInFormTest : public ::testing::Test {
  protected:
@@ -115,6 +102,117 @@ TEST_F(SignInFormTest, OneSuccessfulSubmissionThenTheServerStops) {
   EXPECT_TRUE(stopped);
   EXPECT_FALSE(client_->post("/mt5", {{"t", client_->token}, {"login", "1"}, {"server", "S"}, {"password", "p"}}));
   EXPECT_EQ(actions_, 1);
+}
+
+TEST_F(SignInFormTest, ARefusedSubmissionAllowsAnotherTry) {
+  const httplib::Params refused[] = {
+      {{"t", client_->token}, {"login", "51234567"}, {"server", "Demo\r\nAllowDllImport=1"}, {"password", "p"}},
+      {{"t", client_->token}, {"login", "666"}, {"server", "Demo"}, {"password", "p"}},  // the action fails
+  };
+  for (const auto& fields : refused) {
+    auto res = client_->post("/mt5", fields);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("<div class=\"err\">"), std::string::npos) << res->body;
+  }
+  auto good =
+      client_->post("/mt5", {{"t", client_->token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "p"}});
+  ASSERT_TRUE(good);
+  EXPECT_NE(good->body.find("✓ MetaTrader 5 is starting"), std::string::npos) << good->body;
+  EXPECT_EQ(actions_, 2);
+}
+
+// Submissions that arrive together: one action at a time, and only the first success counts.
+TEST(SignInFormOnce, OneSuccessfulSubmissionTurnsAwayEveryOther) {
+  std::atomic<int> running{0}, most{0}, actions{0};
+  FormTimes times;
+  times.afterSuccess = std::chrono::seconds(30);
+  auto form = mt5Form(
+      [&](const mt5Sign&) -> Status {
+        int now = ++running;
+        most = std::max(most.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        --running;
+        ++actions;
+        return {};
+      },
+      times);
+  ASSERT_TRUE(form);
+  FormClient client(form->address);
+  std::vector<std::optional<httplib::Response>> answers(4);
+  std::vector<std::thread> submitters;
+  for (std::size_t i = 0; i < answers.size(); ++i)
+    submitters.emplace_back([&, i] {
+      auto answer = client.post("/mt5", {{"t", client.token}, {"login", std::to_string(100 + i)}, {"server", "S"},
+                                         {"password", "p"}});
+      if (answer) answers[i] = *answer;
+    });
+  for (auto& submitter : submitters) submitter.join();
+  int succeeded = 0;
+  for (const auto& answer : answers) {
+    ASSERT_TRUE(answer);
+    if (answer->status == 200) {
+      ++succeeded;
+      EXPECT_NE(answer->body.find("✓ MetaTrader 5 is starting"), std::string::npos) << answer->body;
+    } else {
+      EXPECT_EQ(answer->status, 409);
+      EXPECT_EQ(answer->body, "This sign-in link was already used.");
+    }
+  }
+  EXPECT_EQ(succeeded, 1);
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(most, 1);
+  EXPECT_EQ(client.get("/mt5?t=" + client.token)->status, 409);
+  form->stop();
+}
+
+TEST(SignInFormLimits, AWholeRequestMustArriveInTime) {
+  FormTimes times;
+  times.requestTime = std::chrono::milliseconds(300);
+  auto form = mt5Form([](const mt5Sign&) -> Status { return {}; }, times);
+  ASSERT_TRUE(form);
+  FormClient client(form->address);
+  // Each byte comes well within any wait for one read; the whole request never ends.
+  testing::SlowConnection slow(client.port, "GET /mt5?t=" + client.token);
+  bool cut = false;
+  for (int i = 0; i < 250 && !cut; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    cut = !slow.trickle();
+  }
+  EXPECT_TRUE(cut);
+  EXPECT_EQ(client.get("/mt5?t=" + client.token)->status, 200);
+  form->stop();
+}
+
+TEST(SignInFormLimits, ABodyPastSixteenKiBGets413) {
+  auto form = mt5Form([](const mt5Sign&) -> Status { return {}; });
+  ASSERT_TRUE(form);
+  FormClient client(form->address);
+  std::string fields = "t=" + client.token + "&login=abc&server=S&password=p&pad=";
+  const std::string form_type = "application/x-www-form-urlencoded";
+  auto fits = client.postBody(fields + std::string(16 * 1024 - fields.size(), 'x'), form_type);
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+  EXPECT_NE(fits->body.find("The account number is digits only"), std::string::npos);
+  auto over = client.postBody(fields + std::string(16 * 1024 + 1 - fields.size(), 'x'), form_type);
+  ASSERT_TRUE(over);
+  EXPECT_EQ(over->status, 413);
+  // Without a length, in chunks.
+  std::string large(17 * 1024, 'x');
+  httplib::Client chunked("127.0.0.1", client.port);
+  auto sent = chunked.Post(
+      "/mt5",
+      [&](std::size_t offset, httplib::DataSink& sink) {
+        if (offset < large.size())
+          sink.write(large.data() + offset, std::min<std::size_t>(4096, large.size() - offset));
+        else
+          sink.done();
+        return true;
+      },
+      form_type);
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->status, 413);
+  form->stop();
 }
 
 TEST(SignInFormLifetime, StopsByItselfAfterItsTime) {

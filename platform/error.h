@@ -16,6 +16,11 @@ struct Error {
   int httpStatus = 0;
   // Binance's own error code, when Binance answered with one.
   std::optional<int> binanceCode;
+  // Seconds the peer asked to wait before the next try (its Retry-After), 0 when it named none.
+  int retryAfterSeconds = 0;
+  // Refused before asking, by a rule the peer applies too (the plan's file size): like a 4xx
+  // answer, the same request would be refused again.
+  bool refusedHere = false;
 
   const std::string& text() const { return message; }
   bool isApiError() const { return httpStatus != 0; }

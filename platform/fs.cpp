@@ -1,5 +1,6 @@
 #include "platform/fs.h"
 
+#include <algorithm>
 #include <atomic>
 
 namespace vc {
@@ -17,6 +18,17 @@ fs::path uniqueTempName(const fs::path& path, std::string_view suffix) {
     name.resize(keep);
   }
   return path.parent_path() / (name + unique);
+}
+
+
+Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
+  std::vector<DirEntry> entries;
+  VC_TRY(forEachEntry(dir, [&](std::string_view name, const FileStatus& status) {
+    entries.push_back({std::string(name), status});
+  }));
+  std::sort(entries.begin(), entries.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return entries;
 }
 
 bool dirExists(const fs::path& path) {

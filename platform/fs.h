@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +22,10 @@ enum class Access { Default, OwnerOnly, Executable };
 struct FileStatus {
   bool exists = false;
   bool isDir = false;
+  bool isLink = false;  // set only where links are not followed (Folder::list)
+  // A plain file of data (also through a link). Named pipes, devices and sockets are not:
+  // reading one could wait for ever or never end.
+  bool isRegular = false;
   std::uint64_t size = 0;
   std::int64_t mtimeNs = 0;  // modification time, nanoseconds since the Unix epoch
 };
@@ -36,10 +42,22 @@ struct DirEntry {
 // The entries of a folder sorted by name, without "." and "..".
 [[nodiscard]] Result<std::vector<DirEntry>> listDir(const fs::path& dir);
 
+// Calls `visit` for each entry of a folder in the order the system gives them, without "."
+// and ".."; `name` is valid during the call only. For a look at many files that keeps
+// neither names nor an order.
+[[nodiscard]] Status forEachEntry(const fs::path& dir,
+                                  const std::function<void(std::string_view name, const FileStatus&)>& visit);
+
+// Reading opens without waiting (a named pipe with no writer doesn't block) and checks the
+// opened file itself: anything but a regular file (or a link to one) fails.
 [[nodiscard]] Result<std::string> readFile(const fs::path& path);
 // Reads at most `limit` bytes from `offset` on.
 [[nodiscard]] Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset,
                                                 std::uint64_t limit);
+
+// The file opened for reading as a stream, checked like readFile; nullptr when it can't
+// be opened or isn't a regular file. The caller closes it.
+std::FILE* openRegularFile(const fs::path& path);
 
 // Writes `bytes` to a temporary file of its own beside `path` (uniqueTempName), flushes it
 // to disk and renames it over `path`, so that a reader sees the old whole file or the new

@@ -39,6 +39,13 @@ inline std::int64_t intOf(const nlohmann::json& object, const char* key) {
   return optionalIntOf(object, key).value_or(0);
 }
 
+// A number member; none when it is missing, null or of another type.
+inline std::optional<double> optionalNumberOf(const nlohmann::json& object, const char* key) {
+  const auto& value = member(object, key);
+  if (value.is_number()) return value.get<double>();
+  return std::nullopt;
+}
+
 inline double numberOf(const nlohmann::json& object, const char* key) {
   const auto& value = member(object, key);
   return value.is_number() ? value.get<double>() : 0.0;

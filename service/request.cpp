@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <charconv>
+
 #include "cmd/settings.h"
 #include "cmd/text.h"
 #include "service/json_read.h"
@@ -15,6 +17,14 @@ using nlohmann::json;
 
 std::string userAgent() {
   return std::string("VelmoraCharts-Windows/") + kVersion;
+}
+
+// Retry-After in seconds; its date form, and anything else, names no wait.
+int retryAfterSeconds(const HttpAnswer& answer) {
+  std::string text = trim(answer.header("retry-after"));
+  int seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  return error == std::errc() && end == text.data() + text.size() && seconds > 0 ? seconds : 0;
 }
 
 Error networkError(const Error& cause) {
@@ -67,7 +77,11 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
   if (!sent) return fail(networkError(sent.error()));
   // A cut answer can't be whole JSON; reading it would only cost time and memory.
   if (sent->cut) return fail(std::string(kAnswerTooLarge));
-  if (sent->status >= 300) return fail(answerError(sent->status, sent->body));
+  if (sent->status >= 300) {
+    Error refused = answerError(sent->status, sent->body);
+    if (sent->status == 429) refused.retryAfterSeconds = retryAfterSeconds(*sent);
+    return fail(std::move(refused));
+  }
   if (!answer) return {};
   *answer = json::parse(sent->body, nullptr, false);
   if (answer->is_discarded()) {

@@ -70,6 +70,34 @@ TEST_F(RequestTest, ErrorAnswersBecomeApiErrors) {
   }
 }
 
+TEST_F(RequestTest, ARateLimitCarriesTheWaitItNames) {
+  struct Case {
+    int status;
+    std::string retryAfter;
+    int want;
+  } cases[] = {
+      {429, "120", 120}, {429, " 7 ", 7}, {429, "Wed, 21 Oct 2026 07:28:00 GMT", 0},
+      {429, "-5", 0},    {429, "", 0},    {503, "30", 0},  // only a rate limit's wait is taken
+  };
+  int index = 0;
+  for (const auto& c : cases) {
+    std::string path = "/limit" + std::to_string(index++);
+    fake_.server().Post(path, [=](const httplib::Request&, httplib::Response& res) {
+      res.status = c.status;
+      if (!c.retryAfter.empty()) res.set_header("Retry-After", c.retryAfter);
+      res.set_content("{}", "application/json");
+    });
+  }
+  index = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.retryAfter);
+    auto got = request(env_, "POST", "/limit" + std::to_string(index++));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().httpStatus, c.status);
+    EXPECT_EQ(got.error().retryAfterSeconds, c.want);
+  }
+}
+
 TEST_F(RequestTest, SendsTheProgramsHeaders) {
   answer("/api/thing", 200, R"({"ok":true})");
   nlohmann::json got;

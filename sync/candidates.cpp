@@ -3,17 +3,16 @@
 
 #include "cmd/clock.h"
 #include "cmd/text.h"
+#include "link/candle_files.h"
+#include "sync/file_version.h"
 #include "sync/folder_settings.h"
 #include "sync/history_file.h"
-#include "link/candle_files.h"
 #include "sync/syncer.h"
 #include "sync/zones.h"
 
 namespace vc {
 
 namespace {
-
-enum class Folder { Data, Downloads };
 
 // Case-blind ASCII suffix test. No other character lower-cases to an ASCII one, so this
 // equals testing the lower-cased name, without building it for every file of every pass.
@@ -28,51 +27,49 @@ bool endsWithLower(std::string_view name, std::string_view lowerSuffix) {
   return true;
 }
 
-std::string joined(const fs::path& folder, const std::string& name) {
-  std::string path = folder.string();
-  path.reserve(path.size() + 1 + name.size());
-  constexpr char separator = static_cast<char>(fs::path::preferred_separator);
-  if (!path.empty() && path.back() != separator) path += separator;
-  return path += name;
+// The paths of one folder's files, built in one buffer that keeps the folder's part: a look
+// at every file of a large folder allocates nothing per file.
+class folderPaths {
+ public:
+  explicit folderPaths(const fs::path& folder) : path_(folder.string()) {
+    constexpr char separator = static_cast<char>(fs::path::preferred_separator);
+    if (!path_.empty() && path_.back() != separator) path_ += separator;
+    folderLength_ = path_.size();
+  }
+  const std::string& of(std::string_view name) {
+    path_.resize(folderLength_);
+    path_ += name;
+    return path_;
+  }
+
+ private:
+  std::string path_;
+  std::size_t folderLength_ = 0;
+};
+
+// A file in Downloads keeps the zone, session and shift sent.json holds for it (`get` chose
+// them); any file keeps the name it holds.
+UploadOpts csvOptions(syncFolder folder, const UploadOpts& folderOptions, const sentFile* known) {
+  UploadOpts options = folderOptions;
+  if (!known) return options;
+  if (folder == syncFolder::Downloads) {
+    options.zone = known->opts.zone;
+    options.session = known->opts.session;
+    options.shift = known->opts.shift;
+  }
+  options.name = known->opts.name;
+  return options;
 }
 
-void addCsvFiles(const fs::path& folder, Folder kind, const UploadOpts& folderOptions, const sentState& sent,
-                 std::vector<candidate>& list) {
-  auto entries = listDir(folder);
-  if (!entries) return;
-  list.reserve(list.size() + entries->size());
-  for (DirEntry& entry : *entries) {
-    if (entry.status.isDir || !isCSV(entry.name)) continue;
-    candidate file{joined(folder, entry.name), folderOptions, false, {}, entry.status};
-    if (auto known = sent.find(file.path); known != sent.end()) {
-      if (kind == Folder::Downloads) {
-        file.opts.zone = known->second.opts.zone;
-        file.opts.session = known->second.opts.session;
-        file.opts.shift = known->second.opts.shift;
-      }
-      file.opts.name = known->second.opts.name;
-      file.known = &known->second;
-    }
-    list.push_back(std::move(file));
-  }
+// Compared in place, without building the file's options.
+bool unchangedCsv(syncFolder folder, const UploadOpts& folderOptions, const sentFile& known,
+                  const FileStatus& status) {
+  const UploadOpts& options = folder == syncFolder::Downloads ? known.opts : folderOptions;
+  return sameVersion(known, static_cast<std::int64_t>(status.size), status.mtimeNs, options);
 }
 
-void addLinkFiles(const fs::path& folder, std::vector<candidate>& list) {
-  auto entries = listDir(folder);
-  if (!entries) return;
-  for (DirEntry& entry : *entries) {
-    if (entry.status.isDir || !endsWithLower(entry.name, link::kHistorySuffix)) continue;
-    std::string path = joined(folder, entry.name);
-    mt5Header header = readMT5Header(path);
-    if (!header.ok) continue;
-    std::int64_t newest = lastBarUTC(path, header.offset, unixNow());
-    std::string zone = zoneFromOffset(header.offset, newest);
-    list.push_back({path,
-                    {mt5FileName(header.symbol, header.timeframe), zone, "ny", "0"},
-                    endsWithLower(entry.name, link::kLiveSuffix),
-                    zone,
-                    entry.status});
-  }
+bool byPath(const candidate& a, const candidate& b) {
+  return a.path < b.path;
 }
 
 }  // namespace
@@ -82,16 +79,52 @@ bool isCSV(std::string_view name) {
          !(name.size() == 12 && endsWithLower(name, "settings.txt"));
 }
 
-std::vector<candidate> syncer::candidates() const {
+void syncer::addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
+                            std::vector<candidate>& list) const {
+  fs::path dir = folder == syncFolder::Data ? env.dataDir : env.downloadsDir();
+  std::size_t first = list.size();
+  folderPaths paths(dir);
+  (void)forEachEntry(dir, [&](std::string_view name, const FileStatus& status) {
+    if (!status.isRegular || !isCSV(name)) return;
+    const std::string& path = paths.of(name);
+    auto found = sent.find(path);
+    const sentFile* known = found == sent.end() ? nullptr : &found->second;
+    if (look == syncLook::Changed && known && unchangedCsv(folder, folderOptions, *known, status)) return;
+    list.push_back({path, csvOptions(folder, folderOptions, known), false, {}, status, known});
+  });
+  // One folder's paths share their start, so this is the order of the names.
+  std::sort(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(), byPath);
+}
+
+void syncer::addLinkFiles(std::vector<candidate>& list) const {
+  if (env.mt5Dir.empty()) return;
+  std::size_t first = list.size();
+  folderPaths paths(env.mt5Dir);
+  (void)forEachEntry(env.mt5Dir, [&](std::string_view name, const FileStatus& status) {
+    if (!status.isRegular || !endsWithLower(name, link::kHistorySuffix)) return;
+    const std::string& path = paths.of(name);
+    mt5Header header = readMT5Header(path);
+    if (!header.ok) return;
+    std::int64_t newest = lastBarUTC(path, header.offset, unixNow());
+    std::string zone = zoneFromOffset(header.offset, newest);
+    list.push_back({path,
+                    {mt5FileName(header.symbol, header.timeframe), zone, "ny", "0"},
+                    endsWithLower(name, link::kLiveSuffix),
+                    zone,
+                    status});
+  });
+  auto start = list.begin() + static_cast<std::ptrdiff_t>(first);
+  std::sort(start, list.end(), byPath);
+  // History files before live ones, each group by name.
+  std::stable_partition(start, list.end(), [](const candidate& file) { return !file.live; });
+}
+
+std::vector<candidate> syncer::candidates(syncLook look) const {
   UploadOpts options = folderOpts(env);
   std::vector<candidate> list;
-  addCsvFiles(env.dataDir, Folder::Data, options, sent, list);
-  addCsvFiles(env.downloadsDir(), Folder::Downloads, options, sent, list);
-  // Only link-folder files can be live, so only they need ordering.
-  std::size_t linkStart = list.size();
-  if (!env.mt5Dir.empty()) addLinkFiles(env.mt5Dir, list);
-  std::stable_partition(list.begin() + static_cast<std::ptrdiff_t>(linkStart), list.end(),
-                        [](const candidate& file) { return !file.live; });
+  addFolderFiles(syncFolder::Data, options, look, list);
+  addFolderFiles(syncFolder::Downloads, options, look, list);
+  addLinkFiles(list);
   return list;
 }
 

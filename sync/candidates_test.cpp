@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "testing/sync_test_env.h"
+#include "sync/folder_settings.h"
 #include "sync/syncer.h"
+#include "testing/sync_test_env.h"
 
 namespace vc {
 namespace {
@@ -72,6 +73,32 @@ TEST(Candidates, ListsFoldersInOrderWithTheirOptions) {
     EXPECT_EQ(list[i].zone, expected[i].zone);
     EXPECT_TRUE(list[i].status.exists);
   }
+}
+
+TEST(Candidates, APollingLookListsOnlyWhatDiffersFromSentJson) {
+  testing::TempDir dir;
+  Env env = tempEnv(dir);
+  fs::remove_all(env.mt5Dir);
+  syncer loop(env);
+  UploadOpts folder = folderOpts(env);
+  auto record = [&](const fs::path& path, UploadOpts opts) {
+    FileStatus status = statPath(path);
+    loop.sent[path.string()] = {fileSize(status), status.mtimeNs, std::move(opts)};
+  };
+  for (const char* name : {"d.csv", "c.csv", "b.csv", "a.csv"}) write(env.dataDir / name, "x");
+  for (const char* name : {"z.csv", "y.csv"}) write(env.downloadsDir() / name, "x");
+  record(env.dataDir / "a.csv", {"Named", folder.zone, folder.session, folder.shift});  // as sent
+  record(env.dataDir / "c.csv", {"", "NY+7", folder.session, folder.shift});            // other options
+  record(env.downloadsDir() / "y.csv", {"", "", "utc", ""});  // Downloads keep their own options
+  record(env.dataDir / "d.csv", folder);
+  write(env.dataDir / "d.csv", "saved again");  // its size changed
+
+  std::vector<std::string> listed;
+  for (const candidate& file : loop.candidates(syncLook::Changed)) listed.push_back(file.path);
+  EXPECT_EQ(listed, (std::vector<std::string>{
+                        (env.dataDir / "b.csv").string(), (env.dataDir / "c.csv").string(),
+                        (env.dataDir / "d.csv").string(), (env.downloadsDir() / "z.csv").string()}));
+  EXPECT_EQ(loop.candidates().size(), 6u);
 }
 
 TEST(Candidates, MissingFoldersAddNothing) {

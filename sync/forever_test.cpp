@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "platform/signals.h"
-#include "testing/sync_test_env.h"
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
+#include "testing/sync_test_env.h"
 
 namespace vc {
 namespace {
@@ -25,7 +25,7 @@ TEST(SyncForever, RunsPassesUntilAStopRequest) {
   Env env = tempEnv(dir);
   int passes = 0;
   passSteps steps;
-  steps.journal = [&](syncer&) { ++passes; };
+  steps.journal = [&](passContext&) { ++passes; };
   syncTiming timing;
   timing.rest = std::chrono::milliseconds(10);
   clearStopRequest();
@@ -101,7 +101,7 @@ TEST(SyncForever, RunsOnePassWhenAskedTo) {
   env.mt5Dir.clear();
   int passes = 0;
   passSteps steps;
-  steps.journal = [&](syncer&) { ++passes; };
+  steps.journal = [&](passContext&) { ++passes; };
   ::setenv("VELMORA_CHARTS_SYNC_ONCE", "1", 1);
   CapturedOutput out;
   EXPECT_TRUE(syncForever(env, steps));

@@ -41,7 +41,7 @@ mt5Header parseMT5Header(std::string_view raw) {
 mt5Header readMT5Header(const fs::path& path) {
   auto head = readFileRange(path, 0, kHeaderLimit);
   if (!head) return {};
-  std::string_view text = *head;
+  std::string_view text = withoutByteOrderMark(*head);
   return parseMT5Header(text.substr(0, text.find('\n')));
 }
 

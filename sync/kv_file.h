@@ -7,8 +7,9 @@
 
 namespace vc {
 
-// Key to value for every line "key=value": CRs dropped, nothing trimmed, the value may hold
-// further "=", a later key wins; lines without "=" or beginning with it are skipped.
+// Key to value for every line "key=value": a byte-order mark and CRs dropped, nothing
+// trimmed, the value may hold further "=", a later key wins; lines without "=" or beginning
+// with it are skipped.
 std::map<std::string, std::string> kvParse(std::string_view text);
 
 }  // namespace vc

@@ -16,5 +16,9 @@ TEST(KvParse, ReadsTheAddOnsLines) {
   EXPECT_TRUE(kvParse("").empty());
 }
 
+TEST(KvParse, AByteOrderMarkIsNotPartOfTheFirstKey) {
+  EXPECT_EQ(kvParse("\xEF\xBB\xBFlogin=123\nat=5\n"), (Map{{"login", "123"}, {"at", "5"}}));
+}
+
 }  // namespace
 }  // namespace vc

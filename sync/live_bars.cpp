@@ -5,6 +5,8 @@
 #include "cmd/numbers.h"
 #include "cmd/text.h"
 #include "link/candle_files.h"
+#include "link/file_limits.h"
+#include "platform/folder.h"
 #include "sync/lines.h"
 #include "sync/zones.h"
 
@@ -30,10 +32,10 @@ double decimalOr0(std::string_view raw) {
 }  // namespace
 
 Result<std::vector<liveBar>> readLiveBars(const fs::path& path, std::string_view zone) {
-  auto text = readFile(path);
-  if (!text) return fail(text.error());
+  BoundedRead file = readBounded(path, link::kLiveFileLimit);
+  if (!file.read()) return fail(file.problem);
   std::vector<liveBar> bars;
-  for (const std::string& line : textLines(*text)) {
+  for (const std::string& line : textLines(withoutByteOrderMark(file.bytes))) {
     if (line.empty() || line.starts_with(link::kCommentStart) || line.starts_with(link::kColumnStart))
       continue;
     auto parts = fields(line);

@@ -3,12 +3,13 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
+#include <ostream>
 
 #include "cmd/clock.h"
 #include "cmd/text.h"
 #include "platform/signals.h"
 #include "store/signin.h"
+#include "sync/file_version.h"
 #include "sync/folder_settings.h"
 #include "sync/syncer.h"
 
@@ -18,18 +19,6 @@ namespace {
 
 std::int64_t unixNanos(SyncClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
-// The name takes no part: a new name alone is no reason to send the file again.
-bool sameVersion(const sentFile& last, const candidate& file, const FileStatus& status) {
-  return last.size == static_cast<std::int64_t>(status.size) && last.modTime == status.mtimeNs &&
-         last.opts.zone == file.opts.zone && last.opts.session == file.opts.session &&
-         last.opts.shift == file.opts.shift;
-}
-
-bool unchanged(const sentState& sent, const candidate& file, const FileStatus& status) {
-  auto known = sent.find(file.path);
-  return known != sent.end() && sameVersion(known->second, file, status);
 }
 
 std::string baseName(const std::string& path) {
@@ -43,35 +32,30 @@ bool runOnce() {
 
 }  // namespace
 
-syncer::syncer(const Env& environment, sentState state)
-    : env(environment),
-      sent(std::move(state)),
-      out(&environment.out()),
-      now([&environment] { return environment.now(); }) {}
-
-void syncer::say(const std::string& line) {
-  *out << localClock(unixSeconds(now())) << "  " << line << std::flush;
-}
+syncer::syncer(const Env& environment, sentState state) : passContext(environment), sent(std::move(state)) {}
 
 void syncer::once() {
   sentKeeper.takeInOthers(env, sent);
-  bool signedOut = false;
-  for (const candidate& file : candidates()) {
-    if (!file.status.exists) continue;
+  PassGoesOn goesOn = sendChanged(candidates(syncLook::Changed));
+  saveSent(SentKeeper::Due::Now);
+  if (goesOn == PassGoesOn::No) return;
+  runSteps();
+}
+
+syncer::PassGoesOn syncer::sendChanged(const std::vector<candidate>& files) {
+  for (const candidate& file : files) {
     if (file.live) {
       auto last = liveMod.find(file.path);
-      if ((last == liveMod.end() ? 0 : last->second) != file.status.mtimeNs)
-        sendLive(file.status.mtimeNs, file);
+      if ((last == liveMod.end() ? 0 : last->second) != file.status.mtimeNs) sendLive(file.status.mtimeNs, file);
       continue;
     }
-    if (file.known && sameVersion(*file.known, file, file.status)) continue;
-    if (uploadChanged(file) == PassGoesOn::No) {
-      signedOut = true;
-      break;
-    }
+    if (file.known && sameVersion(*file.known, fileSize(file.status), file.status.mtimeNs, file.opts)) continue;
+    if (uploadChanged(file) == PassGoesOn::No) return PassGoesOn::No;
   }
-  saveSent(SentKeeper::Due::Now);
-  if (signedOut) return;
+  return PassGoesOn::Yes;
+}
+
+void syncer::runSteps() {
   if (steps.journal) steps.journal(*this);
   if (steps.binance) steps.binance(*this);
   if (steps.mt5Relay && !env.mt5Dir.empty()) steps.mt5Relay(*this);
@@ -81,24 +65,36 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   // Look again right before deciding: an upload earlier in this pass may have taken long,
   // and a file still being written must not go out half.
   FileStatus status = statPath(file.path);
-  if (!status.exists || status.isDir || unchanged(sent, file, status)) return PassGoesOn::Yes;
+  if (!status.isRegular) return PassGoesOn::Yes;
+  sentFile version{fileSize(status), status.mtimeNs, file.opts};
+  auto known = sent.find(file.path);
+  if (known != sent.end() && sameVersion(known->second, version.size, version.modTime, file.opts))
+    return PassGoesOn::Yes;
   auto quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.quiet).count();
   if (unixNanos(now()) - status.mtimeNs < quiet) return PassGoesOn::Yes;
+  // A version that failed waits out its time; a changed file or new options go at once.
+  auto waiting = retries.find(file.path);
+  const uploadRetry* lastTry = waiting == retries.end() ? nullptr : &waiting->second;
+  if (lastTry && sameVersion(lastTry->version, version.size, version.modTime, file.opts) &&
+      now() < lastTry->next)
+    return PassGoesOn::Yes;
 
   std::string name = baseName(file.path);
   auto sentInfo = upload(env, file.path, file.opts);
   if (!sentInfo) {
-    std::string key = fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs);
-    if (!said.contains(key)) {
-      say(fmt::format("✗ {}: {}\n", name, sentInfo.error().message));
-      said[key] = true;
-    }
-    // The sign-in is gone: every further request would fail the same way.
-    return sentInfo.error().httpStatus == 401 ? PassGoesOn::No : PassGoesOn::Yes;
+    const Error& error = sentInfo.error();
+    sayOnce(fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs),
+            fmt::format("✗ {}: {}\n", name, error.message));
+    // The sign-in is gone: every further request would fail the same way. Nothing waits for
+    // it: uploads go on by themselves once the user signs in again.
+    if (error.httpStatus == 401) return PassGoesOn::No;
+    retries.insert_or_assign(file.path, nextRetry(lastTry, version, error, now()));
+    return PassGoesOn::Yes;
   }
+  if (lastTry) retries.erase(waiting);
   say(fmt::format("✓ {} → {}: {} {} bars, {} → {}\n", name, sentInfo->symbol, sentInfo->bars, sentInfo->tf,
                   utcDay(sentInfo->from), utcDay(sentInfo->to)));
-  sent[file.path] = {static_cast<std::int64_t>(status.size), status.mtimeNs, file.opts};
+  sent[file.path] = std::move(version);
   sentKeeper.recorded(file.path, env.now());
   saveSent(SentKeeper::Due::InASecond);
   return PassGoesOn::Yes;

@@ -3,9 +3,9 @@
 
 #include <sstream>
 
-#include "testing/sync_test_env.h"
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
+#include "testing/sync_test_env.h"
 
 namespace vc {
 namespace {
@@ -87,7 +87,6 @@ TEST(SyncPass, SaysARefusalOncePerVersion) {
   fs::path file = t.env.dataDir / "notes.txt";
   writeAt(file, "hello", t.clock - 10);
   for (int pass = 0; pass < 3; ++pass) t.loop.once();
-  EXPECT_EQ(t.service.uploads().size(), 3u);  // tried on every pass
   EXPECT_THAT(t.take(), MatchesRegex("[0-9:]{5}  ✗ notes.txt: this file has no candles we can read\n"));
 
   writeAt(file, "hello again", t.clock - 10);
@@ -97,11 +96,52 @@ TEST(SyncPass, SaysARefusalOncePerVersion) {
   EXPECT_FALSE(fileExists(t.env.stateFile()));
 }
 
+TEST(SyncPass, ARefusedFileWaitsUnlessItChanges) {
+  Loop t;
+  t.service.refuseUploads(422, "this file has no candles we can read");
+  fs::path file = t.env.dataDir / "notes.txt";
+  writeAt(file, "hello", t.clock - 10);
+  auto passAt = [&](std::int64_t seconds) {
+    t.clock += seconds;
+    t.loop.once();
+    return t.service.uploads().size();
+  };
+  EXPECT_EQ(passAt(0), 1u);
+  EXPECT_EQ(passAt(1), 1u) << "not sent every second";
+  EXPECT_EQ(passAt(58), 1u);
+  EXPECT_EQ(passAt(1), 2u) << "a minute after the refusal";
+  EXPECT_EQ(passAt(60), 2u) << "then two minutes";
+  EXPECT_EQ(passAt(60), 3u);
+
+  // A change of settings.txt is a new version: tried at once.
+  ASSERT_TRUE(writeFileAtomic(t.env.dataDir / "settings.txt", "zone=NY+7\r\n"));
+  EXPECT_EQ(passAt(1), 4u);
+  // So is a saved file; the service takes it now, and it stays sent.
+  t.service.refuseUploads(0);
+  writeAt(file, "hello", t.clock - 5);
+  EXPECT_EQ(passAt(1), 5u);
+  EXPECT_EQ(passAt(1), 5u);
+
+  // A busy service: five seconds, then ten.
+  t.service.refuseUploads(503, "busy");
+  writeAt(file, "hello again", t.clock - 5);
+  EXPECT_EQ(passAt(1), 6u);
+  EXPECT_EQ(passAt(4), 6u);
+  EXPECT_EQ(passAt(1), 7u);
+  EXPECT_EQ(passAt(9), 7u);
+  EXPECT_EQ(passAt(1), 8u);
+  // One line per version of the file (its size and time): new options alone print none.
+  EXPECT_THAT(t.take(),
+              MatchesRegex("[0-9:]{5}  ✗ notes.txt: this file has no candles we can read\n"
+                           "[0-9:]{5}  ✓ notes.txt → CSV:notes: 2 1h bars, 2024-01-01 → 2024-01-02\n"
+                           "[0-9:]{5}  ✗ notes.txt: busy\n"));
+}
+
 TEST(SyncPass, ASignInRefusedEndsThePass) {
   Loop t;
   int laterSteps = 0;
-  t.loop.steps.journal = [&](syncer&) { ++laterSteps; };
-  t.loop.steps.mt5Relay = [&](syncer&) { ++laterSteps; };
+  t.loop.steps.journal = [&](passContext&) { ++laterSteps; };
+  t.loop.steps.mt5Relay = [&](passContext&) { ++laterSteps; };
   t.service.refuseUploads(401);
   writeAt(t.env.dataDir / "A.csv", kCsv, t.clock - 10);
   writeAt(t.env.dataDir / "B.csv", kCsv, t.clock - 10);

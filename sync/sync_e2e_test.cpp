@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -9,10 +10,11 @@
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "sync/sent_state.h"
-#include "testing/sync_test_env.h"
 #include "testing/dev_token.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
+#include "testing/sync_fake_service.h"
+#include "testing/sync_test_env.h"
 
 namespace vc {
 namespace {
@@ -116,6 +118,45 @@ TEST_F(SyncCommand, ARefusedFileIsSaidOncePerVersionAndCtrlCStops) {
   EXPECT_EQ(loop.wait(20), 0);
   EXPECT_EQ(testing::occurrences(loop.out(), "✗"), 2);
   EXPECT_TRUE(loop.out().ends_with("\nStopped.\n")) << loop.out();
+}
+
+TEST_F(SyncCommand, ARefusedFileWaitsForItsNextTryUnlessItChanges) {
+  testing::SyncFakeService refusing;
+  refusing.refuseUploads(422, "this file has no candles we can read");
+  env["VELMORA_CHARTS_URL"] = refusing.address();
+  fs::path file = dataDir() / "notes.txt";
+  writeAt(file, "nothing here reads as a candle\n", now() - 10);
+  testing::BackgroundProgram loop(testing::executable(), {"sync"}, env);
+  ASSERT_TRUE(loop.waitForOutput("✗ notes.txt", 20)) << loop.out() << loop.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(3500));  // three more passes
+  EXPECT_EQ(refusing.uploads().size(), 1u) << "a refused file waits a minute before its next try";
+
+  writeAt(file, "still nothing\n", now() - 10);
+  ASSERT_TRUE(loop.waitForOutput("✗ notes.txt", 20, 2)) << loop.out();
+  EXPECT_EQ(refusing.uploads().size(), 2u) << "a changed file is tried at once";
+  loop.interrupt();
+  EXPECT_EQ(loop.wait(20), 0);
+}
+
+TEST_F(SyncCommand, NamedPipesAndDevicesAreNeverRead) {
+  // Opened the ordinary way, the pipe would block the whole loop until a writer came, and
+  // the device would be sent without end.
+  for (const fs::path& folder : {dataDir(), dataDir() / "Downloads", linkDir()}) {
+    ASSERT_EQ(::mkfifo((folder / "pipe.csv").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", folder / "zero.csv");
+  }
+  ASSERT_EQ(::mkfifo((linkDir() / "journal_5001.json").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dataDir() / "settings.txt").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", linkDir() / "EURUSD_M1.live.csv");
+  writeAt(dataDir() / "EURUSD_H1.csv", kCsv, now() - 10);
+  fs::create_symlink(dataDir() / "EURUSD_H1.csv", dataDir() / "linked.csv");
+
+  auto run = syncOnce();
+  ASSERT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("✓ EURUSD_H1.csv → EURUSD_H1: 3 1h bars"));
+  EXPECT_THAT(run.out, HasSubstr("✓ linked.csv → linked: 3 1h bars")) << "a link to a file is a file";
+  EXPECT_THAT(run.out, Not(HasSubstr("✗"))) << "passed over without a word";
+  EXPECT_EQ(testing::occurrences(run.out, "✓"), 2) << run.out;
 }
 
 TEST_F(SyncCommand, ANewZoneSendsTheDataFolderAgainButNotDownloads) {

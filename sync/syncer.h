@@ -7,13 +7,17 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "cmd/env.h"
 #include "platform/fs.h"
 #include "service/uploads.h"
 #include "sync/sent_state.h"
+#include "sync/upload_retry.h"
 
 namespace vc {
 
@@ -30,11 +34,32 @@ struct candidate {
   const sentFile* known = nullptr;
 };
 
-struct syncer;
+// What the loop lends every step of a pass: the environment, the loop's clock, and console
+// lines stamped with that clock. A step keeps its own state (gates, what it sent) itself.
+struct passContext {
+  explicit passContext(const Env& environment);
 
-// A step that runs after the candle files on every pass. Each keeps its own gate (pause or
-// next time) in the syncer.
-using passStep = std::function<void(syncer&)>;
+  const Env& env;
+  std::ostream* out;                           // where the console lines go
+  std::function<SyncClock::time_point()> now;  // the clock of quiet times, gates and line times
+
+  // Prints "hh:mm  " and the line (which carries its own line end), hh:mm read from `now`.
+  void say(std::string_view line) const;
+  // Says the line unless a line was said under `key` already: a failure that repeats on every
+  // pass is printed once.
+  void sayOnce(const std::string& key, std::string_view line);
+  // The next sayOnce under `key` prints again (the failure is over).
+  void forget(const std::string& key);
+  bool hasSaid(const std::string& key) const;
+
+ private:
+  // Failure lines already printed, by key: "path|size|mtime" for uploads, "live|" + name,
+  // "journal|" + path, "binance".
+  std::set<std::string, std::less<>> said_;
+};
+
+// A step that runs after the candle files on every pass.
+using passStep = std::function<void(passContext&)>;
 
 // The steps of other subsystems, run in this order when set.
 struct passSteps {
@@ -51,30 +76,44 @@ struct syncTiming {
   std::chrono::milliseconds liveWindow{120000};  // the report names live files sent this recently
 };
 
-struct syncer {
-  const Env& env;
+// The folders of CSV files a pass looks at.
+enum class syncFolder { Data, Downloads };
+
+// Which files a look lists: all of them, or only those that differ from their sent.json
+// record (a polling pass, which compares them in place as it reads the folder).
+enum class syncLook { All, Changed };
+
+struct syncer : passContext {
   sentState sent;                                       // sent.json in memory
   SentKeeper sentKeeper;                                // when `sent` goes to sent.json
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
-  std::map<std::string, bool> said;                     // failure lines already printed
   std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
-  std::map<std::string, std::int64_t> journalMod;       // journal path → modification time at its last send
-  SyncClock::time_point journalPause{};
-  SyncClock::time_point binanceNext{};
-  SyncClock::time_point relayNext{};
-  std::int64_t relayLogin = 0;
+  // Files whose last try failed, by path, and when they may go again; memory only.
+  std::unordered_map<std::string, uploadRetry> retries;
 
   passSteps steps;
   syncTiming timing;
-  std::ostream* out;                           // where the console lines go
-  std::function<SyncClock::time_point()> now;  // the clock of quiet times and gates
 
   explicit syncer(const Env& environment, sentState state = {});
 
   // The files to look at this pass: data folder, Downloads, link folder; live files last.
-  std::vector<candidate> candidates() const;
-  // One pass.
+  std::vector<candidate> candidates(syncLook look = syncLook::All) const;
+  // Adds the CSV files of one folder, in name order, sent with `folderOptions` unless
+  // sent.json says otherwise.
+  void addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
+                      std::vector<candidate>& list) const;
+  // Adds the link folder's history files, then its live files, each group in name order.
+  // Every one is listed: its options come from its header and newest bar.
+  void addLinkFiles(std::vector<candidate>& list) const;
+
+  // One pass: every changed file sent, then the steps.
   void once();
+  enum class PassGoesOn { Yes, No };
+  // Sends the listed files that changed, in their order; No when the pass must end (the
+  // sign-in was refused).
+  PassGoesOn sendChanged(const std::vector<candidate>& files);
+  // The steps of the other subsystems, in their order.
+  void runSteps();
   // The minute line naming the live files sent lately.
   void report();
   // Streams the bars of a live file whose modification time (Unix ns) changed.
@@ -83,10 +122,13 @@ struct syncer {
   void saveSent(SentKeeper::Due due);
 
  private:
-  enum class PassGoesOn { Yes, No };
   PassGoesOn uploadChanged(const candidate& file);
-  void say(const std::string& line);
 };
+
+// A status's size as sent.json keeps it.
+inline std::int64_t fileSize(const FileStatus& status) {
+  return static_cast<std::int64_t>(status.size);
+}
 
 // A data-folder name that is a candle file: ".csv" or ".txt", but not settings.txt.
 bool isCSV(std::string_view name);

@@ -102,6 +102,10 @@ void BackgroundProgram::interrupt() {
   if (pid_ > 0) ::kill(pid_, SIGINT);
 }
 
+void BackgroundProgram::hangUp() {
+  if (pid_ > 0) ::kill(pid_, SIGHUP);
+}
+
 int BackgroundProgram::wait(int timeoutSeconds) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
   while (pid_ > 0) {

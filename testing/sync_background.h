@@ -24,6 +24,8 @@ class BackgroundProgram {
   bool waitForOutput(const std::string& text, int timeoutSeconds, int count = 1) const;
   // Sends SIGINT, as Ctrl+C does.
   void interrupt();
+  // Sends SIGHUP, as closing the terminal window does.
+  void hangUp();
   // Waits for the end; the exit status, 128 + signal when killed, -1 after the time-out.
   int wait(int timeoutSeconds);
 

@@ -20,6 +20,7 @@ FileStatus fromStat(const struct stat& st) {
   FileStatus status;
   status.exists = true;
   status.isDir = S_ISDIR(st.st_mode);
+  status.isRegular = S_ISREG(st.st_mode);
   status.size = static_cast<std::uint64_t>(st.st_size);
   status.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return status;
@@ -64,31 +65,54 @@ FileStatus statPath(const fs::path& path) {
   return fromStat(st);
 }
 
-Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
+Status forEachEntry(const fs::path& dir,
+                    const std::function<void(std::string_view name, const FileStatus&)>& visit) {
   DIR* handle = ::opendir(dir.c_str());
   if (!handle) return fail("open " + dir.string() + ": " + systemMessage(errno));
   int dirFd = ::dirfd(handle);
-  std::vector<DirEntry> entries;
   while (dirent* entry = ::readdir(handle)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    DirEntry out{std::string(name), {}};
+    FileStatus status;
     struct stat st;
-    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) out.status = fromStat(st);
-    entries.push_back(std::move(out));
+    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) status = fromStat(st);
+    visit(name, status);
   }
   ::closedir(handle);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
+  return {};
+}
+
+namespace {
+
+// Opens a regular file (or a link to one) for reading. O_NONBLOCK: opening a named pipe
+// would otherwise wait for a writer; it changes nothing for a regular file, the only kind
+// read. The opened file itself is checked, so nothing swapped in after a listing slips by.
+Result<int> openRegular(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return fail("open " + path.string() + ": " + systemMessage(errno));
+  FileHandle file{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) return fail("read " + path.string() + ": " + systemMessage(errno));
+  if (S_ISDIR(st.st_mode)) return fail("read " + path.string() + ": is a directory");
+  if (!S_ISREG(st.st_mode)) return fail("read " + path.string() + ": not a regular file");
+  file.fd = -1;
+  return fd;
+}
+
+}  // namespace
+
+std::FILE* openRegularFile(const fs::path& path) {
+  auto fd = openRegular(path);
+  if (!fd) return nullptr;
+  std::FILE* stream = ::fdopen(*fd, "rb");
+  if (!stream) ::close(*fd);
+  return stream;
 }
 
 Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, std::uint64_t limit) {
-  FileHandle file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
-  if (file.fd < 0) return fail("open " + path.string() + ": " + systemMessage(errno));
-  struct stat st;
-  if (::fstat(file.fd, &st) == 0 && S_ISDIR(st.st_mode))
-    return fail("read " + path.string() + ": is a directory");
+  auto opened = openRegular(path);
+  if (!opened) return fail(opened.error());
+  FileHandle file{*opened};
   std::string bytes;
   char buffer[65536];
   std::uint64_t position = offset;

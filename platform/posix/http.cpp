@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/fs.h"
+
 namespace vc {
 
 namespace {
@@ -140,7 +142,7 @@ class CurlClient final : public HttpClient {
     Transfer transfer{&request, &answer};
     std::string failure = httpFailurePrefix(request);
     if (!request.bodyFile.empty()) {
-      transfer.upload = std::fopen(request.bodyFile.c_str(), "rb");
+      transfer.upload = openRegularFile(request.bodyFile);
       if (!transfer.upload) return fail(failure + "can't read " + request.bodyFile);
     }
     char detail[CURL_ERROR_SIZE] = {};

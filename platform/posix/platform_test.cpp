@@ -160,6 +160,28 @@ TEST_F(PlatformFiles, ListingIsSortedWithStatus) {
   EXPECT_EQ(*readFileRange(dir_ / "b.csv", 1, 2), "23");
 }
 
+TEST_F(PlatformFiles, OnlyRegularFilesAreRead) {
+  // A named pipe without a writer would block an ordinary open; a device never ends.
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.csv").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", dir_ / "zero.csv");
+  std::ofstream(dir_ / "plain.csv") << "data";
+  fs::create_symlink(dir_ / "plain.csv", dir_ / "linked.csv");
+  for (const char* name : {"pipe.csv", "zero.csv"}) {
+    SCOPED_TRACE(name);
+    auto read = readFile(dir_ / name);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message.find("not a regular file"), std::string::npos) << read.error().message;
+    EXPECT_FALSE(readFileRange(dir_ / name, 0, 10));
+    EXPECT_EQ(openRegularFile(dir_ / name), nullptr);
+    EXPECT_FALSE(statPath(dir_ / name).isRegular);
+  }
+  EXPECT_EQ(*readFile(dir_ / "linked.csv"), "data");
+  EXPECT_TRUE(statPath(dir_ / "linked.csv").isRegular);
+  std::FILE* opened = openRegularFile(dir_ / "linked.csv");
+  ASSERT_NE(opened, nullptr);
+  std::fclose(opened);
+}
+
 TEST(Protect, RoundTripsAndRefusesTampering) {
   char pattern[] = "/tmp/vc-protect-XXXXXX";
   std::string home = ::mkdtemp(pattern);

@@ -15,6 +15,7 @@ namespace vc {
 namespace {
 
 std::atomic<bool> stopFlag{false};
+std::atomic<bool> closeFlag{false};
 int wakePipe[2] = {-1, -1};
 std::once_flag pipeOnce;
 
@@ -24,7 +25,8 @@ void makePipe() {
   });
 }
 
-void onSignal(int) {
+void onSignal(int signal) {
+  if (signal == SIGHUP || signal == SIGTERM) closeFlag.store(true);
   stopFlag.store(true);
   if (wakePipe[1] >= 0) {
     char byte = 1;
@@ -44,6 +46,10 @@ void catchStopRequests() {
 }
 
 bool stopRequested() { return stopFlag.load(); }
+
+bool closeRequested() { return closeFlag.load(); }
+
+void onConsoleClose(void (*)()) {}
 
 void requestStop() { onSignal(0); }
 

@@ -1,5 +1,7 @@
 #include "platform/fs.h"
 
+#include <io.h>
+
 #include <algorithm>
 #include <string>
 #include <thread>
@@ -23,6 +25,7 @@ FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILET
   FileStatus status;
   status.exists = true;
   status.isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.isRegular = !status.isDir && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
   status.size = status.isDir ? 0 : (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
   std::int64_t ticks = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
   status.mtimeNs = (ticks - kEpochTicks) * 100;
@@ -72,7 +75,8 @@ FileStatus statPath(const fs::path& path) {
   return fromAttributes(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
-Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
+Status forEachEntry(const fs::path& dir,
+                    const std::function<void(std::string_view name, const FileStatus&)>& visit) {
   std::wstring pattern = widePath(dir);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
   pattern += L'*';
@@ -82,26 +86,28 @@ Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
   if (search == INVALID_HANDLE_VALUE) {
     DWORD error = ::GetLastError();
     // An existing empty folder (a drive root) finds nothing at all.
-    if (error == ERROR_FILE_NOT_FOUND && dirExists(dir)) return std::vector<DirEntry>{};
+    if (error == ERROR_FILE_NOT_FOUND && dirExists(dir)) return {};
     return fail("open " + dir.string() + ": " + win::systemMessage(error));
   }
-  std::vector<DirEntry> entries;
+  std::string name;
   do {
-    std::wstring_view name = found.cFileName;
-    if (name == L"." || name == L"..") continue;
-    entries.push_back({win::utf8(name), fromAttributes(found.dwFileAttributes, found.nFileSizeHigh,
-                                                       found.nFileSizeLow, found.ftLastWriteTime)});
+    std::wstring_view wide = found.cFileName;
+    if (wide == L"." || wide == L"..") continue;
+    name = win::utf8(wide);
+    visit(name, fromAttributes(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
+                               found.ftLastWriteTime));
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
-  std::sort(entries.begin(), entries.end(),
-            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
-  return entries;
+  return {};
 }
 
 Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, std::uint64_t limit) {
   if (dirExists(path)) return fail("read " + path.string() + ": is a directory");
   Handle file = openForReading(path);
   if (!file.valid()) return fail("open " + path.string() + ": " + lastError());
+  // Checked on the opened handle: a name may stand for a device or a pipe.
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+    return fail("read " + path.string() + ": not a regular file");
   std::string bytes;
   char buffer[65536];
   std::uint64_t position = offset;
@@ -120,6 +126,18 @@ Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, st
     position += got;
   }
   return bytes;
+}
+
+std::FILE* openRegularFile(const fs::path& path) {
+  std::FILE* stream = ::_wfopen(widePath(path).c_str(), L"rb");
+  if (!stream) return nullptr;
+  // Checked on the opened file: a name may stand for a device or a pipe.
+  auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
+  if (::GetFileType(handle) != FILE_TYPE_DISK || dirExists(path)) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
 }
 
 Result<std::string> readFile(const fs::path& path) {

@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "platform/folders.h"
+#include "platform/fs.h"
 #include "platform/url.h"
 #include "platform/windows/wide.h"
 
@@ -252,7 +253,7 @@ class WinHttpClient final : public HttpClient {
 
     std::FILE* upload = nullptr;
     if (!request.bodyFile.empty()) {
-      upload = ::_wfopen(win::widePath(fs::path(request.bodyFile)).c_str(), L"rb");
+      upload = openRegularFile(fs::path(request.bodyFile));
       if (!upload) return fail(failure + "can't read " + request.bodyFile);
     }
     auto answer = perform(session, proxy, request, *url, upload, failure);

@@ -14,6 +14,8 @@ namespace vc {
 namespace {
 
 std::atomic<bool> stopFlag{false};
+std::atomic<bool> closeFlag{false};
+std::atomic<void (*)()> closeAction{nullptr};
 
 // Set while a stop is requested; sleeping loops wait on it.
 HANDLE wakeEvent() {
@@ -43,6 +45,8 @@ BOOL WINAPI onControl(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
+      closeFlag.store(true);
+      if (auto action = closeAction.load()) action();
       requestStop();
       ::WaitForSingleObject(finishedEvent(), kCloseWaitMs);
       return TRUE;
@@ -65,6 +69,14 @@ void catchStopRequests() {
 
 bool stopRequested() {
   return stopFlag.load();
+}
+
+bool closeRequested() {
+  return closeFlag.load();
+}
+
+void onConsoleClose(void (*action)()) {
+  closeAction.store(action);
 }
 
 void requestStop() {

@@ -1,0 +1,16 @@
+#include "platform/socket_wait.h"
+
+#include <winsock2.h>
+
+#include <algorithm>
+
+namespace vc {
+
+bool waitForSocket(std::intptr_t socket, SocketReady ready, std::chrono::milliseconds timeout) {
+  short events = ready == SocketReady::Read ? POLLRDNORM : POLLWRNORM;
+  WSAPOLLFD wait{static_cast<SOCKET>(socket), events, 0};
+  int n = ::WSAPoll(&wait, 1, static_cast<INT>(std::clamp<long long>(timeout.count(), 0, 1 << 30)));
+  return n > 0 && (wait.revents & (events | POLLHUP | POLLERR)) != 0;
+}
+
+}  // namespace vc
