@@ -8,6 +8,7 @@
 #include "engine/command.h"
 #include "engine/launcher.h"
 #include "metatrader/mt5_start.h"
+#include "metatrader/saved_keys.h"
 #include "metatrader/signin_form.h"
 #include "metatrader/terminals.h"
 #include "service/login.h"
@@ -22,7 +23,7 @@ namespace {
 // MetaTrader 5 is installed but not running.
 void startMetaTrader(const Env& env) {
   Saved saved = loadSaved(env);
-  auto login = saved.keys.find("mt5_login");
+  auto login = saved.keys.find(mt5key::kLogin);
   if (login != saved.keys.end() && !login->second.empty()) {
     autoStartMT5(env);
   } else if (!mt5TerminalExe().empty() && !mt5Running()) {
@@ -44,16 +45,18 @@ Status cmdStart(Env& env) {
 
   int added = ensureLink(carriedAddon());
   if (added > 0)
-    std::cout << "Added the VelmoraChartsLink add-on to " << added << " MetaTrader terminal(s).\n" << std::flush;
+    std::cout << "Added the VelmoraChartsLink add-on to " << added << " MetaTrader terminal(s).\n"
+              << std::flush;
   if (!env.mt5Dir.empty()) startMetaTrader(env);
   if (auto opened = openApp(env, "/?app=1"); !opened)
     std::cout << "Couldn't open the window (" << opened.error().message << "). Open " << env.server
               << " in your browser.\n"
               << std::flush;
-  std::cout << "\nKeep this window open: it sends your files and MetaTrader 5 candles to Velmora Charts, and your "
-               "orders to MetaTrader.\n"
-            << "Your folder: " << env.dataDir.string() << "\n\n"
-            << std::flush;
+  std::cout
+      << "\nKeep this window open: it sends your files and MetaTrader 5 candles to Velmora Charts, and your "
+         "orders to MetaTrader.\n"
+      << "Your folder: " << env.dataDir.string() << "\n\n"
+      << std::flush;
   return syncForever(env, syncSteps(env));
 }
 

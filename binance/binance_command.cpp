@@ -6,6 +6,7 @@
 
 #include "binance/binance_sync.h"
 #include "binance/client.h"
+#include "binance/saved_keys.h"
 #include "cmd/console.h"
 #include "cmd/text.h"
 #include "journal/sent_journal.h"
@@ -19,8 +20,8 @@ Status removeBinance(const Env& env) {
   std::error_code ignored;
   fs::remove(env.binanceCacheFile(), ignored);
   VC_TRY(updateSaved(env, [](Saved& saved) {
-    saved.keys.erase("binance_key");
-    saved.keys.erase("binance_secret");
+    saved.keys.erase(binancekey::kKey);
+    saved.keys.erase(binancekey::kSecret);
   }));
   env.out() << "Binance removed from this PC. Trades already in your journal stay there.\n" << std::flush;
   return {};
@@ -51,8 +52,8 @@ Status binanceCommand(Env& env, const CommandLine& line) {
   VC_TRY(client.checkReadOnly());
 
   VC_TRY(updateSaved(env, [&](Saved& saved) {
-    saved.keys["binance_key"] = key;
-    saved.keys["binance_secret"] = secret;
+    saved.keys[binancekey::kKey] = key;
+    saved.keys[binancekey::kSecret] = secret;
   }));
   env.out()
       << "✓ Read-only key saved, encrypted for your Windows account. Reading your trades (the first time "

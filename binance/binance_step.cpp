@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "binance/binance_sync.h"
+#include "binance/saved_keys.h"
 #include "store/signin.h"
 
 namespace vc {
@@ -26,7 +27,7 @@ void binanceWith(passContext& pass, SyncClock::time_point& binanceNext,
 
 void binance(passContext& pass, SyncClock::time_point& binanceNext, journalState& journalSent) {
   binanceWith(pass, binanceNext, [&]() -> std::optional<journalSendResult> {
-    if (loadSaved(pass.env).keys["binance_key"].empty()) return std::nullopt;
+    if (loadSaved(pass.env).keys[binancekey::kKey].empty()) return std::nullopt;
     journalSendResult sent = syncBinance(pass.env, journalSent);
     saveJournalState(pass.env, journalSent);
     return sent;

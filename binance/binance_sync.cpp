@@ -3,6 +3,7 @@
 #include "binance/account.h"
 #include "binance/cache.h"
 #include "binance/client.h"
+#include "binance/saved_keys.h"
 #include "store/signin.h"
 
 namespace vc {
@@ -14,8 +15,8 @@ bnClient clientFor(const Env& env, std::string key, std::string secret) {
 
 journalSendResult syncBinance(const Env& env, journalState& journalSent) {
   Saved saved = loadSaved(env);
-  const std::string& key = saved.keys["binance_key"];
-  const std::string& secret = saved.keys["binance_secret"];
+  const std::string& key = saved.keys[binancekey::kKey];
+  const std::string& secret = saved.keys[binancekey::kSecret];
   if (key.empty() || secret.empty()) return {};
 
   bnClient client = clientFor(env, key, secret);

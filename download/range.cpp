@@ -5,6 +5,7 @@
 #include <regex>
 #include <string>
 
+#include "cmd/numbers.h"
 #include "cmd/text.h"
 #include "download/clock.h"
 
@@ -18,7 +19,7 @@ Result<std::int64_t> tfSeconds(std::string_view timeframe) {
     return fail(fmt::format("timeframe {}: use 1m, 5m, 15m, 30m, 1h, 4h, 1D or 1W", quote(text)));
   };
   if (!std::regex_match(text, match, pattern) || match[1].length() > 9) return refuse();
-  std::int64_t count = std::stoll(match[1].str());
+  std::int64_t count = parseInteger(match[1].str()).value_or(0);
   switch (match[2].str()[0]) {
     case 'm':
       return count * 60;

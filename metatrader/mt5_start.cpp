@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <charconv>
 #include <iostream>
 
 #include "cmd/console.h"
+#include "cmd/numbers.h"
 #include "cmd/text.h"
+#include "metatrader/saved_keys.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "store/signin.h"
@@ -16,15 +17,10 @@ namespace vc {
 
 namespace {
 
-constexpr const char* kLoginKeys[] = {"mt5_login", "mt5_server", "mt5_password", "mt5_symbol"};
-
 bool isAccountNumber(std::string_view text) {
-  if (text.empty()) return false;
   for (char c : text)
     if (c < '0' || c > '9') return false;
-  long long value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  return error == std::errc() && end == text.data() + text.size();
+  return parseInteger(text).has_value();
 }
 
 bool anyHoldsControlCharacter(const mt5Sign& sign) {
@@ -103,17 +99,17 @@ Status startMT5(const Env& env, const mt5Sign& sign) {
 
 Status saveMT5Sign(const Env& env, const mt5Sign& sign) {
   return updateSaved(env, [&](Saved& saved) {
-    saved.keys["mt5_login"] = sign.login;
-    saved.keys["mt5_server"] = sign.server;
-    saved.keys["mt5_password"] = sign.password;
-    saved.keys["mt5_symbol"] = sign.symbol;
+    saved.keys[mt5key::kLogin] = sign.login;
+    saved.keys[mt5key::kServer] = sign.server;
+    saved.keys[mt5key::kPassword] = sign.password;
+    saved.keys[mt5key::kSymbol] = sign.symbol;
   });
 }
 
 Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   if (!words.empty() && words.front() == "logout") {
     VC_TRY(updateSaved(env, [](Saved& saved) {
-      for (const char* key : kLoginKeys) saved.keys.erase(key);
+      for (const char* key : mt5key::kAll) saved.keys.erase(key);
     }));
     env.out() << "✓ MetaTrader sign-in removed from this PC.\n" << std::flush;
     return {};
@@ -145,10 +141,11 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
 
 void autoStartMT5(const Env& env) {
   Saved saved = loadSaved(env);
-  auto login = saved.keys.find("mt5_login");
+  auto login = saved.keys.find(mt5key::kLogin);
   if (login == saved.keys.end()) return;
   if (mt5Running()) return;
-  mt5Sign sign{login->second, saved.keys["mt5_server"], saved.keys["mt5_password"], saved.keys["mt5_symbol"]};
+  mt5Sign sign{login->second, saved.keys[mt5key::kServer], saved.keys[mt5key::kPassword],
+               saved.keys[mt5key::kSymbol]};
   // Saved by an older version, which let such values through.
   if (anyHoldsControlCharacter(sign)) {
     env.out() << "MetaTrader 5: " << kControlCharacters << " Sign in again: VelmoraCharts.exe mt5 login\n"

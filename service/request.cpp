@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <limits>
 
+#include "cmd/numbers.h"
 #include "cmd/settings.h"
 #include "cmd/text.h"
 #include "service/json_read.h"
@@ -21,10 +22,9 @@ std::string userAgent() {
 
 // Retry-After in seconds; its date form, and anything else, names no wait.
 int retryAfterSeconds(const HttpAnswer& answer) {
-  std::string text = trim(answer.header("retry-after"));
-  int seconds = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  return error == std::errc() && end == text.data() + text.size() && seconds > 0 ? seconds : 0;
+  auto seconds = parseInteger(trim(answer.header("retry-after")));
+  return seconds && *seconds > 0 && *seconds <= std::numeric_limits<int>::max() ? static_cast<int>(*seconds)
+                                                                                : 0;
 }
 
 Error networkError(const Error& cause) {
