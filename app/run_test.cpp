@@ -1,7 +1,12 @@
 // The executable's exit statuses and texts, run as a real subprocess.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+#include <thread>
+
 #include "app/help.h"
+#include "platform/fs.h"
 #include "testing/run_program.h"
 
 namespace vc {
@@ -20,6 +25,33 @@ class ExecutableTest : public ::testing::Test {
   }
   testing::TempDir temp_;
 };
+
+// The browser and the file manager speak on their standard output and error (Chromium's
+// warnings, xdg-open's complaints): none of it reaches the program's console.
+TEST_F(ExecutableTest, OpenedProgramsSayNothingInTheConsole) {
+  fs::path bin = temp_ / "bin";
+  fs::create_directories(bin);
+  for (const char* name : {"chromium", "xdg-open"}) {
+    std::ofstream(bin / name) << "#!/bin/sh\necho \"noise from " << name << "\"\necho \"warning from " << name
+                              << "\" >&2\n/usr/bin/touch \"$0.ran\"\n";
+    fs::permissions(bin / name, fs::perms::owner_all);
+  }
+  testing::ProgramOptions options;
+  options.env = isolatedEnv(temp_.path());
+  options.env["PATH"] = bin.string();
+  auto opened = runProgram(testing::executable(), {"open"}, options);
+  auto folder = runProgram(testing::executable(), {"folder"}, options);
+  EXPECT_EQ(opened.status, 0) << opened.err;
+  EXPECT_EQ(folder.status, 0) << folder.err;
+  for (const char* name : {"chromium.ran", "xdg-open.ran"}) {
+    for (int i = 0; i < 500 && !fileExists(bin / name); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(fileExists(bin / name)) << name;
+  }
+  EXPECT_EQ(opened.out, "Opening Velmora Charts…\n");
+  for (const auto& text : {opened.out, opened.err, folder.out, folder.err})
+    EXPECT_EQ(text.find("from "), std::string::npos) << text;
+}
 
 TEST_F(ExecutableTest, Version) {
   auto r = run({"version"});

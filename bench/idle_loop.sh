@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The sync loop with nothing to send, measured for 60 s: CPU time and resident memory of the
-# real executable against the development service. Needs scripts/build first.
+# The sync loop with nothing to send: CPU time and resident memory of the real executable
+# against the development service. Needs scripts/build first.
 #   bench/idle_loop.sh [seconds] [files]
+# The files are recorded in sent.json as sent already (only the two MetaTrader files are
+# sent for real), so that a large folder needs no first sync. VELMORA_CHARTS_POLL=1 in the
+# environment measures the once-a-second look instead of change notifications.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
@@ -30,9 +33,6 @@ curl -s -X POST -H 'Content-Type: application/json' -d '{"files": null}' "$addre
 
 home="$work/home"
 mkdir -p "$home/link" "$home/Downloads"
-for i in $(seq "$files"); do
-  printf 'time,open,high,low,close\n2024-01-01 00:00,1,2,0.5,1.5\n2024-01-01 01:00,1,2,0.5,1.5\n' >"$home/SYMBOL${i}_H1.csv"
-done
 for symbol in EURUSD XAUUSD; do
   {
     printf '# VelmoraChartsLink 1 symbol=%s timeframe=M1 server=Demo offset=7200\r\n' "$symbol"
@@ -40,30 +40,62 @@ for symbol in EURUSD XAUUSD; do
     for minute in $(seq -w 10 59); do printf '2024.01.15 10:%s,1.1,1.2,1.0,1.15,5,0,1\r\n' "$minute"; done
   } >"$home/link/${symbol}_M1.csv"
 done
-touch -d '1 hour ago' "$home"/*.csv "$home"/link/*.csv
+touch -d '1 hour ago' "$home"/link/*.csv
 
 export VELMORA_CHARTS_HOME="$home" VELMORA_MT5_DIR="$home/link" VELMORA_CHARTS_URL="$address" \
   VELMORA_CHARTS_TOKEN="$token" HOME="$home"
 VELMORA_CHARTS_SYNC_ONCE=1 build/velmora-charts sync >"$work/first.out"
 sent=$(grep -c '✓' "$work/first.out" || true)
 
-build/velmora-charts sync >"$work/loop.out" &
+# The CSV files, each with the record a sync that sent it would have left in sent.json.
+csv='time,open,high,low,close\n2024-01-01 00:00,1,2,0.5,1.5\n2024-01-01 01:00,1,2,0.5,1.5\n'
+size=$(printf "$csv" | wc -c)
+for i in $(seq "$files"); do printf "$csv" >"$home/SYMBOL${i}_H1.csv"; done
+find "$home" -maxdepth 1 -name '*.csv' -print0 | xargs -0 touch -d @1700000000
+{
+  sed '$d' "$home/settings/sent.json"
+  seq "$files" | awk -v dir="$home" -v size="$size" '{
+    printf ",\n \"%s/SYMBOL%d_H1.csv\": {\n  \"size\": %d,\n  \"mod\": 1700000000000000000,\n", dir, $1, size
+    printf "  \"opts\": {\n   \"Name\": \"\",\n   \"Zone\": \"UTC\",\n   \"Session\": \"ny\",\n   \"Shift\": \"0\"\n  }\n }"
+  }'
+  printf '\n}\n'
+} >"$work/sent.json"
+mv "$work/sent.json" "$home/settings/sent.json"
+
+build/velmora-charts sync >"$work/loop.out" 2>&1 &
 loop_pid=$!
-sleep 3
-ticks() { awk '{print $14 + $15}' "/proc/$loop_pid/stat"; }
-before=$(ticks)
+# CPU time of all its threads, in nanoseconds.
+cpu() { cat /proc/$loop_pid/task/*/schedstat | awk '{sum += $1} END {printf "%.0f\n", sum}'; }
+# The start (sent.json read, a first look at every file) is over once a second goes by
+# with next to no CPU time, or (polling) costs about what the second before it did.
+sleep 2
+last=0
+for _ in $(seq 120); do
+  before=$(cpu)
+  sleep 1
+  spent=$(($(cpu) - before))
+  [ "$spent" -lt 20000000 ] && break
+  [ "$last" -gt 0 ] && [ $((spent * 10)) -lt $((last * 13)) ] && [ $((last * 10)) -lt $((spent * 13)) ] && break
+  last=$spent
+done
+started=$(awk '/VmHWM/ {print $2}' "/proc/$loop_pid/status")
+before=$(cpu)
 sleep "$seconds"
-after=$(ticks)
+after=$(cpu)
 rss=$(awk '/VmRSS/ {print $2}' "/proc/$loop_pid/status")
 peak=$(awk '/VmHWM/ {print $2}' "/proc/$loop_pid/status")
+if [ "$(awk '{print $3}' "/proc/$loop_pid/stat")" = Z ]; then
+  echo "the loop ended early:"; cat "$work/loop.out"; exit 1
+fi
 kill -INT "$loop_pid"
 wait "$loop_pid" || true
 loop_pid=""
-hz=$(getconf CLK_TCK)
-awk -v t=$((after - before)) -v hz="$hz" -v s="$seconds" -v rss="$rss" -v peak="$peak" -v sent="$sent" \
-  -v files="$files" 'BEGIN {
-    printf "files sent on the first pass: %d (%d CSV + 2 MetaTrader)\n", sent, files
-    printf "idle for %d s: CPU %.3f s = %.3f%% of one core\n", s, t / hz, 100 * t / hz / s
-    printf "resident memory: %.1f MB now, %.1f MB at most\n", rss / 1024, peak / 1024
+awk -v ns=$((after - before)) -v s="$seconds" -v rss="$rss" -v peak="$peak" -v started="$started" \
+  -v sent="$sent" -v files="$files" -v mode="${VELMORA_CHARTS_POLL:+polling}" 'BEGIN {
+    printf "%s, %d CSV files recorded as sent, %d MetaTrader files sent on the first pass\n",
+      mode == "" ? "change notifications" : "polling once a second", files, sent
+    printf "idle for %d s: CPU %.4f s = %.4f%% of one core\n", s, ns / 1e9, 100 * ns / 1e9 / s
+    printf "resident memory: %.1f MB at the end, %.1f MB at most (%.1f MB at most by the end of the start)\n",
+      rss / 1024, peak / 1024, started / 1024
   }'
 if grep -q '✓\|✗' "$work/loop.out"; then echo "the idle loop sent something:"; cat "$work/loop.out"; exit 1; fi

@@ -8,6 +8,7 @@
 #include "platform/fs.h"
 #include "testing/dev_token.h"
 #include "testing/fake_binance.h"
+#include "testing/other_host.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
 
@@ -73,6 +74,8 @@ class BinanceEndToEnd : public ::testing::Test {
                                      spotFill(3, true, "0.5", "32000", now - 2 * kDay)};
     readOnly.futuresFills["ETHUSDT"] = {futuresFill(10, "BUY", "1", "2000", "0", now - 5 * kDay),
                                         futuresFill(11, "SELL", "1", "2100", "100", now - 4 * kDay)};
+    // Paid in BNB: not a fee in USDT, the futures trade's money.
+    readOnly.futuresFills["ETHUSDT"][0]["commissionAsset"] = "BNB";
     readOnly.income = {{{"symbol", "ETHUSDT"}, {"incomeType", "REALIZED_PNL"}, {"time", now - 4 * kDay}}};
     fake->addAccount(kKey, readOnly);
     FakeBinanceAccount trading = readOnly;
@@ -128,6 +131,22 @@ TEST_F(BinanceEndToEnd, AKeyThatCanTradeIsRefusedAndNothingIsSaved) {
   EXPECT_TRUE(fake->requestsTo("/api/v3/account").empty());
 }
 
+// The key header and the signed query are Binance's alone: a redirect to another host is
+// not followed.
+TEST_F(BinanceEndToEnd, ARedirectToAnotherHostGetsNothing) {
+  testing::OtherHost other;
+  std::string path = "/sapi/v1/account/apiRestrictions";
+  fake->answerNext({.status = 302, .path = path, .location = other.url() + path});
+  auto refused = run({"binance", "--key", kKey, "--secret", kSecret});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("Problem: Binance sent this PC to another address (" + other.host() +
+                             "); nothing was sent there"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_TRUE(other.arrivals().empty());
+  EXPECT_FALSE(fileExists(configDir() / "signin.dat"));
+}
+
 TEST_F(BinanceEndToEnd, AShortKeyIsRefusedBeforeAnyRequest) {
   auto refused = run({"binance", "--key", " 1234567890123456789 ", "--secret", kSecret});
   EXPECT_EQ(refused.status, 1);
@@ -158,6 +177,7 @@ TEST_F(BinanceEndToEnd, LinksAReadOnlyKeySyncsOnlyNewFillsAndUnlinks) {
   ASSERT_TRUE(sent.contains("binance:77001@Binance Futures")) << sent.dump();
   ASSERT_TRUE(sent.contains("binance:77001@Binance Spot"));
   EXPECT_TRUE(sent["binance:77001@Binance Futures"]["trades"].contains("F-ETHUSDT-L-10"));
+  EXPECT_EQ(sent["binance:77001@Binance Futures"]["trades"]["F-ETHUSDT-L-10"]["fees"], 0.4);
   EXPECT_EQ(sent["binance:77001@Binance Spot"]["trades"]["S-BTCUSDT-L-3"]["status"], "open");
 
   // One pass of the sync loop uses the saved key and asks only for what is new.

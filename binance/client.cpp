@@ -89,8 +89,10 @@ Result<nlohmann::json> bnClient::get(std::string_view base, std::string_view pat
       fmt::format("{}{}?{}", base, path, bnQuery(params, signing, unixMillisNow() + clockOffset, secret));
   request.headers = {{"X-MBX-APIKEY", key}, {"User-Agent", std::string("VelmoraCharts-Windows/") + kVersion}};
   request.maxAnswerBytes = kBinanceAnswerCap;
+  request.stayOnHost = true;  // the key header and the signed query are for Binance alone
   auto answer = http->send(request);
   if (!answer) return fail(fmt::format("couldn't reach Binance ({})", shortNetErr(answer.error())));
+  if (!answer->refusedRedirect.empty()) return fail(refusedRedirectText("Binance", *answer));
   if (answer->status >= 300) return fail(bnError(answer->status, answer->body));
   auto decoded = nlohmann::json::parse(answer->body, nullptr, false);
   if (decoded.is_discarded()) return fail(fmt::format("Binance sent an answer that isn't JSON ({})", path));

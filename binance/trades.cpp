@@ -98,8 +98,9 @@ std::vector<journalTrade> bnTrades(std::vector<bnFill>& fills, Market market,
     std::string key = positionKey(fill, market);
     int direction = directionOf(fill, market);
     double fee = fill.fee;
-    // Spot fees paid in BNB or in the coin itself aren't in the quote currency.
-    if (market == Market::Spot && fill.feeAsset != quoteAsset(fill.symbol)) fee = 0;
+    // Fees paid in BNB or in the coin itself aren't in the quote (for futures, the margin)
+    // currency, which the trade's money is counted in.
+    if (fill.feeAsset != quoteAsset(fill.symbol)) fee = 0;
     double remaining = fill.qty;
     // Binance realizes a fill's profit on the position it reduces; a flip's new position
     // starts with none of it.

@@ -11,7 +11,8 @@ constexpr std::int64_t kT0 = 1767225600000;  // 2026-01-01T00:00:00Z
 
 // A futures fill as Binance's userTrades sends it.
 bnFill futuresFill(std::int64_t id, const std::string& side, double qty, double price, double pnl, double fee,
-                   std::int64_t time, const std::string& positionSide = "BOTH") {
+                   std::int64_t time, const std::string& positionSide = "BOTH",
+                   const std::string& feeAsset = "USDT") {
   nlohmann::json fill = {{"id", id},
                          {"symbol", "BTCUSDT"},
                          {"side", side},
@@ -20,7 +21,7 @@ bnFill futuresFill(std::int64_t id, const std::string& side, double qty, double 
                          {"qty", std::to_string(qty)},
                          {"realizedPnl", std::to_string(pnl)},
                          {"commission", std::to_string(fee)},
-                         {"commissionAsset", "USDT"},
+                         {"commissionAsset", feeAsset},
                          {"time", time},
                          {"positionSide", positionSide}};
   return *fillFromJson(fill);
@@ -64,6 +65,25 @@ TEST(BinanceTrades, FuturesLongOpenedAndClosed) {
   EXPECT_EQ(t.Fees, 0.08);
   EXPECT_EQ(t.Net, 9.92);
   EXPECT_EQ(t.Fills, 2);
+}
+
+// A futures trade's money is in its margin asset (USDT for BTCUSDT): a fee paid in BNB is
+// another currency and isn't added as if it were USDT.
+TEST(BinanceTrades, FuturesFeesCountOnlyInTheMarginAsset) {
+  struct Case {
+    std::string openFeeAsset;
+    double fees;
+  } cases[] = {{"USDT", 0.08}, {"BNB", 0.04}, {"BTC", 0.04}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.openFeeAsset);
+    std::vector<bnFill> fills = {futuresFill(11, "BUY", 1, 100, 0, 0.04, kT0, "BOTH", c.openFeeAsset),
+                                 futuresFill(12, "SELL", 1, 110, 10, 0.04, kT0 + 60000)};
+    auto trades = bnTrades(fills, Market::Futures, OpenAmounts{});
+    ASSERT_EQ(trades.size(), 1u);
+    EXPECT_EQ(trades[0].Gross, 10);
+    EXPECT_EQ(trades[0].Fees, c.fees);
+    EXPECT_EQ(trades[0].Net, roundHalfAway(10 - c.fees, 2));
+  }
 }
 
 TEST(BinanceTrades, PartialFillsAverageByQuantity) {

@@ -107,7 +107,8 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
                                   bases[base], queryEscape(symbol), *interval, startMs, endMs, kPageRows);
     std::size_t before = bars.size();
     KlinePage page;
-    auto status = getJSON(source.http, url, [&](std::string& body) { return readKlines(body, bars, page); });
+    auto status =
+        getJSON(source.http, url, "Binance", [&](std::string& body) { return readKlines(body, bars, page); });
     if (downloadStopped()) return fail(kStoppedMessage);
     bool refused = !status || *status == 451 || *status == 403;
     if (refused && base + 1 < bases.size()) {
@@ -115,7 +116,7 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
       ++base;  // for this request and every later one
       continue;
     }
-    if (!status) return fail("Binance: " + status.error().message);
+    if (!status) return fail(status.error());
     if (*status != 200) bars.resize(before);
     if (*status == 200) {
       if (page.rows == 0 || page.lastOpenMs < startMs) break;

@@ -72,31 +72,54 @@ void appendBarLine(std::string& out, const bar& b) {
   out.append(line, at);
 }
 
+namespace {
+
+// Removes the ".part" file on every way out but the one that gave it its final name: a
+// full disk, a failed write or rename and a stop leave nothing behind.
+class PartFile {
+ public:
+  explicit PartFile(fs::path path) : path_(std::move(path)) {}
+  ~PartFile() {
+    if (path_.empty()) return;
+    std::error_code ignored;
+    fs::remove(path_, ignored);
+  }
+  PartFile(const PartFile&) = delete;
+  PartFile& operator=(const PartFile&) = delete;
+  const fs::path& path() const { return path_; }
+  Status moveTo(const fs::path& target) {
+    VC_TRY(renameFile(path_, target));
+    path_.clear();
+    return {};
+  }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
 Status writeBars(const fs::path& path, const Bars& bars) {
   if (path.has_parent_path()) VC_TRY(makeDirs(path.parent_path()));
-  fs::path part = partPath(path);
-  auto file = FileWriter::open(part, FileWriter::Mode::Truncate);
-  if (!file) return fail(cantWrite(part, file.error()));
+  PartFile part(partPath(path));
+  auto file = FileWriter::open(part.path(), FileWriter::Mode::Truncate);
+  if (!file) return fail(cantWrite(part.path(), file.error()));
   std::string buffer;
   buffer.reserve(kBufferBytes + 2400);
   buffer += kBarHeader;
   for (const bar& b : bars) {
     appendBarLine(buffer, b);
     if (buffer.size() < kBufferBytes) continue;
-    if (auto written = file->write(buffer); !written) return fail(cantWrite(part, written.error()));
+    if (auto written = file->write(buffer); !written) return fail(cantWrite(part.path(), written.error()));
     buffer.clear();
-    if (downloadStopped()) {
-      (void)file->close();
-      std::error_code ignored;
-      fs::remove(part, ignored);
-      return fail(kStoppedMessage);
-    }
+    if (downloadStopped()) return fail(kStoppedMessage);
   }
   // On disk before it takes the name: a power cut leaves the old file, not an empty new one.
   Status written = file->write(buffer);
   if (written) written = file->close();
-  if (!written) return fail(cantWrite(part, written.error()));
-  return renameFile(part, path);
+  if (!written) return fail(cantWrite(part.path(), written.error()));
+  if (downloadStopped()) return fail(kStoppedMessage);
+  return part.moveTo(path);
 }
 
 }  // namespace vc

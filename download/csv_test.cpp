@@ -78,6 +78,18 @@ TEST(WriteBars, LargeListsGoThroughTheBuffer) {
   EXPECT_TRUE(text.ends_with("\n5999940,1.23456,2,1,1.5,99999\n"));
 }
 
+// The last step, taking the final name, fails when a folder holds that name; the ".part"
+// goes with the failure as with every other.
+TEST(WriteBars, AFailedWriteLeavesNoPartFile) {
+  testing::TempDir dir;
+  fs::path path = fs::path(dir.path()) / "EURUSD_1H.csv";
+  ASSERT_TRUE(makeDirs(path));
+  ASSERT_TRUE(writeFileAtomic(path / "inside", "x"));
+  EXPECT_FALSE(writeBars(path, {{60, 1, 2, 0.5, 1.5, 10}}));
+  EXPECT_FALSE(fs::exists(partPath(path)));
+  EXPECT_TRUE(fileExists(path / "inside"));
+}
+
 TEST(WriteBars, UnwritableFolderIsAnError) {
   testing::TempDir dir;
   ASSERT_TRUE(writeFileAtomic(fs::path(dir.path()) / "file", "x"));

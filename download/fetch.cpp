@@ -12,7 +12,7 @@ std::string userAgent() {
   return std::string("VelmoraCharts-Windows/") + kVersion;
 }
 
-Result<int> doJSON(HttpClient& http, HttpRequest request, const JsonDecoder& decode) {
+Result<int> doJSON(HttpClient& http, HttpRequest request, std::string_view peer, const JsonDecoder& decode) {
   // The body is gathered here rather than by the client, so that it carries simdjson's
   // padding and a Ctrl+C ends a long transfer at once.
   std::string body;
@@ -23,21 +23,25 @@ Result<int> doJSON(HttpClient& http, HttpRequest request, const JsonDecoder& dec
     body.append(piece.substr(0, std::min(piece.size(), room)));
     return true;
   };
+  // Every request of a source carries its key (in the query or a header).
+  request.stayOnHost = true;
   auto answer = http.send(request);
-  if (!answer) return fail(answer.error());
+  if (!answer) return fail(fmt::format("{}: {}", peer, answer.error().message));
+  if (!answer->refusedRedirect.empty()) return fail(refusedRedirectText(peer, *answer));
   if (!decode) return answer->status;
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   std::string shown = body.substr(0, 80);
   bool decoded = decode(body);
-  if (!decoded && answer->status < 300) return fail(fmt::format("unexpected answer: {}", shown));
+  if (!decoded && answer->status < 300) return fail(fmt::format("{}: unexpected answer: {}", peer, shown));
   return answer->status;
 }
 
-Result<int> getJSON(HttpClient& http, const std::string& url, const JsonDecoder& decode) {
+Result<int> getJSON(HttpClient& http, const std::string& url, std::string_view peer,
+                    const JsonDecoder& decode) {
   HttpRequest request;
   request.url = url;
   request.headers = {{"User-Agent", userAgent()}};
-  return doJSON(http, std::move(request), decode);
+  return doJSON(http, std::move(request), peer, decode);
 }
 
 namespace {

@@ -15,11 +15,12 @@ TEST(DoJson, UndecodableBodiesAreErrorsOnlyBelow300) {
   testing::FakeBinanceKlines fake;
   auto http = newHttpClient(std::chrono::seconds(10));
   auto never = [](std::string&) { return false; };
-  auto ok = getJSON(*http, fake.url() + "/api/v3/klines?symbol=BTCUSDT&interval=1m&limit=2", never);
+  auto ok =
+      getJSON(*http, fake.url() + "/api/v3/klines?symbol=BTCUSDT&interval=1m&limit=2", "Binance", never);
   ASSERT_FALSE(ok);
-  EXPECT_TRUE(ok.error().message.starts_with("unexpected answer: [[")) << ok.error().message;
-  EXPECT_LE(ok.error().message.size(), std::string("unexpected answer: ").size() + 80);
-  auto refused = getJSON(*http, fake.url() + "/api/v3/klines?symbol=NOPE&interval=1m", never);
+  EXPECT_TRUE(ok.error().message.starts_with("Binance: unexpected answer: [[")) << ok.error().message;
+  EXPECT_LE(ok.error().message.size(), std::string("Binance: unexpected answer: ").size() + 80);
+  auto refused = getJSON(*http, fake.url() + "/api/v3/klines?symbol=NOPE&interval=1m", "Binance", never);
   ASSERT_TRUE(refused);
   EXPECT_EQ(*refused, 400);
 }
@@ -37,7 +38,7 @@ TEST(DoJson, StopEndsAWaitForASlowServer) {
     requestStop();
   });
   auto http = newHttpClient(std::chrono::seconds(30));
-  auto result = getJSON(*http, fake.url() + "/api/v3/klines?symbol=BTCUSDT&interval=1m", nullptr);
+  auto result = getJSON(*http, fake.url() + "/api/v3/klines?symbol=BTCUSDT&interval=1m", "Binance", nullptr);
   EXPECT_FALSE(answered);  // the call came back before the server answered
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message.ends_with(": stopped")) << result.error().message;

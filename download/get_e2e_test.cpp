@@ -10,9 +10,10 @@
 #include "cmd/text.h"
 #include "devservice/devservice.h"
 #include "download/csv.h"
-#include "testing/fake_markets.h"
-#include "testing/ports.h"
 #include "testing/dev_token.h"
+#include "testing/fake_markets.h"
+#include "testing/other_host.h"
+#include "testing/ports.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 
@@ -151,6 +152,51 @@ TEST_F(GetEndToEnd, FailuresAreSentences) {
   EXPECT_EQ(few.err, "\nProblem: only 5 bars came back for BTCUSDT 1h in that range\n");
 }
 
+// Every request to a market carries a key (Twelve Data's in the query, OANDA's token in a
+// header): a redirect to another host is not followed, and the download ends with a sentence.
+TEST_F(GetEndToEnd, ARedirectToAnotherHostIsNotFollowed) {
+  testing::OtherHost other;
+  for (testing::FakeMarket* market : std::initializer_list<testing::FakeMarket*>{
+           spot.get(), data.get(), twelve.get(), live.get(), practice.get()})
+    market->redirectTo(other.url());
+  struct Case {
+    std::vector<std::string> args;
+    std::string peer;
+  } cases[] = {
+      {{"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-02"}, "Binance"},
+      {{"get", "twelvedata", "EURUSD", "1h", "--from", "2024-01-01", "--key", "td-key-5f3a91"},
+       "Twelve Data"},
+      {{"get", "oanda", "EURUSD", "1h", "--from", "2024-01-01", "--token", "oanda-live-7c21"}, "OANDA"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.peer);
+    auto got = run(c.args);
+    EXPECT_EQ(got.status, 1);
+    EXPECT_EQ(got.err, "\nProblem: " + c.peer + " sent this PC to another address (" + other.host() +
+                           "); nothing was sent there\n");
+  }
+  EXPECT_TRUE(other.arrivals().empty());
+  EXPECT_FALSE(fileExists(fs::path(home()) / "Downloads" / "BTCUSDT_1H.csv"));
+}
+
+// A disk that takes no more than 1 KiB of a file (a file size limit stands in for a full
+// disk): the write fails with a sentence and leaves nothing, not even the ".part".
+TEST_F(GetEndToEnd, AFullDiskLeavesNoFile) {
+  testing::ProgramOptions options;
+  options.env = testing::isolatedEnv(dir / "home");
+  options.env["VELMORA_CHARTS_TOKEN"] = token;
+  auto got = runProgram(
+      "/bin/sh",
+      {"-c", "trap '' XFSZ; ulimit -f 2; exec \"$0\" \"$@\"", testing::executable(), "get", "binance",
+       "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-03", "--server", service.address()},
+      options);
+  fs::path path = fs::path(home()) / "Downloads" / "BTCUSDT_1H.csv";
+  EXPECT_EQ(got.status, 1) << got.out << got.err;
+  EXPECT_TRUE(got.err.starts_with("\nProblem: can't write " + partPath(path).string() + ": ")) << got.err;
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_FALSE(fs::exists(partPath(path)));
+}
+
 TEST_F(GetEndToEnd, InterruptedDownloadLeavesNoFile) {
   // The second page is slow, and Ctrl+C comes while it is on its way.
   spot->onRequest([](int number) {
@@ -160,8 +206,8 @@ TEST_F(GetEndToEnd, InterruptedDownloadLeavesNoFile) {
   options.env = testing::isolatedEnv(dir / "home");
   options.env["VELMORA_CHARTS_TOKEN"] = token;
   auto got = runProgram("/usr/bin/timeout",
-                        {"-s", "INT", "1.5", testing::executable(), "get", "binance", "BTCUSDT", "1m", "--from",
-                         "2024-01-01", "--to", "2024-01-10", "--server", service.address()},
+                        {"-s", "INT", "1.5", testing::executable(), "get", "binance", "BTCUSDT", "1m",
+                         "--from", "2024-01-01", "--to", "2024-01-10", "--server", service.address()},
                         options);
   EXPECT_EQ(got.status, 124) << got.out << got.err;  // timeout's own status once it has signalled
   EXPECT_EQ(got.err, "\nProblem: the download was stopped, so nothing was saved\n");

@@ -112,10 +112,10 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
                    {"User-Agent", userAgent()}};
     std::size_t before = bars.size();
     CandlePage page;
-    auto status = doJSON(source.http, std::move(ask),
+    auto status = doJSON(source.http, std::move(ask), "OANDA",
                          [&](std::string& body) { return readCandles(body, component, end, bars, page); });
     if (downloadStopped()) return fail(kStoppedMessage);
-    if (!status) return fail(hideSecret("OANDA: " + status.error().message, token));
+    if (!status) return fail(hideSecret(status.error().message, token));
     if (*status != 200) bars.resize(before);
     if (*status == 200) {
       if (!bars.empty()) source.progress.progress(bars.size(), bars.back().T);

@@ -102,10 +102,10 @@ Result<Bars> twelveDataBars(const Source& source, const std::string& base, const
                                      {"end_date", utcSecond(pageEnd)},
                                      {"apikey", apiKey}});
     SeriesPage page;
-    auto status = getJSON(source.http, base + "/time_series?" + query,
+    auto status = getJSON(source.http, base + "/time_series?" + query, "Twelve Data",
                           [&page](std::string& body) { return readSeries(body, page); });
     if (downloadStopped()) return fail(kStoppedMessage);
-    if (!status) return fail(hideSecret("Twelve Data: " + status.error().message, apiKey));
+    if (!status) return fail(hideSecret(status.error().message, apiKey));
     if (page.code == 429 || *status == 429) {
       source.progress.note("  Twelve Data's per-minute limit: waiting a minute…");
       if (source.pause(61s)) return fail(kStoppedMessage);

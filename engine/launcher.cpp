@@ -140,10 +140,12 @@ std::optional<int> EngineProc::currentPid() {
   return cmd_->process->pid();
 }
 
+// The process first: its end ends its tree and then its readers, so no wait here outlives
+// the engine, even when something it started still holds its output.
 void EngineProc::finish(EngineRun& run) {
+  run.process->wait();
   if (run.outReader.joinable()) run.outReader.join();
   if (run.errReader.joinable()) run.errReader.join();
-  run.process->wait();
 }
 
 Status EngineProc::launch() {
@@ -164,6 +166,7 @@ Status EngineProc::launch() {
   spec.pipeStdout = true;
   spec.pipeStderr = true;
   spec.endWithParent = true;
+  spec.wholeTree = true;  // a runtime shim's node, say, ends with it
   auto started = startProcess(spec);
   if (!started) return fail("couldn't start the data engine: " + started.error().message);
 

@@ -1,5 +1,9 @@
-// The console: echo control for secrets and whether a stream is a terminal.
+// The console: echo control for secrets, lines typed at it, and whether a stream is a
+// terminal.
 #pragma once
+
+#include <optional>
+#include <string>
 
 namespace vc {
 
@@ -17,6 +21,13 @@ class EchoOff {
   unsigned long saved_ = 0;
   void* state_ = nullptr;
 };
+
+// One line typed at the console, as UTF-8 without its line end (empty at the end of input).
+// None when standard input is no console: a pipe or a file is read as it is, byte for
+// byte, by the caller. On Windows the console gives UTF-16, so a password with "é" or "ß"
+// arrives as typed whatever the console's code page; elsewhere the terminal's bytes are
+// read by the caller as well.
+std::optional<std::string> readConsoleLine();
 
 bool stdoutIsTerminal();
 bool stdinIsTerminal();

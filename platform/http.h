@@ -1,5 +1,6 @@
 // The HTTP client shared by every request of the program: proxy from the environment,
-// redirects followed, a total time-out per request, answers bounded in size.
+// redirects followed (credentials never to another address), a total time-out per request,
+// answers bounded in size.
 #pragma once
 
 #include <chrono>
@@ -37,13 +38,20 @@ struct HttpRequest {
   std::chrono::milliseconds timeout{0};
   // Straight to the address, whatever the proxy settings (for servers on this PC).
   bool noProxy = false;
+  // Redirects are followed only on the address's own host and never from https to http;
+  // any other redirect is the answer, with refusedRedirect set. For peers whose every
+  // request carries a key (an exchange's header, a key in the query).
+  bool stayOnHost = false;
 };
 
 struct HttpAnswer {
   int status = 0;
   HttpHeaders headers;  // names lower-cased
   std::string body;
-  bool cut = false;     // the body was longer than maxAnswerBytes
+  bool cut = false;  // the body was longer than maxAnswerBytes
+  // The host of a redirect that stayOnHost kept the client from following; the answer is
+  // that redirect (its body not read).
+  std::string refusedRedirect;
 
   // The first header of that (lower-case) name, empty when absent.
   std::string header(std::string_view name) const;
@@ -57,6 +65,24 @@ class HttpClient {
   // address, then the cause, joined by ": ".
   [[nodiscard]] virtual Result<HttpAnswer> send(const HttpRequest& request) = 0;
 };
+
+// The sentence for a redirect that stayOnHost refused: "<peer> sent this PC to another
+// address (<host>); nothing was sent there".
+std::string refusedRedirectText(std::string_view peer, const HttpAnswer& answer);
+
+// A redirect status (301, 302, 303, 307, 308).
+bool isRedirectStatus(int status);
+
+// One exchange with the server, no redirect followed; an answer with a redirect status and
+// a Location header comes without its body.
+using HttpExchange = std::function<Result<HttpAnswer>(const HttpRequest&)>;
+
+// Sends the request through `exchange` and follows at most 10 redirects, none from https to
+// http (that redirect is the answer). Authorization and Cookie headers go only to the
+// address's own scheme, host and port: a redirect elsewhere is followed without them (or,
+// with stayOnHost, not at all). A 303 continues as a GET without a body; the other
+// redirects keep the method and the body.
+[[nodiscard]] Result<HttpAnswer> followRedirects(const HttpRequest& request, const HttpExchange& exchange);
 
 // The start of a failure text: the method as a word ("Get", "Post") and the quoted
 // address, then ": " for the cause.

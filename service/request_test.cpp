@@ -1,10 +1,11 @@
 #include "service/request.h"
 
-#include <atomic>
-
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "cmd/settings.h"
+#include "testing/other_host.h"
 #include "testing/service_env.h"
 #include "testing/service_fake.h"
 
@@ -200,6 +201,33 @@ TEST_F(RequestTest, PostReturnsEveryStatusAndNoToken) {
   status = post(env_, "/start", nlohmann::json::object());
   ASSERT_TRUE(status);
   EXPECT_EQ(last_.body, "{}");
+}
+
+// The token is for the service alone: a redirect on its own host keeps it, one to another
+// host is followed without it.
+TEST_F(RequestTest, ARedirectToAnotherHostCarriesNoToken) {
+  testing::OtherHost other;
+  std::string tokenHere = "none";
+  fake_.server().Post("/here", [&](const httplib::Request& req, httplib::Response& res) {
+    tokenHere = req.get_header_value("Authorization");
+    res.set_content("{}", "application/json");
+  });
+  auto redirect = [](std::string to) {
+    return [to](const httplib::Request&, httplib::Response& res) {
+      res.status = 307;
+      res.set_header("Location", to);
+    };
+  };
+  fake_.server().Post("/stay", redirect("/here"));
+  fake_.server().Post("/leave", redirect(other.url() + "/elsewhere"));
+
+  EXPECT_TRUE(request(env_, "POST", "/stay", RequestBody::json({{"a", 1}})));
+  EXPECT_EQ(tokenHere, "Bearer secret-token");
+  EXPECT_TRUE(request(env_, "POST", "/leave", RequestBody::json({{"a", 1}})));
+  auto arrivals = other.arrivals();
+  ASSERT_EQ(arrivals.size(), 1u);
+  EXPECT_EQ(arrivals[0].target, "/elsewhere");
+  EXPECT_FALSE(arrivals[0].headers.contains("authorization"));
 }
 
 TEST(ShortNetErr, KeepsTheInnermostCause) {

@@ -72,6 +72,10 @@ bool byPath(const candidate& a, const candidate& b) {
   return a.path < b.path;
 }
 
+bool sameFolderOptions(const UploadOpts& a, const UploadOpts& b) {
+  return a.zone == b.zone && a.session == b.session && a.shift == b.shift;
+}
+
 }  // namespace
 
 bool isCSV(std::string_view name) {
@@ -119,12 +123,21 @@ void syncer::addLinkFiles(std::vector<candidate>& list) const {
   std::stable_partition(start, list.end(), [](const candidate& file) { return !file.live; });
 }
 
-std::vector<candidate> syncer::candidates(syncLook look) const {
-  UploadOpts options = folderOpts(env);
+std::vector<candidate> syncer::candidates(syncLook look) {
+  bool lookAtData = watch.looksAt(env.dataDir);
+  bool lookAtDownloads = watch.looksAt(env.downloadsDir());
   std::vector<candidate> list;
-  addFolderFiles(syncFolder::Data, options, look, list);
-  addFolderFiles(syncFolder::Downloads, options, look, list);
-  addLinkFiles(list);
+  if (lookAtData || lookAtDownloads) {
+    // settings.txt is in the data folder: a change of it is a change of that folder.
+    UploadOpts options = folderOpts(env);
+    // Downloads files that sent.json doesn't know take the folder's options as well.
+    if (lookAtData && lastFolderOpts_ && !sameFolderOptions(*lastFolderOpts_, options))
+      watch.lookAgain(env.downloadsDir(), now());
+    lastFolderOpts_ = options;
+    if (lookAtData) addFolderFiles(syncFolder::Data, options, look, list);
+    if (lookAtDownloads) addFolderFiles(syncFolder::Downloads, options, look, list);
+  }
+  if (watch.looksAt(env.mt5Dir)) addLinkFiles(list);
   return list;
 }
 

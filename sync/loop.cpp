@@ -21,8 +21,17 @@ std::int64_t unixNanos(SyncClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
+SyncClock::time_point timeOfUnixNanos(std::int64_t nanos) {
+  return SyncClock::time_point(
+      std::chrono::duration_cast<SyncClock::duration>(std::chrono::nanoseconds(nanos)));
+}
+
 std::string baseName(const std::string& path) {
   return fs::path(path).filename().string();
+}
+
+fs::path folderOf(const candidate& file) {
+  return fs::path(file.path).parent_path();
 }
 
 bool runOnce() {
@@ -30,26 +39,44 @@ bool runOnce() {
   return value && *value;
 }
 
+std::vector<fs::path> loopFolders(const Env& env) {
+  return {env.dataDir, env.downloadsDir(), env.mt5Dir};
+}
+
 }  // namespace
 
-syncer::syncer(const Env& environment, sentState state) : passContext(environment), sent(std::move(state)) {}
+syncer::syncer(const Env& environment, sentState state)
+    : passContext(environment),
+      sent(std::move(state)),
+      watch(loopFolders(environment), folderWatch::Mode::Polled) {}
 
 void syncer::once() {
   sentKeeper.takeInOthers(env, sent);
+  watch.beginPass(now());
   PassGoesOn goesOn = sendChanged(candidates(syncLook::Changed));
   saveSent(SentKeeper::Due::Now);
-  if (goesOn == PassGoesOn::No) return;
+  if (goesOn == PassGoesOn::No) {
+    watch.passCutShort();
+    return;
+  }
   runSteps();
 }
 
 syncer::PassGoesOn syncer::sendChanged(const std::vector<candidate>& files) {
   for (const candidate& file : files) {
     if (file.live) {
-      auto last = liveMod.find(file.path);
-      if ((last == liveMod.end() ? 0 : last->second) != file.status.mtimeNs) sendLive(file.status.mtimeNs, file);
+      auto lastSent = [&] {
+        auto last = liveMod.find(file.path);
+        return last == liveMod.end() ? 0 : last->second;
+      };
+      if (lastSent() == file.status.mtimeNs) continue;
+      sendLive(file.status.mtimeNs, file);
+      // Not sent: the next pass tries again, changed or not.
+      if (lastSent() != file.status.mtimeNs) watch.lookAgain(folderOf(file), now());
       continue;
     }
-    if (file.known && sameVersion(*file.known, fileSize(file.status), file.status.mtimeNs, file.opts)) continue;
+    if (file.known && sameVersion(*file.known, fileSize(file.status), file.status.mtimeNs, file.opts))
+      continue;
     if (uploadChanged(file) == PassGoesOn::No) return PassGoesOn::No;
   }
   return PassGoesOn::Yes;
@@ -71,13 +98,19 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   if (known != sent.end() && sameVersion(known->second, version.size, version.modTime, file.opts))
     return PassGoesOn::Yes;
   auto quiet = std::chrono::duration_cast<std::chrono::nanoseconds>(timing.quiet).count();
-  if (unixNanos(now()) - status.mtimeNs < quiet) return PassGoesOn::Yes;
+  if (unixNanos(now()) - status.mtimeNs < quiet) {
+    // Its last notification may have come in already: look again once it has been quiet.
+    watch.lookAgain(folderOf(file), timeOfUnixNanos(status.mtimeNs + quiet));
+    return PassGoesOn::Yes;
+  }
   // A version that failed waits out its time; a changed file or new options go at once.
   auto waiting = retries.find(file.path);
   const uploadRetry* lastTry = waiting == retries.end() ? nullptr : &waiting->second;
   if (lastTry && sameVersion(lastTry->version, version.size, version.modTime, file.opts) &&
-      now() < lastTry->next)
+      now() < lastTry->next) {
+    watch.lookAgain(folderOf(file), lastTry->next);
     return PassGoesOn::Yes;
+  }
 
   std::string name = baseName(file.path);
   auto sentInfo = upload(env, file.path, file.opts);
@@ -88,7 +121,9 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
     // The sign-in is gone: every further request would fail the same way. Nothing waits for
     // it: uploads go on by themselves once the user signs in again.
     if (error.httpStatus == 401) return PassGoesOn::No;
-    retries.insert_or_assign(file.path, nextRetry(lastTry, version, error, now()));
+    auto retry = retries.insert_or_assign(file.path, nextRetry(lastTry, version, error, now())).first;
+    // Nothing may change meanwhile: the folder is looked at again when the wait is over.
+    watch.lookAgain(folderOf(file), retry->second.next);
     return PassGoesOn::Yes;
   }
   if (lastTry) retries.erase(waiting);
@@ -121,6 +156,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   loop.sent = loop.sentKeeper.load(env);
   loop.steps = std::move(steps);
   loop.timing = timing;
+  loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
   (void)folderOpts(env);
   catchStopRequests();
   env.out() << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")

@@ -259,5 +259,35 @@ TEST_F(SyncCommand, ASentJsonThatCantBeSavedIsSaidOnceAndSavedWhenItCanBe) {
   EXPECT_EQ(loop.wait(20), 0);
 }
 
+// A file saved while the loop runs, with change notifications and with the once-a-second
+// look that VELMORA_CHARTS_POLL forces.
+class SyncWhileRunning : public SyncCommand, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SyncWhileRunning, SendsASavedFileOnceQuietAndAgainWhenOnlyItsTimeChanges) {
+  env["VELMORA_CHARTS_POLL"] = GetParam();
+  fs::remove_all(dataDir() / "Downloads");  // made while the loop runs
+  testing::BackgroundProgram loop(testing::executable(), {"sync"}, env);
+  ASSERT_TRUE(loop.waitForOutput("Press Ctrl+C to stop.\n", 20)) << loop.out() << loop.err();
+
+  fs::create_directories(dataDir() / "Downloads");
+  auto savedAt = std::chrono::steady_clock::now();
+  writeAt(dataDir() / "EURUSD_H1.csv", kCsv, now());
+  writeAt(dataDir() / "Downloads" / "BTCUSDT_1h.csv", kCsv, now());
+  ASSERT_TRUE(loop.waitForOutput("✓ EURUSD_H1.csv → EURUSD_H1: 3 1h bars", 20)) << loop.out() << loop.err();
+  EXPECT_GE(std::chrono::steady_clock::now() - savedAt, std::chrono::seconds(1))
+      << "sent before it was quiet";
+  ASSERT_TRUE(loop.waitForOutput("✓ BTCUSDT_1h.csv", 20)) << loop.out();
+
+  // Copied over with its times kept: the same size, another modification time.
+  writeAt(dataDir() / "EURUSD_H1.csv", kCsv, now() - 3600);
+  ASSERT_TRUE(loop.waitForOutput("✓ EURUSD_H1.csv", 20, 2)) << loop.out();
+  loop.interrupt();
+  EXPECT_EQ(loop.wait(20), 0);
+  EXPECT_EQ(testing::occurrences(loop.out(), "✓"), 3) << loop.out();
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, SyncWhileRunning, ::testing::Values("", "1"),
+                         [](const auto& info) { return std::string(*info.param ? "Polled" : "Notified"); });
+
 }  // namespace
 }  // namespace vc

@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@
 #include "cmd/env.h"
 #include "platform/fs.h"
 #include "service/uploads.h"
+#include "sync/folder_watch.h"
 #include "sync/sent_state.h"
 #include "sync/upload_retry.h"
 
@@ -93,11 +95,14 @@ struct syncer : passContext {
 
   passSteps steps;
   syncTiming timing;
+  // Which folders a pass looks at; polled unless the loop asks for notifications.
+  folderWatch watch;
 
   explicit syncer(const Env& environment, sentState state = {});
 
-  // The files to look at this pass: data folder, Downloads, link folder; live files last.
-  std::vector<candidate> candidates(syncLook look = syncLook::All) const;
+  // The files to look at this pass: data folder, Downloads, link folder (those of them that
+  // `watch` looks at); live files last.
+  std::vector<candidate> candidates(syncLook look = syncLook::All);
   // Adds the CSV files of one folder, in name order, sent with `folderOptions` unless
   // sent.json says otherwise.
   void addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
@@ -123,6 +128,7 @@ struct syncer : passContext {
 
  private:
   PassGoesOn uploadChanged(const candidate& file);
+  std::optional<UploadOpts> lastFolderOpts_;  // settings.txt at its last reading
 };
 
 // A status's size as sent.json keeps it.

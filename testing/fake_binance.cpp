@@ -1,7 +1,5 @@
 #include "testing/fake_binance.h"
 
-#include "testing/fixed_port.h"
-
 #include <httplib.h>
 
 #include <algorithm>
@@ -9,6 +7,7 @@
 #include <stdexcept>
 
 #include "platform/crypto.h"
+#include "testing/fixed_port.h"
 
 namespace vc::testing {
 
@@ -161,6 +160,7 @@ void FakeBinance::handle(const httplib::Request& request, httplib::Response& res
     pending_.erase(planned);
     response.status = answer.status;
     if (answer.retryAfter) response.set_header("Retry-After", std::to_string(answer.retryAfter));
+    if (!answer.location.empty()) response.set_header("Location", answer.location);
     std::string body = answer.body;
     if (body.empty() && answer.status == 429)
       body =

@@ -48,9 +48,10 @@ struct FakeBinanceRequest {
 // How the fake answers the requests after a call of answerNext.
 struct FakeBinanceAnswer {
   int status = 429;
-  std::string body;    // empty: Binance's own body for 429 and 418
-  int retryAfter = 0;  // seconds, sent as Retry-After when not 0
-  std::string path;    // only requests to this path; empty: any request
+  std::string body;      // empty: Binance's own body for 429 and 418
+  int retryAfter = 0;    // seconds, sent as Retry-After when not 0
+  std::string path;      // only requests to this path; empty: any request
+  std::string location;  // sent as Location when not empty (a redirect)
 };
 
 struct FakeBinanceOptions {

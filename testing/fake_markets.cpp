@@ -1,7 +1,5 @@
 #include "testing/fake_markets.h"
 
-#include "testing/fixed_port.h"
-
 #include <fmt/format.h>
 #include <httplib.h>
 
@@ -10,6 +8,8 @@
 #include <cmath>
 #include <map>
 #include <optional>
+
+#include "testing/fixed_port.h"
 
 namespace vc::testing {
 
@@ -123,7 +123,9 @@ FakeCandle fakeCandle(std::int64_t time, std::int64_t seconds) {
 
 FakeMarket::FakeMarket(int port) : server_(std::make_unique<httplib::Server>()), port_(port) {}
 
-FakeMarket::~FakeMarket() { stop(); }
+FakeMarket::~FakeMarket() {
+  stop();
+}
 
 void FakeMarket::stop() {
   server_->stop();
@@ -131,6 +133,12 @@ void FakeMarket::stop() {
 }
 
 void FakeMarket::start() {
+  server_->set_pre_routing_handler([this](const httplib::Request& request, httplib::Response& response) {
+    std::lock_guard lock(mutex_);
+    if (redirect_.empty()) return httplib::Server::HandlerResponse::Unhandled;
+    response.set_redirect(redirect_ + request.target, 302);
+    return httplib::Server::HandlerResponse::Handled;
+  });
   port_ = bindTestPort(*server_, port_);
   if (port_ <= 0) throw std::runtime_error("the fake market can't listen");
   thread_ = std::thread([this] { server_->listen_after_bind(); });
@@ -186,6 +194,11 @@ void FakeMarket::rateLimit(std::set<int> numbers) {
 void FakeMarket::onRequest(std::function<void(int)> hook) {
   std::lock_guard lock(mutex_);
   hook_ = std::move(hook);
+}
+
+void FakeMarket::redirectTo(std::string base) {
+  std::lock_guard lock(mutex_);
+  redirect_ = std::move(base);
 }
 
 // ---------------------------------------------------------------------------------------

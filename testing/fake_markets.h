@@ -48,6 +48,9 @@ class FakeMarket {
   void rateLimit(std::set<int> requestNumbers);
   // Runs before the n-th request (1-based) is answered; the download's stop tests use it.
   void onRequest(std::function<void(int number)> hook);
+  // Every request gets a 302 to the same path and query at this address (another host),
+  // and is not noted; empty answers normally again.
+  void redirectTo(std::string base);
 
  protected:
   // port 0: a free port chosen by the system.
@@ -69,6 +72,7 @@ class FakeMarket {
   std::vector<std::vector<std::pair<std::string, std::string>>> params_;
   std::set<int> limited_;
   std::function<void(int)> hook_;
+  std::string redirect_;
 };
 
 // GET /api/v3/klines. Knows BTCUSDT and ETHUSDT; prices are texts with eight decimals.

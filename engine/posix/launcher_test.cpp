@@ -2,7 +2,9 @@
 #include "engine/launcher.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <functional>
 #include <future>
 
 #include "engine/posix/process_watch.h"
@@ -96,6 +98,74 @@ TEST_F(FakeEngine, ASilentEngineIsEndedAfterTheReadyWait) {
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message, "the data engine took too long to start");
   EXPECT_TRUE(noneAlive());
+}
+
+// A runtime shim that starts the real engine as its own child, which holds the output.
+// Ending the engine ends both, and nothing waits on the output after that: a start that
+// hung here would be cut short by killing the grandchild by hand.
+class ShimEngine : public FakeEngine {
+ protected:
+  std::string grandchildren() const { return home_ / "grandchildren"; }
+  std::vector<int> grandchildPids() const {
+    std::vector<int> out;
+    for (const auto& line : splitLines(readFile(grandchildren()).value_or("")))
+      out.push_back(std::stoi(line));
+    return out;
+  }
+  // `engine` run in the background by a shim that then waits for it.
+  std::string shim(const std::string& engine) const {
+    return "(" + engine + ") &\necho $! >> " + grandchildren() + "\nwait\n";
+  }
+  // Runs `step` on another thread; true when it came back within the limit. Otherwise the
+  // grandchildren are killed, so that the test ends.
+  bool endsSoon(const std::function<void()>& step) {
+    auto done = std::async(std::launch::async, step);
+    bool soon = done.wait_for(60s) == std::future_status::ready;
+    if (!soon)
+      for (int pid : grandchildPids()) ::kill(pid, SIGKILL);
+    done.wait();
+    return soon;
+  }
+  bool grandchildrenAlive() const {
+    for (int pid : grandchildPids())
+      if (processAlive(pid)) return true;
+    return false;
+  }
+};
+
+TEST_F(ShimEngine, ASilentShimIsEndedWithItsChild) {
+  EngineOptions options = quick();
+  options.readyWait = 300ms;
+  auto proc = engine(shim("exec sleep 600"), options);
+  Status started;
+  EXPECT_TRUE(endsSoon([&] { started = proc->start(); })) << "the start waited on the grandchild's output";
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message, "the data engine took too long to start");
+  ASSERT_EQ(grandchildPids().size(), 1u);
+  EXPECT_TRUE(eventually([&] { return !grandchildrenAlive(); }));
+}
+
+TEST_F(ShimEngine, StopNowEndsTheShimAndTheEngineItStarted) {
+  auto proc = engine(shim("echo VELMORA_ENGINE_READY; exec sleep 600"));
+  ASSERT_TRUE(proc->start());
+  ASSERT_TRUE(eventually([&] { return grandchildPids().size() == 1; }));
+  EXPECT_TRUE(grandchildrenAlive());
+  EXPECT_TRUE(endsSoon([&] { proc->stopNow(); }));
+  EXPECT_TRUE(eventually([&] { return !grandchildrenAlive(); }));
+  EXPECT_TRUE(noneAlive());
+}
+
+// A child that leaves the engine's process group (setsid) can't be ended with it, but even
+// then no wait on the output outlives the engine.
+TEST_F(ShimEngine, AnEscapedChildHoldingTheOutputDoesNotHoldTheStart) {
+  EngineOptions options = quick();
+  options.readyWait = 300ms;
+  auto proc = engine(shim("exec setsid sleep 600"), options);
+  Status started;
+  EXPECT_TRUE(endsSoon([&] { started = proc->start(); }));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message, "the data engine took too long to start");
+  for (int pid : grandchildPids()) ::kill(pid, SIGKILL);
 }
 
 TEST_F(FakeEngine, AnEngineEndingWhileStartingPointsAtTheLog) {

@@ -20,8 +20,16 @@ EchoOff::~EchoOff() {
   delete saved;
 }
 
-bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
-bool stdinIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+std::optional<std::string> readConsoleLine() {
+  return std::nullopt;
+}
+
+bool stdoutIsTerminal() {
+  return ::isatty(STDOUT_FILENO) == 1;
+}
+bool stdinIsTerminal() {
+  return ::isatty(STDIN_FILENO) == 1;
+}
 
 void useUtf8Console() {}
 

@@ -1,6 +1,7 @@
 // The HTTP client over libcurl. libcurl takes proxies from http_proxy, https_proxy and
-// no_proxy by itself; redirects are followed here. Easy handles are pooled so that
-// connections are reused between requests (the sync loop calls the service every second).
+// no_proxy by itself. libcurl follows no redirect: followRedirects does, one exchange at a
+// time, so that no header meant for one server reaches another. Easy handles are pooled so
+// that connections are reused between requests (the sync loop calls the service every second).
 #include "platform/http.h"
 
 #include <curl/curl.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/fs.h"
@@ -26,11 +28,14 @@ struct Transfer {
   std::FILE* upload = nullptr;
   std::size_t uploadOffset = 0;
   bool stoppedByCaller = false;
+  int status = 0;
+  bool skipBody = false;  // a redirect's body: not wanted
 };
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
   std::size_t length = size * count;
+  if (transfer.skipBody) return length;
   if (transfer.request->onBody) {
     if (!transfer.request->onBody(std::string_view(data, length))) {
       transfer.stoppedByCaller = true;
@@ -39,7 +44,8 @@ std::size_t onData(char* data, std::size_t size, std::size_t count, void* contex
     return length;
   }
   auto& body = transfer.answer->body;
-  std::uint64_t room = transfer.request->maxAnswerBytes - std::min<std::uint64_t>(body.size(), transfer.request->maxAnswerBytes);
+  std::uint64_t room = transfer.request->maxAnswerBytes -
+                       std::min<std::uint64_t>(body.size(), transfer.request->maxAnswerBytes);
   if (length > room) {
     body.append(data, static_cast<std::size_t>(room));
     transfer.answer->cut = true;
@@ -60,7 +66,13 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
   auto& transfer = *static_cast<Transfer*>(context);
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
-    transfer.answer->headers.clear();  // a new answer after a redirect
+    transfer.answer->headers.clear();  // a new answer after an interim one
+    auto blank = line.find(' ');
+    transfer.status = blank == line.npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+    return size * count;
+  }
+  if (line == "\r\n" || line == "\n") {
+    transfer.skipBody = isRedirectStatus(transfer.status) && !transfer.answer->header("location").empty();
     return size * count;
   }
   auto colon = line.find(':');
@@ -88,17 +100,25 @@ std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* cont
 // A short cause without ": " in it, so that callers can show only the innermost cause.
 std::string causeOf(CURLcode code, const char* detail) {
   switch (code) {
-    case CURLE_COULDNT_RESOLVE_HOST: return "no such host";
-    case CURLE_COULDNT_RESOLVE_PROXY: return "no such proxy host";
-    case CURLE_COULDNT_CONNECT: return "connection refused";
-    case CURLE_OPERATION_TIMEDOUT: return "the request timed out";
-    case CURLE_PEER_FAILED_VERIFICATION: return "the server's certificate isn't trusted";
-    case CURLE_SSL_CONNECT_ERROR: return "the secure connection failed";
-    case CURLE_GOT_NOTHING: return "the server closed the connection without answering";
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return "no such host";
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      return "no such proxy host";
+    case CURLE_COULDNT_CONNECT:
+      return "connection refused";
+    case CURLE_OPERATION_TIMEDOUT:
+      return "the request timed out";
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return "the server's certificate isn't trusted";
+    case CURLE_SSL_CONNECT_ERROR:
+      return "the secure connection failed";
+    case CURLE_GOT_NOTHING:
+      return "the server closed the connection without answering";
     case CURLE_SEND_ERROR:
-    case CURLE_RECV_ERROR: return "the connection broke";
-    case CURLE_TOO_MANY_REDIRECTS: return "stopped after 10 redirects";
-    default: break;
+    case CURLE_RECV_ERROR:
+      return "the connection broke";
+    default:
+      break;
   }
   std::string text = detail && *detail ? detail : curl_easy_strerror(code);
   std::replace(text.begin(), text.end(), ':', ',');
@@ -107,18 +127,18 @@ std::string causeOf(CURLcode code, const char* detail) {
 
 class CurlClient final : public HttpClient {
  public:
-  explicit CurlClient(std::chrono::seconds timeout) : timeout_(timeout) {
-    static CurlGlobal global;
-  }
+  explicit CurlClient(std::chrono::seconds timeout) : timeout_(timeout) { static CurlGlobal global; }
   ~CurlClient() override {
     for (CURL* handle : pool_) curl_easy_cleanup(handle);
   }
 
   Result<HttpAnswer> send(const HttpRequest& request) override {
-    CURL* handle = take();
-    auto answer = perform(handle, request);
-    give(handle);
-    return answer;
+    return followRedirects(request, [this](const HttpRequest& hop) {
+      CURL* handle = take();
+      auto answer = perform(handle, hop);
+      give(handle);
+      return answer;
+    });
   }
 
  private:
@@ -133,8 +153,10 @@ class CurlClient final : public HttpClient {
 
   void give(CURL* handle) {
     std::lock_guard lock(mutex_);
-    if (pool_.size() < 4) pool_.push_back(handle);
-    else curl_easy_cleanup(handle);
+    if (pool_.size() < 4)
+      pool_.push_back(handle);
+    else
+      curl_easy_cleanup(handle);
   }
 
   Result<HttpAnswer> perform(CURL* handle, const HttpRequest& request) {
@@ -155,9 +177,7 @@ class CurlClient final : public HttpClient {
 
     curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(handle, CURLOPT_POSTREDIR, CURL_REDIR_POST_301 | CURL_REDIR_POST_302);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, detail);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <mutex>
 #include <thread>
 
 #include "platform/fs.h"
@@ -25,6 +26,9 @@ class HttpClientTest : public ::testing::Test {
     server_.Get("/moved", [](const httplib::Request&, httplib::Response& response) {
       response.set_redirect("/hello");
     });
+    server_.Get("/elsewhere", [this](const httplib::Request&, httplib::Response& response) {
+      response.set_redirect(otherBase_ + "/landing");
+    });
     server_.Get("/big", [](const httplib::Request&, httplib::Response& response) {
       response.set_content(std::string(200000, 'x'), "text/plain");
     });
@@ -37,16 +41,34 @@ class HttpClientTest : public ::testing::Test {
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     base_ = "http://127.0.0.1:" + std::to_string(port_);
+    // Another host: the loopback network holds every 127.x address.
+    other_.Get("/landing", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard lock(landingMutex_);
+      landed_.push_back(request.headers);
+      response.set_content("landed", "text/plain");
+    });
+    other_.set_keep_alive_max_count(1);
+    int otherPort = other_.bind_to_any_port("127.0.0.2");
+    otherThread_ = std::thread([this] { other_.listen_after_bind(); });
+    while (!other_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    otherBase_ = "http://127.0.0.2:" + std::to_string(otherPort);
   }
   void TearDown() override {
     server_.stop();
     thread_.join();
+    other_.stop();
+    otherThread_.join();
   }
 
   httplib::Server server_;
   std::thread thread_;
   int port_ = 0;
   std::string base_;
+  httplib::Server other_;
+  std::thread otherThread_;
+  std::string otherBase_;
+  std::mutex landingMutex_;
+  std::vector<httplib::Headers> landed_;
   std::shared_ptr<HttpClient> client_ = newHttpClient(std::chrono::seconds(30));
 };
 
@@ -106,6 +128,28 @@ TEST_F(HttpClientTest, FollowsRedirectsAndCutsLongAnswers) {
   auto stopped = client_->send({.url = base_ + "/big", .onBody = [](std::string_view) { return false; }});
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "Get \"" + base_ + "/big\": stopped");
+}
+
+// libcurl follows no redirect of its own: a key header never reaches another host, and a
+// token goes there only when the request allows other hosts, without its Authorization.
+TEST_F(HttpClientTest, RedirectsToAnotherHostCarryNoCredentials) {
+  HttpHeaders headers = {{"Authorization", "Bearer token-1"}, {"X-MBX-APIKEY", "key-1"}};
+  auto kept = client_->send({.url = base_ + "/elsewhere", .headers = headers, .stayOnHost = true});
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(kept->refusedRedirect, otherBase_.substr(7));
+  EXPECT_EQ(kept->body, "");
+  {
+    std::lock_guard lock(landingMutex_);
+    EXPECT_TRUE(landed_.empty());
+  }
+
+  auto followed = client_->send({.url = base_ + "/elsewhere", .headers = headers});
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->body, "landed");
+  std::lock_guard lock(landingMutex_);
+  ASSERT_EQ(landed_.size(), 1u);
+  EXPECT_EQ(landed_[0].count("Authorization"), 0u);
 }
 
 TEST_F(HttpClientTest, FailuresNameTheMethodTheAddressAndTheCause) {

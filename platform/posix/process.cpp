@@ -2,14 +2,15 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -24,7 +25,9 @@ namespace vc {
 
 namespace {
 
-std::string systemMessage(int error) { return std::strerror(error); }
+std::string systemMessage(int error) {
+  return std::strerror(error);
+}
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> out;
@@ -33,10 +36,18 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   return out;
 }
 
-std::string readPiece(int fd) {
+// The next piece of the pipe; the end of output at its end, or once `ended` (closed when
+// the child has been waited for) shows that only what is already in the pipe still counts.
+std::string readPiece(int fd, int ended) {
   if (fd < 0) return {};
   char buffer[4096];
   for (;;) {
+    pollfd watch[2] = {{fd, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(watch, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    if (watch[0].revents == 0) return {};  // the child is gone and the pipe is empty
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return {};
@@ -46,16 +57,22 @@ std::string readPiece(int fd) {
 
 class PosixProcess final : public Process {
  public:
-  PosixProcess(pid_t pid, int stdoutFd, int stderrFd) : pid_(pid), stdoutFd_(stdoutFd), stderrFd_(stderrFd) {}
+  PosixProcess(pid_t pid, int stdoutFd, int stderrFd, bool wholeTree, int endedRead, int endedWrite)
+      : pid_(pid),
+        stdoutFd_(stdoutFd),
+        stderrFd_(stderrFd),
+        wholeTree_(wholeTree),
+        endedRead_(endedRead),
+        endedWrite_(endedWrite) {}
   ~PosixProcess() override {
-    if (stdoutFd_ >= 0) ::close(stdoutFd_);
-    if (stderrFd_ >= 0) ::close(stderrFd_);
+    for (int fd : {stdoutFd_, stderrFd_, endedRead_, endedWrite_})
+      if (fd >= 0) ::close(fd);
   }
 
   int pid() const override { return pid_; }
 
-  std::string readStdout() override { return readPiece(stdoutFd_); }
-  std::string readStderr() override { return readPiece(stderrFd_); }
+  std::string readStdout() override { return readPiece(stdoutFd_, endedRead_); }
+  std::string readStderr() override { return readPiece(stderrFd_, endedRead_); }
 
   int wait() override {
     {
@@ -67,41 +84,48 @@ class PosixProcess final : public Process {
     while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
     }
     std::lock_guard lock(mutex_);
-    if (exited_) return status_;
-    int raw = 0;
-    pid_t done;
-    while ((done = ::waitpid(pid_, &raw, 0)) < 0 && errno == EINTR) {
-    }
-    if (done == pid_) record(raw);
-    else exited_ = true, status_ = -1;
+    if (!exited_) reap();
     return status_;
   }
 
   bool running() override {
     std::lock_guard lock(mutex_);
     if (exited_) return false;
-    int raw = 0;
-    pid_t done = ::waitpid(pid_, &raw, WNOHANG);
-    if (done == 0) return true;
-    if (done == pid_) record(raw);
-    else exited_ = true;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0)
+      return true;
+    reap();
     return false;
   }
 
   void kill() override {
     std::lock_guard lock(mutex_);
-    if (!exited_) ::kill(pid_, SIGKILL);
+    if (!exited_) ::kill(wholeTree_ ? -pid_ : pid_, SIGKILL);
   }
 
  private:
-  void record(int raw) {
+  // The child has ended. Its tree is ended while the unreaped child still holds the group's
+  // id (so the signal can't reach a stranger), then the child is reaped and the readers are
+  // told that only the pipe's content is left.
+  void reap() {
+    if (wholeTree_) ::kill(-pid_, SIGKILL);
+    int raw = 0;
+    pid_t done;
+    while ((done = ::waitpid(pid_, &raw, 0)) < 0 && errno == EINTR) {
+    }
     exited_ = true;
-    status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    status_ = done != pid_     ? -1
+              : WIFEXITED(raw) ? WEXITSTATUS(raw)
+                               : 128 + (WIFSIGNALED(raw) ? WTERMSIG(raw) : 0);
+    if (endedWrite_ >= 0) ::close(endedWrite_), endedWrite_ = -1;
   }
 
   pid_t pid_;
   int stdoutFd_;
   int stderrFd_;
+  bool wholeTree_;
+  int endedRead_;
+  int endedWrite_;
   std::mutex mutex_;
   bool exited_ = false;
   int status_ = 0;
@@ -156,8 +180,7 @@ std::string resolveProgram(const std::string& program) {
 
 Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
   std::string path = resolveProgram(spec.program);
-  if (path.empty() || !fileExists(path))
-    return fail("exec: " + spec.program + ": executable file not found");
+  if (path.empty() || !fileExists(path)) return fail("exec: " + spec.program + ": executable file not found");
 
   // Everything the child needs is prepared before fork: after it, only system calls.
   std::vector<std::string> argv{spec.program};
@@ -172,8 +195,7 @@ Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
   char* const* envp = spec.environment ? envPointers.data() : environ;
 
   int outPipe[2] = {-1, -1};
-  if (spec.pipeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0)
-    return fail("pipe: " + systemMessage(errno));
+  if (spec.pipeStdout && ::pipe2(outPipe, O_CLOEXEC) != 0) return fail("pipe: " + systemMessage(errno));
   int errPipe[2] = {-1, -1};
   if (spec.pipeStderr && ::pipe2(errPipe, O_CLOEXEC) != 0) {
     int error = errno;
@@ -214,8 +236,14 @@ Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
     ::setpgid(0, 0);
     int devNull = ::open("/dev/null", O_RDWR);
     ::dup2(devNull, STDIN_FILENO);
-    if (spec.pipeStdout) ::dup2(outPipe[1], STDOUT_FILENO);
-    if (errFd >= 0) ::dup2(errFd, STDERR_FILENO);
+    if (spec.pipeStdout)
+      ::dup2(outPipe[1], STDOUT_FILENO);
+    else if (spec.quiet)
+      ::dup2(devNull, STDOUT_FILENO);
+    if (errFd >= 0)
+      ::dup2(errFd, STDERR_FILENO);
+    else if (spec.quiet)
+      ::dup2(devNull, STDERR_FILENO);
     if (!spec.workingDir.empty() && ::chdir(spec.workingDir.c_str()) != 0) {
       int error = errno;
       [[maybe_unused]] auto n = ::write(execFailed[1], &error, sizeof error);
@@ -249,7 +277,10 @@ Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
     if (errPipe[0] >= 0) ::close(errPipe[0]);
     return fail("fork/exec " + path + ": " + systemMessage(childError));
   }
-  return std::unique_ptr<Process>(std::make_unique<PosixProcess>(pid, outPipe[0], errPipe[0]));
+  int ended[2] = {-1, -1};
+  if (::pipe2(ended, O_CLOEXEC) != 0) ended[0] = ended[1] = -1;  // reads then wait for the pipe's end
+  return std::unique_ptr<Process>(
+      std::make_unique<PosixProcess>(pid, outPipe[0], errPipe[0], spec.wholeTree, ended[0], ended[1]));
 }
 
 }  // namespace
@@ -264,6 +295,7 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;
+  spec.quiet = true;
   auto started = startProcess(spec);
   if (!started) return fail(started.error());
   // Reap the child in the background so that it never lingers as a zombie.

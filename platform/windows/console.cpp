@@ -2,6 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <iterator>
+
+#include "platform/windows/wide.h"
+
 namespace vc {
 
 EchoOff::EchoOff() {
@@ -26,6 +31,25 @@ bool isConsole(DWORD which) {
 }
 
 }  // namespace
+
+std::optional<std::string> readConsoleLine() {
+  HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+  DWORD mode = 0;
+  if (input == INVALID_HANDLE_VALUE || input == nullptr || !::GetConsoleMode(input, &mode))
+    return std::nullopt;
+  // No one types more; a longer line is cut there rather than held whole.
+  constexpr std::size_t kLongestLine = 64 * 1024;
+  std::wstring line;
+  wchar_t buffer[1024];
+  while (line.find(L'\n') == std::wstring::npos && line.size() < kLongestLine) {
+    DWORD got = 0;
+    if (!::ReadConsoleW(input, buffer, static_cast<DWORD>(std::size(buffer)), &got, nullptr) || got == 0)
+      break;
+    line.append(buffer, got);
+  }
+  line.resize(std::min(line.find_first_of(L"\r\n\x1A"), line.size()));  // Ctrl+Z ends the input
+  return win::utf8(line);
+}
 
 bool stdoutIsTerminal() {
   return isConsole(STD_OUTPUT_HANDLE);

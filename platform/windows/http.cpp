@@ -1,8 +1,10 @@
 // The HTTP client over WinHTTP, the system's own transport: TLS with the system's trusted
-// certificates, redirects followed (at most 10), answers decompressed, connections pooled
-// by the session. Proxies: the usual proxy variables when they are set, otherwise the
-// system's proxy settings; this PC's own servers are always reached straight. WinHTTP
-// knows only per-phase time-outs, so every phase gets the time left of the request's total.
+// certificates, answers decompressed, connections pooled by the session. WinHTTP follows no
+// redirect itself (it would carry every added header along to another host):
+// followRedirects does, one exchange at a time. Proxies: the usual proxy variables when they
+// are set, otherwise the system's proxy settings; this PC's own servers are always reached
+// straight. WinHTTP knows only per-phase time-outs, so every phase gets the time left of
+// the request's total.
 #include "platform/http.h"
 
 #include <sys/stat.h>
@@ -61,8 +63,6 @@ std::string causeOf(DWORD error) {
       return "the secure connection failed";
     case ERROR_WINHTTP_CONNECTION_ERROR:
       return "the connection broke";
-    case ERROR_WINHTTP_REDIRECT_FAILED:
-      return "stopped at a redirect it can't follow";
     default:
       break;
   }
@@ -243,6 +243,11 @@ class WinHttpClient final : public HttpClient {
   }
 
   Result<HttpAnswer> send(const HttpRequest& request) override {
+    return followRedirects(request, [this](const HttpRequest& hop) { return exchange(hop); });
+  }
+
+ private:
+  Result<HttpAnswer> exchange(const HttpRequest& request) {
     std::string failure = httpFailurePrefix(request);
     auto url = parseUrl(request.url);
     if (!url || url->host.empty() || (url->scheme != "http" && url->scheme != "https"))
@@ -261,7 +266,6 @@ class WinHttpClient final : public HttpClient {
     return answer;
   }
 
- private:
   static std::string quoteScheme(const std::string& scheme) { return "\"" + scheme + "\""; }
 
   // Sessions hold the pooled connections; there is one for each way to the addresses.
@@ -306,9 +310,9 @@ class WinHttpClient final : public HttpClient {
                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                          url.scheme == "https" ? WINHTTP_FLAG_SECURE : 0));
     if (!handle.handle) return failed(::GetLastError());
-    DWORD redirects = 10;
-    ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects,
-                       sizeof redirects);
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!::WinHttpSetOption(handle.handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
+      return failed(::GetLastError());
     applyProxyCredentials(handle.handle, proxy);
     Canceller canceller(request.cancelled, handle.handle);
     auto failedNow = [&] {
@@ -351,6 +355,7 @@ class WinHttpClient final : public HttpClient {
                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     answer.status = static_cast<int>(status);
     answer.headers = parseHeaders(rawHeaders(handle.handle));
+    if (isRedirectStatus(answer.status) && !answer.header("location").empty()) return answer;
 
     std::vector<char> buffer(64 * 1024);
     for (;;) {

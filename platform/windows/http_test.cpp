@@ -7,7 +7,9 @@
 #include <ws2tcpip.h>
 
 #include <functional>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/fs.h"
 
@@ -33,17 +35,19 @@ std::string reply(int status, const std::string& body, const std::string& extra 
          "\r\nConnection: close\r\n" + extra + "\r\n" + body;
 }
 
-// Answers every connection with the handler's whole reply, then closes it.
+// Answers every connection with the handler's whole reply, then closes it. Any 127.x
+// address is this PC: another one stands for another host.
 class LoopbackServer {
  public:
-  explicit LoopbackServer(std::function<std::string(const SeenRequest&)> handler)
-      : handler_(std::move(handler)) {
+  explicit LoopbackServer(std::function<std::string(const SeenRequest&)> handler,
+                          std::string host = "127.0.0.1")
+      : handler_(std::move(handler)), address_(std::move(host)) {
     WSADATA data;
     ::WSAStartup(MAKEWORD(2, 2), &data);
     listener_ = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, address_.c_str(), &address.sin_addr);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener_, 16);
     int length = sizeof address;
@@ -55,7 +59,7 @@ class LoopbackServer {
     ::closesocket(listener_);
     thread_.join();
   }
-  std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string base() const { return "http://" + address_ + ":" + std::to_string(port_); }
 
  private:
   void serve() {
@@ -108,6 +112,7 @@ class LoopbackServer {
   }
 
   std::function<std::string(const SeenRequest&)> handler_;
+  std::string address_;
   SOCKET listener_;
   int port_ = 0;
   std::thread thread_;
@@ -122,6 +127,10 @@ std::string route(const SeenRequest& request) {
   if (target == "/echo")
     return reply(201, request.head.substr(0, request.head.find(' ')) + " " + request.body);
   if (target == "/moved") return reply(302, "", "Location: /hello\r\n");
+  if (target == "/elsewhere") {
+    std::string to = request.target().substr(request.target().find("to=") + 3);
+    return reply(307, "not for reading", "Location: " + to + "/landing\r\n");
+  }
   if (target == "/big") return reply(200, std::string(200000, 'x'));
   if (target == "/slow") {
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
@@ -202,6 +211,40 @@ TEST_F(WinHttpTest, FollowsRedirectsAndCutsLongAnswers) {
   auto stopped = client_->send({.url = base_ + "/big", .onBody = [](std::string_view) { return false; }});
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "Get \"" + base_ + "/big\": stopped");
+}
+
+// WinHTTP follows no redirect of its own, which would carry every added header along: a key
+// header never reaches another host, and a token goes there only when the request allows
+// other hosts, without its Authorization.
+TEST_F(WinHttpTest, RedirectsToAnotherHostCarryNoCredentials) {
+  std::mutex mutex;
+  std::vector<SeenRequest> landed;
+  LoopbackServer other(
+      [&](const SeenRequest& request) {
+        std::lock_guard lock(mutex);
+        landed.push_back(request);
+        return reply(200, "landed");
+      },
+      "127.0.0.2");
+  std::string url = base_ + "/elsewhere?to=" + other.base();
+  HttpHeaders headers = {{"Authorization", "Bearer token-1"}, {"X-MBX-APIKEY", "key-1"}};
+  auto kept = client_->send({.url = url, .headers = headers, .stayOnHost = true});
+  ASSERT_TRUE(kept) << kept.error().message;
+  EXPECT_EQ(kept->status, 307);
+  EXPECT_EQ(kept->refusedRedirect, other.base().substr(7));
+  EXPECT_EQ(kept->body, "");
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(landed.empty());
+  }
+
+  auto followed = client_->send({.url = url, .headers = headers});
+  ASSERT_TRUE(followed) << followed.error().message;
+  EXPECT_EQ(followed->body, "landed");
+  std::lock_guard lock(mutex);
+  ASSERT_EQ(landed.size(), 1u);
+  EXPECT_EQ(landed[0].header("Authorization"), "");
+  EXPECT_EQ(landed[0].header("X-MBX-APIKEY"), "key-1");
 }
 
 TEST_F(WinHttpTest, FailuresNameTheMethodTheAddressAndTheCause) {

@@ -293,19 +293,65 @@ TEST(Process, ErrorsGoToTheFileAndKillEndsTheChild) {
   EXPECT_EQ((*held)->wait(), 137);
 }
 
-// Run by the next test as a child of its own: starts a grandchild that must end with this
-// process, tells its id, then waits to be killed.
+// Run by the next tests as a child of their own: starts a grandchild that must end with this
+// process ("hold") or that holds this process's output ("tree", "tree-exit"), tells its id,
+// then waits to be killed or ("tree-exit") ends.
 TEST(ProcessHelper, HoldAGrandchild) {
   std::string mode = envVar("VC_TEST_HELPER");
   if (mode == "sleep") ::Sleep(60000);
-  if (mode != "hold") GTEST_SKIP() << "run by Process.EndsWithTheProgramEvenWhenKilled";
+  if (mode != "hold" && !mode.starts_with("tree")) GTEST_SKIP() << "run by the Process tests";
   ProcessSpec spec = sleeper();
-  spec.endWithParent = true;
+  if (mode == "hold")
+    spec.endWithParent = true;
+  else
+    spec.pipeStdout = false;  // the grandchild's output is this process's: the test's pipe
   auto grandchild = startProcess(spec);
   ASSERT_TRUE(grandchild) << grandchild.error().message;
   std::printf("grandchild %d\n", (*grandchild)->pid());
   std::fflush(stdout);
+  if (mode == "tree-exit") std::_Exit(0);
   ::Sleep(60000);
+}
+
+// The id the helper told on its output.
+DWORD grandchildOf(Process& child) {
+  std::string out;
+  while (out.find("grandchild ") == std::string::npos ||
+         out.find('\n', out.find("grandchild ")) == std::string::npos) {
+    std::string piece = child.readStdout();
+    if (piece.empty()) return 0;
+    out += piece;
+  }
+  return static_cast<DWORD>(std::stoul(out.substr(out.find("grandchild ") + 11)));
+}
+
+// A whole tree ends at kill() and at the child's own end, and with it whatever held the
+// child's output, so that reading it comes to its end.
+TEST(Process, AWholeTreeEndsWithItsChild) {
+  for (const char* mode : {"tree", "tree-exit"}) {
+    SCOPED_TRACE(mode);
+    ProcessSpec spec = helper(mode);
+    spec.wholeTree = true;
+    spec.endWithParent = true;
+    auto child = startProcess(spec);
+    ASSERT_TRUE(child) << child.error().message;
+    DWORD pid = grandchildOf(**child);
+    ASSERT_NE(pid, 0u);
+    HANDLE grandchild = ::OpenProcess(SYNCHRONIZE, FALSE, pid);
+    ASSERT_TRUE(grandchild);
+    if (std::string(mode) == "tree") {
+      EXPECT_EQ(::WaitForSingleObject(grandchild, 300), static_cast<DWORD>(WAIT_TIMEOUT));
+      (*child)->kill();
+      EXPECT_EQ((*child)->wait(), 137);
+    } else {
+      EXPECT_EQ((*child)->wait(), 0);
+    }
+    EXPECT_EQ(::WaitForSingleObject(grandchild, 10000), static_cast<DWORD>(WAIT_OBJECT_0));
+    ::CloseHandle(grandchild);
+    for (int piece = 0; piece < 100 && !(*child)->readStdout().empty(); ++piece) {
+    }
+    EXPECT_EQ((*child)->readStdout(), "");
+  }
 }
 
 TEST(Process, EndsWithTheProgramEvenWhenKilled) {

@@ -24,17 +24,20 @@ using win::lastError;
 
 namespace {
 
-// A child that must end with this program is put into one job that ends all its
-// processes when its last handle closes: when this program ends in any way.
+// A job; one that ends with this program ends all its processes when its last handle
+// closes: when this program ends in any way.
+HANDLE newJob(bool endsWithProgram) {
+  HANDLE created = ::CreateJobObjectW(nullptr, nullptr);
+  if (!created || !endsWithProgram) return created;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  ::SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
+  return created;
+}
+
+// The one job of the children that must end with this program but not as a tree of their own.
 HANDLE lifetimeJob() {
-  static HANDLE job = [] {
-    HANDLE created = ::CreateJobObjectW(nullptr, nullptr);
-    if (!created) return created;
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    ::SetInformationJobObject(created, JobObjectExtendedLimitInformation, &limits, sizeof limits);
-    return created;
-  }();
+  static HANDLE job = newJob(true);
   return job;
 }
 
@@ -74,14 +77,27 @@ Handle inheritable(HANDLE handle) {
   return Handle(copy);
 }
 
+// The exit code of a killed child: the one a program killed by SIGKILL reports elsewhere.
+constexpr UINT kKilledCode = 128 + 9;
+
 class WindowsProcess final : public Process {
  public:
-  WindowsProcess(PROCESS_INFORMATION info, Handle stdoutRead, Handle stderrRead)
+  // `tree`: the child's own job, holding everything it starts (none when it has none).
+  WindowsProcess(PROCESS_INFORMATION info, Handle stdoutRead, Handle stderrRead, Handle tree,
+                 bool endWithParent)
       : process_(info.hProcess),
         pid_(static_cast<int>(info.dwProcessId)),
         stdout_(std::move(stdoutRead)),
-        stderr_(std::move(stderrRead)) {
+        stderr_(std::move(stderrRead)),
+        tree_(std::move(tree)),
+        endWithParent_(endWithParent) {
     ::CloseHandle(info.hThread);
+  }
+  ~WindowsProcess() override {
+    // Closing the job of a child that ends with the program would end it now: the job stays
+    // open until the program ends, unless the tree has ended already.
+    std::lock_guard lock(mutex_);
+    if (endWithParent_ && !treeEnded_) tree_.release();
   }
 
   int pid() const override { return pid_; }
@@ -91,18 +107,34 @@ class WindowsProcess final : public Process {
 
   int wait() override {
     ::WaitForSingleObject(process_.get(), INFINITE);
+    endTree();
     return exitCode();
   }
 
-  bool running() override { return ::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT; }
+  bool running() override {
+    if (::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) return true;
+    endTree();
+    return false;
+  }
 
   // The process handle stays open until this object goes, so the id can't be reused meanwhile.
-  // The exit code of a killed child is the one a program killed by SIGKILL reports elsewhere.
   void kill() override {
-    if (running()) ::TerminateProcess(process_.get(), 128 + 9);
+    std::lock_guard lock(mutex_);
+    if (tree_.valid())
+      ::TerminateJobObject(tree_.get(), kKilledCode);
+    else if (::WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT)
+      ::TerminateProcess(process_.get(), kKilledCode);
   }
 
  private:
+  // The child has ended: whatever it started ends too, so that nothing holds its output.
+  void endTree() {
+    std::lock_guard lock(mutex_);
+    if (!tree_.valid() || treeEnded_) return;
+    ::TerminateJobObject(tree_.get(), kKilledCode);
+    treeEnded_ = true;
+  }
+
   int exitCode() {
     DWORD code = 0;
     if (!::GetExitCodeProcess(process_.get(), &code)) return -1;
@@ -121,6 +153,10 @@ class WindowsProcess final : public Process {
   int pid_;
   Handle stdout_;
   Handle stderr_;
+  std::mutex mutex_;  // guards tree_ and treeEnded_
+  Handle tree_;
+  bool endWithParent_;
+  bool treeEnded_ = false;
 };
 
 std::string resolveProgram(const std::string& program) {
@@ -148,11 +184,14 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   // The child's standard streams: input from NUL, output to the pipe or ours, errors to
   // the file or ours.
   Handle stdoutRead, stderrRead, stdinHandle, stdoutHandle, stderrHandle;
-  bool redirect = spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() || spec.hidden;
+  bool redirect = spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() || spec.hidden || spec.quiet;
   if (redirect) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    stdinHandle.reset(::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                    OPEN_EXISTING, 0, nullptr));
+    auto nul = [&](DWORD access) {
+      return Handle(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                  0, nullptr));
+    };
+    stdinHandle = nul(GENERIC_READ);
     // A pipe whose writing end the child inherits and whose reading end stays here.
     auto makePipe = [&](Handle& read, Handle& write) {
       HANDLE readEnd = nullptr, writeEnd = nullptr;
@@ -164,6 +203,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     };
     if (spec.pipeStdout) {
       if (!makePipe(stdoutRead, stdoutHandle)) return fail("pipe: " + lastError());
+    } else if (spec.quiet) {
+      stdoutHandle = nul(GENERIC_WRITE);
     } else {
       stdoutHandle = inheritable(::GetStdHandle(STD_OUTPUT_HANDLE));
     }
@@ -174,6 +215,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
       if (!stderrHandle.valid()) return fail("open " + spec.stderrFile + ": " + lastError());
+    } else if (spec.quiet) {
+      stderrHandle = nul(GENERIC_WRITE);
     } else {
       stderrHandle = inheritable(::GetStdHandle(STD_ERROR_HANDLE));
     }
@@ -209,7 +252,7 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   DWORD flags = CREATE_UNICODE_ENVIRONMENT;
   if (startup.lpAttributeList) flags |= EXTENDED_STARTUPINFO_PRESENT;
   if (spec.hidden) flags |= CREATE_NO_WINDOW;
-  if (spec.endWithParent) flags |= CREATE_SUSPENDED;
+  if (spec.endWithParent || spec.wholeTree) flags |= CREATE_SUSPENDED;
   PROCESS_INFORMATION info{};
   BOOL started;
   {
@@ -222,9 +265,11 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   DWORD startError = ::GetLastError();
   if (startup.lpAttributeList) ::DeleteProcThreadAttributeList(startup.lpAttributeList);
   if (!started) return fail("start " + path + ": " + win::systemMessage(startError));
-  if (spec.endWithParent) {
+  Handle tree;
+  if (spec.endWithParent || spec.wholeTree) {
     // Before it runs a single instruction, so that nothing it starts escapes the job.
-    HANDLE job = lifetimeJob();
+    if (spec.wholeTree) tree.reset(newJob(spec.endWithParent));
+    HANDLE job = spec.wholeTree ? tree.get() : lifetimeJob();
     if (!job || !::AssignProcessToJobObject(job, info.hProcess)) {
       std::string cause = lastError();
       ::TerminateProcess(info.hProcess, 1);
@@ -234,14 +279,15 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     }
     ::ResumeThread(info.hThread);
   }
-  return std::unique_ptr<Process>(
-      std::make_unique<WindowsProcess>(info, std::move(stdoutRead), std::move(stderrRead)));
+  return std::unique_ptr<Process>(std::make_unique<WindowsProcess>(
+      info, std::move(stdoutRead), std::move(stderrRead), std::move(tree), spec.endWithParent));
 }
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;
+  spec.quiet = true;
   auto started = startProcess(spec);
   if (!started) return fail(started.error());
   return {};
