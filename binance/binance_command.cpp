@@ -17,12 +17,12 @@ namespace vc {
 namespace {
 
 Status removeBinance(const Env& env) {
-  Saved saved = loadSaved(env);
-  saved.keys.erase(binancekey::kKey);
-  saved.keys.erase(binancekey::kSecret);
   std::error_code ignored;
   fs::remove(env.binanceCacheFile(), ignored);
-  VC_TRY(store(env, saved));
+  VC_TRY(updateSaved(env, [](Saved& saved) {
+    saved.keys.erase(binancekey::kKey);
+    saved.keys.erase(binancekey::kSecret);
+  }));
   env.out() << "Binance removed from this PC. Trades already in your journal stay there.\n" << std::flush;
   return {};
 }
@@ -51,10 +51,10 @@ Status binanceCommand(Env& env, const CommandLine& line) {
   env.out() << "Checking the key with Binance…\n" << std::flush;
   VC_TRY(client.checkReadOnly());
 
-  Saved saved = loadSaved(env);
-  saved.keys[binancekey::kKey] = key;
-  saved.keys[binancekey::kSecret] = secret;
-  VC_TRY(store(env, saved));
+  VC_TRY(updateSaved(env, [&](Saved& saved) {
+    saved.keys[binancekey::kKey] = key;
+    saved.keys[binancekey::kSecret] = secret;
+  }));
   env.out()
       << "✓ Read-only key saved, encrypted for your Windows account. Reading your trades (the first time "
          "takes a minute)…\n"

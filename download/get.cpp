@@ -142,12 +142,15 @@ Status cmdGet(Env& env, const CommandLine& line) {
   deps.token = [&env] { return token(env); };
   deps.savedKeys = [&env] { return loadSaved(env).keys; };
   deps.saveKeys = [&env](const SavedKeys& keys) {
-    Saved record = loadSaved(env);
-    for (const auto& [key, value] : keys) record.keys[key] = value;
-    (void)store(env, record);  // the download itself worked; a key not kept is asked again
+    // The download itself worked; a key not kept is asked again.
+    (void)updateSaved(env, [&](Saved& record) {
+      for (const auto& [key, value] : keys) record.keys[key] = value;
+    });
   };
   deps.remember = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
-    remember(env, path, options(name, session));
+    // The download stands and is sent below; without its record the loop sends it once more.
+    if (auto kept = remember(env, path, options(name, session)); !kept)
+      env.out() << "✗ " << kept.error().message << "\n" << std::flush;
   };
   deps.uploadAndSay = [&env, options](const fs::path& path, const std::string& name,
                                       const std::string& session) {

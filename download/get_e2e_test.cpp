@@ -16,6 +16,7 @@
 #include "testing/other_host.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
+#include "testing/sync_background.h"
 
 namespace vc {
 namespace {
@@ -243,6 +244,44 @@ TEST_F(GetEndToEnd, InterruptedDownloadLeavesNoFile) {
   fs::path path = fs::path(home()) / "Downloads" / "BTCUSDT_1M.csv";
   EXPECT_FALSE(fileExists(path));
   EXPECT_FALSE(fileExists(partPath(path)));
+}
+
+// The app's window runs the loop while `get` runs in a second window.
+TEST_F(GetEndToEnd, ADownloadFromAnotherWindowKeepsItsOptionsAndIsNotSentAgain) {
+  std::map<std::string, std::string> env = testing::isolatedEnv(dir / "home");
+  env["VELMORA_CHARTS_TOKEN"] = token;
+  env["VELMORA_CHARTS_URL"] = service.address();
+  fs::path data = home();
+  fs::create_directories(data / "Downloads");
+  testing::BackgroundProgram loop(testing::executable(), {"sync"}, env);
+  ASSERT_TRUE(loop.waitForOutput("Press Ctrl+C to stop.", 20)) << loop.out() << loop.err();
+
+  auto got = run({"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-03", "--name",
+                  "My BTC"});
+  ASSERT_EQ(got.status, 0) << got.out << got.err;
+  // A file of the loop's own, sent after the download's quiet time: its save must keep the
+  // download's entry.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  ASSERT_TRUE(writeBars(data / "EURUSD_H1.csv", {{1704067200, 1, 1, 1, 1, 0}, {1704070800, 1, 1, 1, 1, 0}}));
+  fs::last_write_time(data / "EURUSD_H1.csv", fs::file_time_type::clock::now() - std::chrono::minutes(1));
+  ASSERT_TRUE(loop.waitForOutput("✓ EURUSD_H1.csv", 20)) << loop.out() << loop.err();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  loop.interrupt();
+  ASSERT_EQ(loop.wait(20), 0) << loop.out() << loop.err();
+
+  EXPECT_EQ(loop.out().find("My BTC"), std::string::npos) << loop.out();
+  auto entry = sentState()[(data / "Downloads" / "My BTC.csv").string()];
+  EXPECT_EQ(entry["opts"]["Name"], "My BTC");
+  EXPECT_EQ(entry["opts"]["Session"], "utc");
+  EXPECT_TRUE(sentState().contains((data / "EURUSD_H1.csv").string()));
+}
+
+TEST_F(GetEndToEnd, ASentJsonThatCantBeSavedIsSaidAndTheFileStillGoes) {
+  ASSERT_TRUE(makeDirs(fs::path(home()) / "settings" / "sent.json"));
+  auto got = run({"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-03"});
+  ASSERT_EQ(got.status, 0) << got.out << got.err;
+  EXPECT_NE(got.out.find("\n✗ couldn't save sent.json: Is a directory\nSent BTCUSDT_1H.csv: "), std::string::npos)
+      << got.out;
 }
 
 }  // namespace

@@ -99,19 +99,19 @@ Status startMT5(const Env& env, const mt5Sign& sign) {
 }
 
 Status saveMT5Sign(const Env& env, const mt5Sign& sign) {
-  Saved saved = loadSaved(env);
-  saved.keys[mt5key::kLogin] = sign.login;
-  saved.keys[mt5key::kServer] = sign.server;
-  saved.keys[mt5key::kPassword] = sign.password;
-  saved.keys[mt5key::kSymbol] = sign.symbol;
-  return store(env, saved);
+  return updateSaved(env, [&](Saved& saved) {
+    saved.keys[mt5key::kLogin] = sign.login;
+    saved.keys[mt5key::kServer] = sign.server;
+    saved.keys[mt5key::kPassword] = sign.password;
+    saved.keys[mt5key::kSymbol] = sign.symbol;
+  });
 }
 
 Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   if (!words.empty() && words.front() == "logout") {
-    Saved saved = loadSaved(env);
-    for (const char* key : mt5key::kAll) saved.keys.erase(key);
-    VC_TRY(store(env, saved));
+    VC_TRY(updateSaved(env, [](Saved& saved) {
+      for (const char* key : mt5key::kAll) saved.keys.erase(key);
+    }));
     env.out() << "✓ MetaTrader sign-in removed from this PC.\n" << std::flush;
     return {};
   }

@@ -59,11 +59,18 @@ struct DirEntry {
 // be opened or isn't a regular file. The caller closes it.
 std::FILE* openRegularFile(const fs::path& path);
 
-// Writes `bytes` to path + suffix, flushes it to disk and renames it over `path`, so that
-// a reader sees the old whole file or the new whole file, never a part.
+// Writes `bytes` to a temporary file of its own beside `path` (uniqueTempName), flushes it
+// to disk and renames it over `path`, so that a reader sees the old whole file or the new
+// whole file, never a part, and two writers at once never share a temporary file.
 [[nodiscard]] Status writeFileAtomic(const fs::path& path, std::string_view bytes,
                                      Access access = Access::Default,
                                      std::string_view tempSuffix = ".tmp");
+
+// path + "." + the process's id and a count of this process + suffix: a name no other
+// writer uses at the same moment. With the suffix ".tmp" it never ends in ".txt" or ".csv",
+// so no reader of a folder takes it for one of its files.
+fs::path uniqueTempName(const fs::path& path, std::string_view suffix);
+std::uint64_t thisProcessId();
 
 // Creates the folder with all missing parents.
 [[nodiscard]] Status makeDirs(const fs::path& dir, Access access = Access::Default);

@@ -124,13 +124,15 @@ Result<std::string> login(const Env& env, const LoginHooks& hooks) {
   auto approval = waitForApproval(env, *start, hooks);
   if (!approval) return fail(approval.error());
 
-  Saved record = loadSaved(env);
-  record.token = approval->token;
-  record.server = env.server;
-  record.name = approval->name;
   // A lifetime the service didn't state means no known expiry, not one that is over already.
-  record.expires = approval->expiresIn > 0 ? hooks.now() + approval->expiresIn : 0;
-  if (auto saved = store(env, record); !saved)
+  std::int64_t expires = approval->expiresIn > 0 ? hooks.now() + approval->expiresIn : 0;
+  auto saved = updateSaved(env, [&](Saved& record) {
+    record.token = approval->token;
+    record.server = env.server;
+    record.name = approval->name;
+    record.expires = expires;
+  });
+  if (!saved)
     return fail(fmt::format("signed in, but couldn't save it on this PC: {}", saved.error().message));
 
   env.out() << "\nSigned in" << (approval->name.empty() ? "" : " as " + approval->name) << ".\n"
@@ -140,11 +142,12 @@ Result<std::string> login(const Env& env, const LoginHooks& hooks) {
 
 Status logout(const Env& env) {
   if (token(env)) (void)request(env, "POST", "/auth/device/revoke");
-  Saved record = loadSaved(env);
-  record.token.clear();
-  record.name.clear();
-  record.expires = 0;
-  if (!store(env, record)) {
+  auto signedOut = updateSaved(env, [](Saved& record) {
+    record.token.clear();
+    record.name.clear();
+    record.expires = 0;
+  });
+  if (!signedOut) {
     std::error_code ignored;
     fs::remove(env.secretFile(), ignored);
   }

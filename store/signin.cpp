@@ -4,6 +4,7 @@
 
 #include "cmd/clock.h"
 #include "cmd/text.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/protect.h"
 
@@ -62,6 +63,14 @@ Status store(const Env& env, const Saved& record) {
   auto sealed = protect(encodeSaved(record));
   if (!sealed) return fail(sealed.error());
   return writeFileAtomic(env.secretFile(), *sealed, Access::OwnerOnly, ".tmp");
+}
+
+Status updateSaved(const Env& env, const std::function<void(Saved&)>& change) {
+  auto locked = FileLock::take(lockFileFor(env.secretFile()));
+  if (!locked) return fail(locked.error());
+  Saved record = loadSaved(env);
+  change(record);
+  return store(env, record);
 }
 
 Result<std::string> tokenOf(const Saved& record, std::string_view server, std::string_view fromEnvironment,

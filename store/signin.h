@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,9 +30,13 @@ struct Saved {
 // The record; a missing, unreadable, foreign or damaged file gives an empty one.
 Saved loadSaved(const Env& env);
 
-// Writes the whole record (temporary file, flush, rename). Writers load, change the fields
-// they own, and store all of it, so keys they don't know survive.
+// Writes the whole record (temporary file, flush, rename).
 [[nodiscard]] Status store(const Env& env, const Saved& record);
+
+// The way every writer changes the record: load, change the fields it owns, store all of it,
+// so keys it doesn't know survive; under a lock across processes (signin.dat.lock), so that
+// two windows changing the record at once each keep their change.
+[[nodiscard]] Status updateSaved(const Env& env, const std::function<void(Saved&)>& change);
 
 // The token for requests to the service: VELMORA_CHARTS_TOKEN when set, else the saved one
 // when it belongs to this server and has not run out (a minute's margin).

@@ -18,7 +18,9 @@ TEST(SignInRecord, RoundTripsAllFields) {
                {{"mt5_password", "p@ss \"x\""}, {"binance_key", "k"}, {"empty", ""}}};
   ASSERT_TRUE(store(env, record));
   EXPECT_EQ(loadSaved(env), record);
-  EXPECT_FALSE(fileExists(env.configDir / "signin.dat.tmp"));
+  auto left = listDir(env.configDir);
+  ASSERT_TRUE(left);
+  for (const auto& entry : *left) EXPECT_FALSE(entry.name.ends_with(".tmp")) << entry.name;
 }
 
 TEST(SignInRecord, FileHoldsNoSecretInTheClear) {

@@ -51,8 +51,11 @@ syncer::syncer(const Env& environment, sentState state)
       watch(loopFolders(environment), folderWatch::Mode::Polled) {}
 
 void syncer::once() {
+  sentKeeper.takeInOthers(env, sent);
   watch.beginPass(now());
-  if (sendChanged(candidates(syncLook::Changed)) == PassGoesOn::No) {
+  PassGoesOn goesOn = sendChanged(candidates(syncLook::Changed));
+  saveSent(SentKeeper::Due::Now);
+  if (goesOn == PassGoesOn::No) {
     watch.passCutShort();
     return;
   }
@@ -126,10 +129,14 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   if (lastTry) retries.erase(waiting);
   say(fmt::format("✓ {} → {}: {}, {} → {}\n", name, sentInfo->symbol, barCount(*sentInfo),
                   utcDay(sentInfo->from), utcDay(sentInfo->to)));
-  std::lock_guard hold(sentLock());
   sent[file.path] = std::move(version);
-  saveState(env, sent);
+  sentKeeper.recorded(file.path, env.now());
+  saveSent(SentKeeper::Due::InASecond);
   return PassGoesOn::Yes;
+}
+
+void syncer::saveSent(SentKeeper::Due due) {
+  if (auto notSaved = sentKeeper.save(env, sent, due, env.now())) say("✗ " + *notSaved + "\n");
 }
 
 void syncer::report() {
@@ -145,7 +152,8 @@ void syncer::report() {
 
 Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   if (auto signedIn = token(env); !signedIn) return fail(signedIn.error());
-  syncer loop(env, loadState(env));
+  syncer loop(env);
+  loop.sent = loop.sentKeeper.load(env);
   loop.steps = std::move(steps);
   loop.timing = timing;
   loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
@@ -163,6 +171,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
     auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Steady::now());
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
+      loop.saveSent(SentKeeper::Due::Now);
       env.out() << "\nStopped.\n" << std::flush;
       return {};
     }

@@ -170,7 +170,7 @@ TEST(SyncPass, ANewZoneSendsTheDataFolderAgainButNotDownloads) {
   fs::path downloaded = t.env.downloadsDir() / "BTCUSDT_1h.csv";
   writeAt(mine, kCsv, t.clock - 10);
   writeAt(downloaded, kCsv, t.clock - 10);
-  remember(t.env, downloaded, {"BTCUSDT_1h", "", "utc", ""});
+  ASSERT_TRUE(remember(t.env, downloaded, {"BTCUSDT_1h", "", "utc", ""}));
   t.loop.sent = loadState(t.env);
   t.loop.once();
   ASSERT_EQ(t.service.uploads().size(), 1u);

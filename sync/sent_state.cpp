@@ -1,43 +1,180 @@
 #include "sync/sent_state.h"
 
 #include <algorithm>
+#include <charconv>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cmd/text.h"
+#include "platform/file_lock.h"
 
 namespace vc {
 
 namespace {
 
 using nlohmann::json;
-using nlohmann::ordered_json;
 
-// Member names are matched without regard to case, as older writers capitalised them.
-const json* member(const json& object, std::string_view name) {
-  for (auto item = object.begin(); item != object.end(); ++item)
-    if (toLower(item.key()) == name) return &item.value();
-  return nullptr;
+// sent.json of a million files is about 170 MB; anything larger isn't ours.
+constexpr std::uint64_t kMaxStateBytes = 512ull << 20;
+
+// Builds each entry from the parser's events as it goes, so that no parse tree of the whole
+// file is ever held. Member names of an entry are matched without regard to case, as older
+// writers capitalised them; containers and values where none belong are passed over.
+class EntryReader : public nlohmann::json_sax<json> {
+ public:
+  explicit EntryReader(const std::function<void(std::string&&, sentFile&&)>& take) : take_(take) {}
+
+  bool null() override { return scalar(); }
+  bool boolean(bool) override { return scalar(); }
+  bool number_integer(number_integer_t value) override { return integer(value); }
+  bool number_unsigned(number_unsigned_t value) override { return integer(static_cast<std::int64_t>(value)); }
+  bool number_float(number_float_t, const string_t&) override { return scalar(); }
+  bool string(string_t& value) override {
+    if (skipping_ == 0 && level_ == Level::Opts)
+      if (std::string* field = optsField()) *field = std::move(value);
+    return scalar();
+  }
+  bool binary(binary_t&) override { return scalar(); }
+
+  bool start_object(std::size_t) override {
+    if (skipping_ > 0 || level_ == Level::Opts) return ++skipping_, true;
+    switch (level_) {
+      case Level::Outside:
+        level_ = Level::Root;
+        break;
+      case Level::Root:
+        level_ = Level::Entry;
+        path_ = std::move(key_);
+        entry_ = {};
+        break;
+      case Level::Entry:
+        if (key_ != "opts") return ++skipping_, true;
+        level_ = Level::Opts;
+        entry_.opts = {};
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+  bool end_object() override {
+    if (skipping_ > 0) return --skipping_, true;
+    switch (level_) {
+      case Level::Opts:
+        level_ = Level::Entry;
+        break;
+      case Level::Entry:
+        level_ = Level::Root;
+        take_(std::move(path_), std::move(entry_));
+        break;
+      case Level::Root:
+        level_ = Level::Done;
+        break;
+      default:
+        break;
+    }
+    return true;
+  }
+  bool start_array(std::size_t) override {
+    if (level_ == Level::Outside) return false;  // sent.json is one object
+    ++skipping_;
+    return true;
+  }
+  bool end_array() override { return --skipping_, true; }
+  bool key(string_t& name) override {
+    if (skipping_ > 0) return true;
+    if (level_ == Level::Root)
+      key_ = std::move(name);
+    else
+      key_ = toLower(name);
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    return false;
+  }
+
+  bool complete() const { return level_ == Level::Done; }
+
+ private:
+  enum class Level { Outside, Root, Entry, Opts, Done };
+
+  bool scalar() { return level_ != Level::Outside; }
+  bool integer(std::int64_t value) {
+    if (skipping_ == 0 && level_ == Level::Entry) {
+      if (key_ == "size") entry_.size = value;
+      if (key_ == "mod") entry_.modTime = value;
+    }
+    return scalar();
+  }
+  std::string* optsField() {
+    if (key_ == "name") return &entry_.opts.name;
+    if (key_ == "zone") return &entry_.opts.zone;
+    if (key_ == "session") return &entry_.opts.session;
+    if (key_ == "shift") return &entry_.opts.shift;
+    return nullptr;
+  }
+
+  const std::function<void(std::string&&, sentFile&&)>& take_;
+  Level level_ = Level::Outside;
+  int skipping_ = 0;  // depth inside a container that is passed over
+  std::string key_;
+  std::string path_;
+  sentFile entry_;
+};
+
+// A JSON string as the file has always had it: UTF-8 as it is, the short escapes, \u00XX
+// for other control characters, and bytes that aren't UTF-8 replaced. Plain text (the
+// common case) is copied; anything else goes through the JSON library's own writer.
+void appendQuoted(std::string& out, std::string_view text) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x80 && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += json(std::string(text)).dump(-1, ' ', false, json::error_handler_t::replace);
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
 }
 
-std::string textOf(const json& object, std::string_view name) {
-  const json* value = member(object, name);
-  return value && value->is_string() ? value->get<std::string>() : std::string();
+void appendNumber(std::string& out, std::int64_t value) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
 }
 
-std::int64_t integerOf(const json& object, std::string_view name) {
-  const json* value = member(object, name);
-  return value && value->is_number_integer() ? value->get<std::int64_t>() : 0;
+void appendEntry(std::string& out, const std::string& path, const sentFile& file) {
+  out += " ";
+  appendQuoted(out, path);
+  out += ": {\n  \"size\": ";
+  appendNumber(out, file.size);
+  out += ",\n  \"mod\": ";
+  appendNumber(out, file.modTime);
+  out += ",\n  \"opts\": {\n   \"Name\": ";
+  appendQuoted(out, file.opts.name);
+  out += ",\n   \"Zone\": ";
+  appendQuoted(out, file.opts.zone);
+  out += ",\n   \"Session\": ";
+  appendQuoted(out, file.opts.session);
+  out += ",\n   \"Shift\": ";
+  appendQuoted(out, file.opts.shift);
+  out += "\n  }\n }";
 }
 
-sentFile decodeEntry(const json& entry) {
-  sentFile file;
-  file.size = integerOf(entry, "size");
-  file.modTime = integerOf(entry, "mod");
-  if (const json* opts = member(entry, "opts"); opts && opts->is_object())
-    file.opts = {textOf(*opts, "name"), textOf(*opts, "zone"), textOf(*opts, "session"),
-                 textOf(*opts, "shift")};
-  return file;
+std::int64_t unixNanos(SentKeeper::Clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+bool sameFile(const FileStatus& a, const FileStatus& b) {
+  return a.exists == b.exists && a.size == b.size && a.mtimeNs == b.mtimeNs;
+}
+
+// The reason alone, without the operation and the path before it.
+std::string reasonOf(const Error& cause) {
+  std::size_t cut = cause.message.rfind(": ");
+  return cut == std::string::npos ? cause.message : cause.message.substr(cut + 2);
 }
 
 }  // namespace
@@ -52,53 +189,118 @@ std::mutex& sentLock() {
   return lock;
 }
 
+std::string notSaved(const Error& cause) {
+  return "couldn't save sent.json: " + reasonOf(cause);
+}
+
 std::string encodeState(const sentState& state) {
+  if (state.empty()) return "{}";
   std::vector<const sentState::value_type*> sorted;
+  sorted.reserve(state.size());
   for (const auto& entry : state) sorted.push_back(&entry);
   std::sort(sorted.begin(), sorted.end(), [](auto* a, auto* b) { return a->first < b->first; });
-  ordered_json root = ordered_json::object();
+  std::string out = "{\n";
+  out.reserve(sorted.size() * (sorted.front()->first.size() + 140));
   for (const auto* item : sorted) {
-    const auto& [path, file] = *item;
-    ordered_json opts;
-    opts["Name"] = file.opts.name;
-    opts["Zone"] = file.opts.zone;
-    opts["Session"] = file.opts.session;
-    opts["Shift"] = file.opts.shift;
-    ordered_json entry;
-    entry["size"] = file.size;
-    entry["mod"] = file.modTime;
-    entry["opts"] = std::move(opts);
-    root[path] = std::move(entry);
+    if (item != sorted.front()) out += ",\n";
+    appendEntry(out, item->first, item->second);
   }
-  return root.dump(1, ' ', false, json::error_handler_t::replace);
+  out += "\n}";
+  return out;
+}
+
+bool readEntries(std::string_view text, const std::function<void(std::string&&, sentFile&&)>& take) {
+  EntryReader reader(take);
+  return json::sax_parse(text, &reader) && reader.complete();
 }
 
 sentState decodeState(std::string_view text) {
   sentState state;
-  json root = json::parse(text, nullptr, false);
-  if (!root.is_object()) return state;
-  for (auto item = root.begin(); item != root.end(); ++item)
-    if (item.value().is_object()) state[item.key()] = decodeEntry(item.value());
+  bool whole = readEntries(text, [&](std::string&& path, sentFile&& file) {
+    state.insert_or_assign(std::move(path), std::move(file));
+  });
+  if (!whole) return {};
   return state;
 }
 
 sentState loadState(const Env& env) {
-  auto text = readFile(env.stateFile());
-  if (!text) return {};
+  auto text = readFileRange(env.stateFile(), 0, kMaxStateBytes + 1);
+  if (!text || text->size() > kMaxStateBytes) return {};
   return decodeState(*text);
 }
 
-void saveState(const Env& env, const sentState& state) {
-  (void)writeFileAtomic(env.stateFile(), encodeState(state), Access::OwnerOnly, ".tmp");
+Status saveState(const Env& env, const sentState& state) {
+  return writeFileAtomic(env.stateFile(), encodeState(state), Access::OwnerOnly, ".tmp");
 }
 
-void remember(const Env& env, const fs::path& path, const UploadOpts& opts) {
-  std::lock_guard hold(sentLock());
+Status remember(const Env& env, const fs::path& path, const UploadOpts& opts) {
   FileStatus status = statPath(path);
-  if (!status.exists) return;
+  if (!status.exists) return {};
+  std::lock_guard hold(sentLock());
+  auto locked = FileLock::take(lockFileFor(env.stateFile()));
+  if (!locked) return fail(notSaved(locked.error()));
   sentState state = loadState(env);
   state[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
-  saveState(env, state);
+  if (auto saved = saveState(env, state); !saved) return fail(notSaved(saved.error()));
+  return {};
+}
+
+sentState SentKeeper::load(const Env& env) {
+  std::lock_guard hold(sentLock());
+  auto locked = FileLock::take(lockFileFor(env.stateFile()));
+  seen_ = statPath(env.stateFile());
+  return loadState(env);
+}
+
+void SentKeeper::recorded(const std::string& path, Clock::time_point at) {
+  unsaved_[path] = at;
+}
+
+void SentKeeper::takeInOthers(const Env& env, sentState& state) {
+  if (sameFile(statPath(env.stateFile()), seen_)) return;
+  std::lock_guard hold(sentLock());
+  auto locked = FileLock::take(lockFileFor(env.stateFile()));
+  if (!locked) return;  // the next look tries again
+  mergeFromDisk(env, state);
+}
+
+// Under the lock: nobody writes the file meanwhile.
+void SentKeeper::mergeFromDisk(const Env& env, sentState& state) {
+  FileStatus disk = statPath(env.stateFile());
+  if (sameFile(disk, seen_)) return;
+  auto text = readFileRange(env.stateFile(), 0, kMaxStateBytes + 1);
+  if (text && text->size() <= kMaxStateBytes)
+    readEntries(*text, [&](std::string&& path, sentFile&& file) {
+      auto mine = unsaved_.find(path);
+      if (mine != unsaved_.end() && unixNanos(mine->second) > disk.mtimeNs) return;
+      state.insert_or_assign(std::move(path), std::move(file));
+    });
+  seen_ = disk;
+}
+
+std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Due due,
+                                            Clock::time_point now) {
+  if (unsaved_.empty()) return std::nullopt;
+  if (due == Due::InASecond && now - lastTry_ < std::chrono::seconds(1)) return std::nullopt;
+  lastTry_ = now;
+  Status saved = write(env, state);
+  if (saved) {
+    unsaved_.clear();
+    said_.clear();
+    return std::nullopt;
+  }
+  if (!said_.insert(reasonOf(saved.error())).second) return std::nullopt;
+  return notSaved(saved.error());
+}
+
+Status SentKeeper::write(const Env& env, sentState& state) {
+  std::lock_guard hold(sentLock());
+  auto locked = FileLock::take(lockFileFor(env.stateFile()));
+  if (!locked) return fail(locked.error());
+  mergeFromDisk(env, state);
+  VC_TRY(saveState(env, state));
+  seen_ = statPath(env.stateFile());
+  return {};
 }
 
 }  // namespace vc

@@ -167,7 +167,7 @@ TEST_F(SyncCommand, ANewZoneSendsTheDataFolderAgainButNotDownloads) {
   Env local;
   local.configDir = configDir();
   fs::create_directories(configDir());
-  remember(local, downloaded, {"BTCUSDT_1h", "", "utc", ""});
+  ASSERT_TRUE(remember(local, downloaded, {"BTCUSDT_1h", "", "utc", ""}));
 
   auto first = syncOnce();
   EXPECT_THAT(first.out, HasSubstr("✓ EURUSD_H1.csv"));
@@ -235,6 +235,28 @@ TEST_F(SyncCommand, NeedsTheSignIn) {
   EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "");
   EXPECT_THAT(run.err, HasSubstr("Problem: "));
+}
+
+TEST_F(SyncCommand, ASentJsonThatCantBeSavedIsSaidOnceAndSavedWhenItCanBe) {
+  ASSERT_TRUE(makeDirs(configDir() / "sent.json"));  // a folder where the file goes
+  writeAt(dataDir() / "A.csv", kCsv, now() - 10);
+  testing::BackgroundProgram loop(testing::executable(), {"sync"}, env);
+  ASSERT_TRUE(loop.waitForOutput("✗ couldn't save sent.json: Is a directory\n", 20)) << loop.out() << loop.err();
+  writeAt(dataDir() / "B.csv", kCsv, now() - 10);
+  ASSERT_TRUE(loop.waitForOutput("✓ B.csv", 20)) << loop.out();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // more saves fail the same way
+  EXPECT_EQ(testing::occurrences(loop.out(), "couldn't save sent.json"), 1) << loop.out();
+  EXPECT_EQ(testing::occurrences(loop.out(), "✓ A.csv"), 1) << loop.out();
+
+  fs::remove(configDir() / "sent.json");
+  Env local;
+  local.configDir = configDir();
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (loadState(local).size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(loadState(local).size(), 2u);
+  loop.interrupt();
+  EXPECT_EQ(loop.wait(20), 0);
 }
 
 // A file saved while the loop runs, with change notifications and with the once-a-second

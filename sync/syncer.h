@@ -87,6 +87,7 @@ enum class syncLook { All, Changed };
 
 struct syncer : passContext {
   sentState sent;                                       // sent.json in memory
+  SentKeeper sentKeeper;                                // when `sent` goes to sent.json
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
   std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
   // Files whose last try failed, by path, and when they may go again; memory only.
@@ -122,6 +123,8 @@ struct syncer : passContext {
   void report();
   // Streams the bars of a live file whose modification time (Unix ns) changed.
   void sendLive(std::int64_t modTime, const candidate& file);
+  // Writes what was sent to sent.json when due (Now: the end of a pass, the way out).
+  void saveSent(SentKeeper::Due due);
 
  private:
   PassGoesOn uploadChanged(const candidate& file);

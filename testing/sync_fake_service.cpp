@@ -61,6 +61,8 @@ SyncFakeService::SyncFakeService() : impl_(std::make_unique<Impl>()) {
     if (impl_->liveStatus) return refuse(response, impl_->liveStatus, impl_->liveMessage);
     response.set_content("{}", "application/json");
   });
+  // Without it each answer's body waits out the client's delayed acknowledgement (40 ms).
+  server.set_tcp_nodelay(true);
   impl_->port = server.bind_to_any_port("127.0.0.1");
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // stop() only ends a server that already runs.

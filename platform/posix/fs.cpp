@@ -57,6 +57,8 @@ mode_t fileMode(Access access) {
 
 }  // namespace
 
+std::uint64_t thisProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+
 FileStatus statPath(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return {};
@@ -132,29 +134,32 @@ Result<std::string> readFile(const fs::path& path) {
   return readFileRange(path, 0, UINT64_MAX);
 }
 
+// The temporary file is created new (never through a link, never over another writer's
+// file), so two writers of one file at once each rename their own whole file.
 Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access access,
                        std::string_view tempSuffix) {
-  fs::path temp = path;
-  temp += std::string(tempSuffix);
   mode_t mode = fileMode(access);
-  {
-    FileHandle file{::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode)};
-    if (file.fd < 0) return fail("open " + temp.string() + ": " + systemMessage(errno));
-    if (access != Access::Default) ::fchmod(file.fd, mode);
-    if (auto written = writeAll(file.fd, bytes); !written) {
-      ::unlink(temp.c_str());
-      return fail("write " + temp.string() + ": " + written.error().message);
-    }
-    if (::fsync(file.fd) != 0) {
-      int error = errno;
-      ::unlink(temp.c_str());
-      return fail("write " + temp.string() + ": " + systemMessage(error));
-    }
+  fs::path temp;
+  FileHandle file;
+  for (int attempt = 0; file.fd < 0; ++attempt) {
+    temp = uniqueTempName(path, tempSuffix);
+    file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (file.fd < 0 && (errno != EEXIST || attempt >= 100))
+      return fail("write " + path.string() + ": " + systemMessage(errno));
   }
+  auto failWrite = [&](const std::string& cause) {
+    if (file.fd >= 0) ::close(std::exchange(file.fd, -1));
+    ::unlink(temp.c_str());
+    return fail("write " + path.string() + ": " + cause);
+  };
+  if (access != Access::Default) ::fchmod(file.fd, mode);
+  if (auto written = writeAll(file.fd, bytes); !written) return failWrite(written.error().message);
+  if (::fsync(file.fd) != 0) return failWrite(systemMessage(errno));
+  if (::close(std::exchange(file.fd, -1)) != 0) return failWrite(systemMessage(errno));
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int error = errno;
     ::unlink(temp.c_str());
-    return fail("rename " + temp.string() + " " + path.string() + ": " + systemMessage(error));
+    return fail("replace " + path.string() + ": " + systemMessage(error));
   }
   // Make the rename itself durable.
   FileHandle dir{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
+#include <vector>
 
 #include <fstream>
 
+#include "platform/file_lock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/protect.h"
@@ -26,18 +36,114 @@ TEST_F(PlatformFiles, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   ASSERT_TRUE(writeFileAtomic(file, "old", Access::OwnerOnly));
   ASSERT_TRUE(writeFileAtomic(file, "new whole file", Access::OwnerOnly));
   EXPECT_EQ(*readFile(file), "new whole file");
-  EXPECT_FALSE(fs::exists(dir_ / "sent.json.tmp"));
+  EXPECT_EQ(listDir(dir_)->size(), 1u);  // no temporary file left
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-TEST_F(PlatformFiles, FailedWriteKeepsTheOldFile) {
+// A full disk, as the file size limit makes it: the old file stays whole, nothing is left.
+TEST_F(PlatformFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   fs::path file = dir_ / "a.txt";
   ASSERT_TRUE(writeFileAtomic(file, "old"));
-  fs::create_directory(dir_ / "a.txt.tmp");  // the temporary name is taken by a folder
-  EXPECT_FALSE(writeFileAtomic(file, "new"));
+  auto before = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limit;
+  ::getrlimit(RLIMIT_FSIZE, &limit);
+  rlimit small = limit;
+  small.rlim_cur = 2;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto written = writeFileAtomic(file, "new");
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+  std::signal(SIGXFSZ, before);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "write " + file.string() + ": File too large");
   EXPECT_EQ(*readFile(file), "old");
+  EXPECT_EQ(listDir(dir_)->size(), 1u);
+}
+
+// Each writer has a temporary file of its own: writers at once all land whole, none fails.
+TEST_F(PlatformFiles, WritersAtOnceEachLandWhole) {
+  fs::path file = dir_ / "signin.dat";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 8; ++i) texts.push_back(std::string(200000, static_cast<char>('a' + i)));
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (const std::string& text : texts)
+    writers.emplace_back([&, text] {
+      for (int round = 0; round < 10; ++round)
+        if (!writeFileAtomic(file, text, Access::OwnerOnly)) ++failed;
+    });
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), *readFile(file)), texts.end());
+  EXPECT_EQ(listDir(dir_)->size(), 1u);
+}
+
+TEST_F(PlatformFiles, TemporaryNamesAreUniqueAndNeverEndInTxtOrCsv) {
+  fs::path one = uniqueTempName(dir_ / "EURUSD.txt", ".tmp");
+  fs::path two = uniqueTempName(dir_ / "EURUSD.txt", ".tmp");
+  EXPECT_NE(one, two);
+  EXPECT_EQ(one.parent_path(), dir_);
+  EXPECT_TRUE(one.filename().string().starts_with("EURUSD.txt."));
+  EXPECT_EQ(one.extension(), ".tmp");
+
+  std::string longest = std::string(200, 'a') + "€€€€€€€€€€€€€€€€€€.csv";  // 258 bytes
+  ASSERT_TRUE(writeFileAtomic(dir_ / longest.substr(3), "whole"));
+  fs::path cut = uniqueTempName(dir_ / longest.substr(3), ".tmp");
+  EXPECT_LE(cut.filename().string().size(), 255u);
+  EXPECT_EQ(cut.extension(), ".tmp");
+}
+
+// A link planted at the next temporary names is never written through.
+TEST_F(PlatformFiles, AtomicWriteFollowsNoLinkAtItsTemporaryName) {
+  fs::path file = dir_ / "a.txt";
+  fs::path elsewhere = dir_ / "elsewhere";
+  ASSERT_TRUE(writeFileAtomic(elsewhere, "keep"));
+  std::string probe = uniqueTempName(file, ".tmp").string();
+  std::string stem = probe.substr(0, probe.rfind('-') + 1);
+  int count = std::stoi(probe.substr(stem.size()));
+  for (int next = count + 1; next <= count + 3; ++next)
+    fs::create_symlink(elsewhere, stem + std::to_string(next) + ".tmp");
+  ASSERT_TRUE(writeFileAtomic(file, "new"));
+  EXPECT_EQ(*readFile(file), "new");
+  EXPECT_EQ(*readFile(elsewhere), "keep");
+}
+
+TEST_F(PlatformFiles, LockFileExcludesASecondHolderUntilReleased) {
+  fs::path lockFile = lockFileFor(dir_ / "sent.json");
+  EXPECT_EQ(lockFile, dir_ / "sent.json.lock");
+  {
+    auto first = FileLock::take(lockFile);
+    ASSERT_TRUE(first);
+    auto second = FileLock::take(lockFile, std::chrono::milliseconds(50));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "another copy of the program has held sent.json.lock too long");
+  }
+  EXPECT_TRUE(FileLock::take(lockFile, std::chrono::milliseconds(0)));
+  struct stat st;
+  ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// The lock is the system's: a holder that is killed leaves nothing behind.
+TEST_F(PlatformFiles, LockOfAKilledProcessIsFree) {
+  fs::path lockFile = dir_ / "signin.dat.lock";
+  int held[2];
+  ASSERT_EQ(::pipe(held), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    auto lock = FileLock::take(lockFile);
+    if (lock && ::write(held[1], "x", 1) == 1) ::pause();
+    ::_exit(1);
+  }
+  char byte;
+  ASSERT_EQ(::read(held[0], &byte, 1), 1);
+  ::close(held[0]);
+  ::close(held[1]);
+  EXPECT_FALSE(FileLock::take(lockFile, std::chrono::milliseconds(20)));
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_TRUE(FileLock::take(lockFile, std::chrono::seconds(5)));
 }
 
 TEST_F(PlatformFiles, ListingIsSortedWithStatus) {

@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "platform/crypto.h"
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 
@@ -54,6 +55,10 @@ Result<std::string> userSecret(bool create) {
   if (auto secret = readSecret(path)) return secret;
   if (!create || statPath(path).exists) return readSecret(path);
   VC_TRY(makeDirs(path.parent_path(), Access::OwnerOnly));
+  // Two first uses at once (two windows) make one key: the second finds the first's.
+  auto locked = FileLock::take(lockFileFor(path));
+  if (!locked) return fail(locked.error());
+  if (statPath(path).exists) return readSecret(path);
   auto secret = randomBytes(32);
   if (!secret) return secret;
   VC_TRY(writeFileAtomic(path, *secret, Access::OwnerOnly));

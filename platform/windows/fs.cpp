@@ -3,6 +3,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -143,33 +144,39 @@ Result<std::string> readFile(const fs::path& path) {
   return readFileRange(path, 0, UINT64_MAX);
 }
 
+std::uint64_t thisProcessId() { return static_cast<std::uint64_t>(::GetCurrentProcessId()); }
+
 // Files inherit the permissions of their folder: the user's profile folders are private to
-// the user already.
+// the user already. The temporary file is created new (never through a link, never over
+// another writer's file), so two writers of one file at once each rename their own whole file.
 Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std::string_view tempSuffix) {
-  fs::path temp = path;
-  temp += std::string(tempSuffix);
-  std::wstring tempName = widePath(temp);
-  {
-    Handle file(::CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file.valid()) return fail("open " + temp.string() + ": " + lastError());
-    auto failWrite = [&](const std::string& cause) {
-      file.reset();
-      ::DeleteFileW(tempName.c_str());
-      return fail("write " + temp.string() + ": " + cause);
-    };
-    while (!bytes.empty()) {
-      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-      DWORD written = 0;
-      if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return failWrite(lastError());
-      bytes.remove_prefix(written);
-    }
-    if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
+  std::wstring tempName;
+  Handle file;
+  for (int attempt = 0; !file.valid(); ++attempt) {
+    tempName = widePath(uniqueTempName(path, tempSuffix));
+    file.reset(::CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+    DWORD error = ::GetLastError();
+    if (!file.valid() && ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100))
+      return fail("write " + path.string() + ": " + win::systemMessage(error));
   }
+  auto failWrite = [&](const std::string& cause) {
+    file.reset();
+    ::DeleteFileW(tempName.c_str());
+    return fail("write " + path.string() + ": " + cause);
+  };
+  while (!bytes.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return failWrite(lastError());
+    bytes.remove_prefix(written);
+  }
+  if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
+  file.reset();
   if (!moveWithRetry(tempName, widePath(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     std::string cause = lastError();
     ::DeleteFileW(tempName.c_str());
-    return fail("rename " + temp.string() + " " + path.string() + ": " + cause);
+    return fail("replace " + path.string() + ": " + cause);
   }
   return {};
 }

@@ -9,9 +9,13 @@
 // clang-format on
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cwchar>
+#include <thread>
+#include <vector>
 
+#include "platform/file_lock.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
@@ -37,18 +41,55 @@ TEST_F(WindowsFiles, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
   ASSERT_TRUE(writeFileAtomic(file, "old", Access::OwnerOnly));
   ASSERT_TRUE(writeFileAtomic(file, "new whole file", Access::OwnerOnly));
   EXPECT_EQ(*readFile(file), "new whole file");
-  EXPECT_FALSE(statPath(dir_ / "sent.json.tmp").exists);
+  EXPECT_EQ(listDir(dir_)->size(), 1u);  // no temporary file left
 }
 
-TEST_F(WindowsFiles, FailedWriteKeepsTheOldFile) {
+TEST_F(WindowsFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   fs::path file = dir_ / "a.txt";
   ASSERT_TRUE(writeFileAtomic(file, "old"));
-  ASSERT_TRUE(makeDirs(dir_ / "a.txt.tmp"));  // the temporary name is taken by a folder
+  // Folders take every temporary name the next write would try.
+  std::string probe = uniqueTempName(file, ".tmp").string();
+  std::string stem = probe.substr(0, probe.rfind('-') + 1);
+  int count = std::stoi(probe.substr(stem.size()));
+  std::vector<fs::path> taken;
+  for (int next = count + 1; next <= count + 102; ++next) taken.push_back(stem + std::to_string(next) + ".tmp");
+  for (const fs::path& name : taken) ASSERT_TRUE(makeDirs(name));
   auto written = writeFileAtomic(file, "new");
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().message.starts_with("open " + (dir_ / "a.txt.tmp").string() + ": "))
-      << written.error().message;
+  EXPECT_TRUE(written.error().message.starts_with("write " + file.string() + ": ")) << written.error().message;
   EXPECT_EQ(*readFile(file), "old");
+  for (const fs::path& name : taken) fs::remove(name);
+  EXPECT_EQ(listDir(dir_)->size(), 1u);
+}
+
+// Each writer has a temporary file of its own: writers at once all land whole, none fails.
+TEST_F(WindowsFiles, WritersAtOnceEachLandWhole) {
+  fs::path file = dir_ / "signin.dat";
+  std::vector<std::string> texts;
+  for (int i = 0; i < 4; ++i) texts.push_back(std::string(100000, static_cast<char>('a' + i)));
+  std::vector<std::thread> writers;
+  std::atomic<int> failed{0};
+  for (const std::string& text : texts)
+    writers.emplace_back([&, text] {
+      for (int round = 0; round < 5; ++round)
+        if (!writeFileAtomic(file, text)) ++failed;
+    });
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failed, 0);
+  EXPECT_NE(std::find(texts.begin(), texts.end(), *readFile(file)), texts.end());
+  EXPECT_EQ(listDir(dir_)->size(), 1u);
+}
+
+TEST_F(WindowsFiles, LockFileExcludesASecondHolderUntilReleased) {
+  fs::path lockFile = lockFileFor(dir_ / "sent.json");
+  {
+    auto first = FileLock::take(lockFile);
+    ASSERT_TRUE(first) << first.error().message;
+    auto second = FileLock::take(lockFile, std::chrono::milliseconds(50));
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message, "another copy of the program has held sent.json.lock too long");
+  }
+  EXPECT_TRUE(FileLock::take(lockFile, std::chrono::milliseconds(0)));
 }
 
 TEST_F(WindowsFiles, ListingIsSortedWithStatus) {
