@@ -11,6 +11,7 @@
 #include "download/csv.h"
 #include "download/oanda_bars.h"
 #include "download/range.h"
+#include "download/saved_keys.h"
 #include "download/twelvedata_bars.h"
 #include "platform/console.h"
 #include "platform/signals.h"
@@ -37,7 +38,7 @@ std::string symbolOf(const std::string& word) {
 Result<Download> fetchTwelveData(Env& env, const Source& source, const CommandLine& line, const GetDeps& deps,
                                  const std::string& symbol, const std::string& timeframe, TimeRange range) {
   std::string given = line.flags.get("key");
-  std::string key = firstNonEmpty({given, deps.savedKeys()["twelvedata"]});
+  std::string key = firstNonEmpty({given, deps.savedKeys()[downloadkey::kTwelveData]});
   if (key.empty())
     return fail(
         "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved "
@@ -45,7 +46,7 @@ Result<Download> fetchTwelveData(Env& env, const Source& source, const CommandLi
   auto bars =
       twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start, range.end, key);
   if (!bars) return fail(bars.error());
-  if (!trim(given).empty()) deps.saveKeys({{"twelvedata", key}});
+  if (!trim(given).empty()) deps.saveKeys({{downloadkey::kTwelveData, key}});
   return Download{std::move(*bars), "ny"};
 }
 
@@ -53,8 +54,8 @@ Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& l
                             const std::string& symbol, const std::string& timeframe, TimeRange range) {
   SavedKeys saved = deps.savedKeys();
   std::string givenToken = line.flags.get("token"), givenAccount = line.flags.get("account");
-  std::string token = firstNonEmpty({givenToken, saved["oanda"]});
-  std::string account = toLower(firstNonEmpty({givenAccount, saved["oanda_account"], "live"}));
+  std::string token = firstNonEmpty({givenToken, saved[downloadkey::kOanda]});
+  std::string account = toLower(firstNonEmpty({givenAccount, saved[downloadkey::kOandaAccount], "live"}));
   if (token.empty())
     return fail(
         "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); "
@@ -64,7 +65,7 @@ Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& l
                         trim(line.flags.get("price")));
   if (!bars) return fail(bars.error());
   if (!trim(givenToken).empty() || !trim(givenAccount).empty())
-    deps.saveKeys({{"oanda", token}, {"oanda_account", account}});
+    deps.saveKeys({{downloadkey::kOanda, token}, {downloadkey::kOandaAccount, account}});
   return Download{std::move(*bars), "ny"};
 }
 

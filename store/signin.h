@@ -20,8 +20,8 @@ struct Saved {
   std::string server;        // the server address that issued it
   std::string name;          // the user's display name
   std::int64_t expires = 0;  // Unix seconds, 0 = no expiry known
-  // Further secrets: "mt5_login", "mt5_server", "mt5_password", "mt5_symbol", "binance_key",
-  // "binance_secret", "twelvedata", "oanda", "oanda_account", and any a writer adds.
+  // Further secrets, under the names their subsystems define: metatrader/saved_keys.h,
+  // binance/saved_keys.h, download/saved_keys.h.
   std::map<std::string, std::string> keys;
 
   bool operator==(const Saved&) const = default;
