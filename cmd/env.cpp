@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "cmd/text.h"
+#include "link/candle_files.h"
 #include "platform/folders.h"
 #include "platform/url.h"
 
@@ -80,7 +81,7 @@ std::string documentsDir() {
 std::string mt5CommonDir() {
   std::string appData = windowsProgramFolder(UserFolder::AppData);
   if (appData.empty()) return {};
-  return (fs::path(appData) / "MetaQuotes" / "Terminal" / "Common" / "Files" / "VelmoraCharts").string();
+  return (fs::path(appData) / "MetaQuotes" / "Terminal" / "Common" / "Files" / std::string(link::kFolder)).string();
 }
 
 Result<Env> newEnv(std::string_view serverFlag) {
