@@ -167,6 +167,26 @@ TEST_F(LinkFolder, ForgedAndOversizedFilesArePassedOver) {
   EXPECT_EQ(fs::file_size(link() / "results" / "aaaa0002.txt"), 1'073'741'824u);
 }
 
+TEST_F(LinkFolder, ACandleFileThatIsALinkIsNotSent) {
+  std::string bars = std::string(kHeader) + "2024.01.15 10:00,1.1,1.2,1.0,1.15,5,0,1\r\n";
+  ASSERT_TRUE(writeFileAtomic(link() / "EURUSD_M1.csv", bars));
+  // The same layout elsewhere, reached through a link that any program could have put there.
+  std::string linked = bars;
+  linked.replace(linked.find("EURUSD"), 6, "GBPUSD");
+  ASSERT_TRUE(writeFileAtomic(fs::path(elsewhere_.path()) / "secret.csv", linked));
+  fs::create_symlink(fs::path(elsewhere_.path()) / "secret.csv", link() / "GBPUSD_M1.csv");
+  auto settled = fs::file_time_type::clock::now() - std::chrono::minutes(1);
+  fs::last_write_time(link() / "EURUSD_M1.csv", settled);
+  fs::last_write_time(fs::path(elsewhere_.path()) / "secret.csv", settled);
+
+  auto env = env_;
+  env["VELMORA_CHARTS_SYNC_ONCE"] = "1";
+  auto run = testing::runProgram(testing::executable(), {"sync"}, {.env = env});
+  EXPECT_EQ(run.status, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("EURUSD_M1.csv"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("GBPUSD"), std::string::npos) << run.out;
+}
+
 TEST_F(LinkFolder, TextInTheTerminalsCodePageArrivesReplacedNotDropped) {
   // An add-on not yet writing UTF-8: a byte-order mark before the account file, a
   // Windows-1252 "·" in the book.

@@ -18,8 +18,7 @@ class EchoOff {
 
  private:
   bool changed_ = false;
-  unsigned long saved_ = 0;
-  void* state_ = nullptr;
+  void* state_ = nullptr;  // the system's own record of the mode to put back
 };
 
 // One line typed at the console, as UTF-8 without its line end (empty at the end of input).

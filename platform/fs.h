@@ -22,7 +22,9 @@ enum class Access { Default, OwnerOnly, Executable };
 struct FileStatus {
   bool exists = false;
   bool isDir = false;
-  bool isLink = false;  // set only where links are not followed (Folder::list)
+  // The entry itself is a link (set by Folder::list and forEachEntry; the rest of a
+  // forEachEntry status is then the link target's).
+  bool isLink = false;
   // A plain file of data (also through a link). Named pipes, devices and sockets are not:
   // reading one could wait for ever or never end.
   bool isRegular = false;

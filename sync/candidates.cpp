@@ -105,7 +105,8 @@ void syncer::addLinkFiles(std::vector<candidate>& list) const {
   std::size_t first = list.size();
   folderPaths paths(env.mt5Dir);
   (void)forEachEntry(env.mt5Dir, [&](std::string_view name, const FileStatus& status) {
-    if (!status.isRegular || !endsWithLower(name, link::kHistorySuffix)) return;
+    // Any program may write in the link folder: a link there, to a file anywhere, is not read.
+    if (!status.isRegular || status.isLink || !endsWithLower(name, link::kHistorySuffix)) return;
     const std::string& path = paths.of(name);
     mt5Header header = readMT5Header(path);
     if (!header.ok) return;

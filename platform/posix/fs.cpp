@@ -14,7 +14,9 @@ namespace vc {
 
 namespace {
 
-std::string systemMessage(int error) { return std::strerror(error); }
+std::string systemMessage(int error) {
+  return std::strerror(error);
+}
 
 FileStatus fromStat(const struct stat& st) {
   FileStatus status;
@@ -48,16 +50,21 @@ Status writeAll(int fd, std::string_view bytes) {
 
 mode_t fileMode(Access access) {
   switch (access) {
-    case Access::OwnerOnly: return 0600;
-    case Access::Executable: return 0755;
-    case Access::Default: break;
+    case Access::OwnerOnly:
+      return 0600;
+    case Access::Executable:
+      return 0755;
+    case Access::Default:
+      break;
   }
   return 0644;
 }
 
 }  // namespace
 
-std::uint64_t thisProcessId() { return static_cast<std::uint64_t>(::getpid()); }
+std::uint64_t thisProcessId() {
+  return static_cast<std::uint64_t>(::getpid());
+}
 
 FileStatus statPath(const fs::path& path) {
   struct stat st;
@@ -76,6 +83,9 @@ Status forEachEntry(const fs::path& dir,
     FileStatus status;
     struct stat st;
     if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) status = fromStat(st);
+    status.isLink = entry->d_type == DT_LNK ||
+                    (entry->d_type == DT_UNKNOWN &&
+                     ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
     visit(name, status);
   }
   ::closedir(handle);

@@ -9,17 +9,28 @@
 
 namespace vc {
 
+namespace {
+
+// What EchoOff puts back: the console's input and its mode before.
+struct SavedConsoleMode {
+  HANDLE input;
+  DWORD mode;
+};
+
+}  // namespace
+
 EchoOff::EchoOff() {
   HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
   DWORD mode = 0;
   if (input == INVALID_HANDLE_VALUE || !::GetConsoleMode(input, &mode)) return;  // not a console
-  state_ = input;
-  saved_ = mode;
+  state_ = new SavedConsoleMode{input, mode};
   changed_ = ::SetConsoleMode(input, mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT)) != 0;
 }
 
 EchoOff::~EchoOff() {
-  if (changed_) ::SetConsoleMode(static_cast<HANDLE>(state_), static_cast<DWORD>(saved_));
+  auto* saved = static_cast<SavedConsoleMode*>(state_);
+  if (saved && changed_) ::SetConsoleMode(saved->input, saved->mode);
+  delete saved;
 }
 
 namespace {

@@ -94,8 +94,10 @@ Status forEachEntry(const fs::path& dir,
     std::wstring_view wide = found.cFileName;
     if (wide == L"." || wide == L"..") continue;
     name = win::utf8(wide);
-    visit(name, fromAttributes(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
-                               found.ftLastWriteTime));
+    FileStatus status = fromAttributes(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
+                                       found.ftLastWriteTime);
+    status.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    visit(name, status);
   } while (::FindNextFileW(search, &found));
   ::FindClose(search);
   return {};
@@ -144,7 +146,9 @@ Result<std::string> readFile(const fs::path& path) {
   return readFileRange(path, 0, UINT64_MAX);
 }
 
-std::uint64_t thisProcessId() { return static_cast<std::uint64_t>(::GetCurrentProcessId()); }
+std::uint64_t thisProcessId() {
+  return static_cast<std::uint64_t>(::GetCurrentProcessId());
+}
 
 // Files inherit the permissions of their folder: the user's profile folders are private to
 // the user already. The temporary file is created new (never through a link, never over

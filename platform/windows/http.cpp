@@ -123,7 +123,11 @@ struct ProxyChoice {
 };
 
 ProxyChoice proxyFor(const Url& url, bool noProxy) {
-  if (noProxy || bypassesProxy(lowerAscii(url.hostname()))) return {ProxyChoice::Kind::None};
+  if (noProxy || bypassesProxy(lowerAscii(url.hostname()))) {
+    ProxyChoice none;
+    none.kind = ProxyChoice::Kind::None;
+    return none;
+  }
   std::string proxy = url.scheme == "https"
                           ? firstVariable({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
                           : firstVariable({"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"});
@@ -131,7 +135,9 @@ ProxyChoice proxyFor(const Url& url, bool noProxy) {
   if (proxy.find("://") == std::string::npos) proxy = "http://" + proxy;
   auto parsed = parseUrl(proxy);
   if (!parsed || parsed->host.empty()) return {};
-  ProxyChoice choice{ProxyChoice::Kind::Named, parsed->host};
+  ProxyChoice choice;
+  choice.kind = ProxyChoice::Kind::Named;
+  choice.server = parsed->host;
   choice.user = parsed->user;
   if (auto colon = choice.user.find(':'); colon != std::string::npos) {
     choice.password = choice.user.substr(colon + 1);
