@@ -29,10 +29,8 @@ class LinkFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.start());
-    env_ = testing::isolatedEnv(home_.path());
-    env_["VELMORA_CHARTS_TOKEN"] = testing::devServiceToken(service_.port());
+    env_ = testing::signedInEnv(home_.path(), service_.port());
     ASSERT_FALSE(env_["VELMORA_CHARTS_TOKEN"].empty());
-    env_["VELMORA_CHARTS_URL"] = service_.address();
     fs::create_directories(link());
   }
 

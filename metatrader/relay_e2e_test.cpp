@@ -25,10 +25,8 @@ class RelayEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(service_.start());
-    env_ = testing::isolatedEnv(home_.path());
-    env_["VELMORA_CHARTS_TOKEN"] = testing::devServiceToken(service_.port());
+    env_ = testing::signedInEnv(home_.path(), service_.port());
     ASSERT_FALSE(env_["VELMORA_CHARTS_TOKEN"].empty());
-    env_["VELMORA_CHARTS_URL"] = service_.address();
 
     sim_.account.login = 51234567;
     testing::SimSymbol eurusd;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/handle.h"
 #include "platform/fs.h"
 
 namespace vc {
@@ -49,9 +50,8 @@ class Folder {
   // `linked` then says whether it was a link.
   [[nodiscard]] static Result<Folder> open(const fs::path& path, bool* linked = nullptr);
 
-  Folder(Folder&& other) noexcept;
-  Folder& operator=(Folder&& other) noexcept;
-  ~Folder();
+  Folder(Folder&& other) noexcept = default;
+  Folder& operator=(Folder&& other) noexcept = default;
 
   const fs::path& path() const { return path_; }
 
@@ -71,7 +71,7 @@ class Folder {
 
  private:
   Folder(std::intptr_t handle, fs::path path) : handle_(handle), path_(std::move(path)) {}
-  std::intptr_t handle_ = -1;  // the platform's handle of the opened folder
+  OwnedHandle handle_;  // the platform's handle of the opened folder
   fs::path path_;
 };
 

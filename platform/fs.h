@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/handle.h"
 
 namespace vc {
 
@@ -90,15 +91,14 @@ class FileWriter {
  public:
   enum class Mode { Truncate, Append };
   [[nodiscard]] static Result<FileWriter> open(const fs::path& path, Mode mode, Access access = Access::Default);
-  FileWriter(FileWriter&& other) noexcept;
-  FileWriter& operator=(FileWriter&& other) noexcept;
-  ~FileWriter();
+  FileWriter(FileWriter&& other) noexcept = default;
+  FileWriter& operator=(FileWriter&& other) noexcept = default;
   [[nodiscard]] Status write(std::string_view bytes);
   [[nodiscard]] Status close();
 
  private:
   FileWriter(std::intptr_t handle, fs::path path) : handle_(handle), path_(std::move(path)) {}
-  std::intptr_t handle_ = -1;  // the platform's file handle
+  OwnedHandle handle_;  // the platform's file handle
   fs::path path_;
 };
 

@@ -19,25 +19,7 @@ constexpr std::string_view kHeader =
     "# VelmoraChartsLink 1 symbol=XAUUSD timeframe=M1 server=Demo offset=10800\r\n"
     "time,open,high,low,close,tickvol,vol,spread\r\n";
 
-// A syncer on a clock the test moves, printing into a string.
-struct Loop {
-  testing::TempDir dir;
-  testing::SyncFakeService service;
-  Env env = tempEnv(dir, service.address());
-  std::ostringstream lines;
-  std::int64_t clock = 1'800'000'000;
-  syncer loop{env};
-
-  Loop() {
-    loop.out = &lines;
-    loop.now = [this] { return SyncClock::time_point(std::chrono::seconds(clock)); };
-  }
-  std::string take() {
-    std::string text = lines.str();
-    lines.str("");
-    return text;
-  }
-};
+using Loop = ClockedLoop;
 
 TEST(SyncPass, SendsANewFileOnceItIsQuiet) {
   Loop t;

@@ -13,17 +13,8 @@ namespace {
 constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,2,0.5,1.5\n";
 
 // A watching syncer on a clock the test moves.
-struct WatchedLoop {
-  testing::TempDir dir;
-  testing::SyncFakeService service;
-  Env env = tempEnv(dir, service.address());
-  std::ostringstream lines;
-  std::int64_t clock = 1'800'000'000;
-  syncer loop{env};
-
+struct WatchedLoop : ClockedLoop {
   WatchedLoop() {
-    loop.out = &lines;
-    loop.now = [this] { return SyncClock::time_point(std::chrono::seconds(clock)); };
     loop.watch = folderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, folderWatch::Mode::Notified);
   }
 };

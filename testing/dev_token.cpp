@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "testing/run_program.h"
+
 namespace vc::testing {
 
 std::string devServiceToken(int port) {
@@ -18,6 +20,13 @@ std::string devServiceToken(int port) {
   if (!issued || issued->status != 200) return {};
   json answer = json::parse(issued->body, nullptr, false);
   return answer.is_object() ? answer.value("token", "") : "";
+}
+
+std::map<std::string, std::string> signedInEnv(const std::string& home, int port) {
+  auto env = isolatedEnv(home);
+  env["VELMORA_CHARTS_TOKEN"] = devServiceToken(port);
+  env["VELMORA_CHARTS_URL"] = "http://127.0.0.1:" + std::to_string(port);
+  return env;
 }
 
 }  // namespace vc::testing

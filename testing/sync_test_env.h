@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <sstream>
 
 #include "cmd/env.h"
+#include "sync/syncer.h"
 #include "testing/run_program.h"
+#include "testing/sync_fake_service.h"
 
 namespace vc {
 
@@ -32,5 +36,26 @@ inline void writeAt(const fs::path& path, std::string_view text, std::int64_t un
   struct timespec times[2] = {{unixSeconds, 0}, {unixSeconds, 0}};
   ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
 }
+
+// A syncer against a fake service, on a clock the test moves, printing into a string.
+struct ClockedLoop {
+  testing::TempDir dir;
+  testing::SyncFakeService service;
+  Env env = tempEnv(dir, service.address());
+  std::ostringstream lines;
+  std::int64_t clock = 1'800'000'000;
+  syncer loop{env};
+
+  ClockedLoop() {
+    loop.out = &lines;
+    loop.now = [this] { return SyncClock::time_point(std::chrono::seconds(clock)); };
+  }
+  // What was printed since the last take.
+  std::string take() {
+    std::string text = lines.str();
+    lines.str("");
+    return text;
+  }
+};
 
 }  // namespace vc

@@ -115,25 +115,9 @@ Result<Folder> Folder::open(const fs::path& path, bool* linked) {
   return Folder(fd, path);
 }
 
-Folder::Folder(Folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-Folder::~Folder() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
 Result<std::vector<DirEntry>> Folder::list() const {
   // The listing reads a copy of the descriptor, so the folder's own stays as it is.
-  int fd = ::openat(static_cast<int>(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = ::openat(static_cast<int>(handle_.get()), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   DIR* handle = fd < 0 ? nullptr : ::fdopendir(fd);
   if (!handle) {
     int error = errno;
@@ -157,13 +141,13 @@ Result<std::vector<DirEntry>> Folder::list() const {
 
 BoundedRead Folder::read(std::string_view name, std::uint64_t limit) const {
   std::string label = (path_ / name).string();
-  Descriptor file{::openat(static_cast<int>(handle_), std::string(name).c_str(), kReadFlags)};
+  Descriptor file{::openat(static_cast<int>(handle_.get()), std::string(name).c_str(), kReadFlags)};
   if (file.fd < 0) return openFailed(label);
   return readOpened(file.fd, limit, label);
 }
 
 Status Folder::writeAtomic(std::string_view name, std::string_view bytes) const {
-  int dir = static_cast<int>(handle_);
+  int dir = static_cast<int>(handle_.get());
   std::string target(name);
   std::string temp = uniqueTempName(name);
   auto failed = [&](const std::string& what, int error) {
@@ -186,7 +170,7 @@ Status Folder::writeAtomic(std::string_view name, std::string_view bytes) const 
 }
 
 Status Folder::remove(std::string_view name) const {
-  if (::unlinkat(static_cast<int>(handle_), std::string(name).c_str(), 0) != 0)
+  if (::unlinkat(static_cast<int>(handle_.get()), std::string(name).c_str(), 0) != 0)
     return fail("remove " + (path_ / name).string() + ": " + std::strerror(errno));
   return {};
 }

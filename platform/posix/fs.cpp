@@ -201,32 +201,16 @@ Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access acce
   return FileWriter(fd, path);
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-  if (this != &other) {
-    if (handle_ >= 0) ::close(static_cast<int>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-FileWriter::~FileWriter() {
-  if (handle_ >= 0) ::close(static_cast<int>(handle_));
-}
-
 Status FileWriter::write(std::string_view bytes) {
-  if (handle_ < 0) return fail("write " + path_.string() + ": file already closed");
-  if (auto written = writeAll(static_cast<int>(handle_), bytes); !written)
+  if (!handle_.open()) return fail("write " + path_.string() + ": file already closed");
+  if (auto written = writeAll(static_cast<int>(handle_.get()), bytes); !written)
     return fail("write " + path_.string() + ": " + written.error().message);
   return {};
 }
 
 Status FileWriter::close() {
-  if (handle_ < 0) return {};
-  int fd = static_cast<int>(std::exchange(handle_, -1));
+  if (!handle_.open()) return {};
+  int fd = static_cast<int>(handle_.release());
   bool synced = ::fsync(fd) == 0;
   int error = errno;
   if (::close(fd) != 0 && synced) error = errno, synced = false;

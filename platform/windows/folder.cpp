@@ -111,22 +111,6 @@ Result<Folder> Folder::open(const fs::path& path, bool* linked) {
   return Folder(reinterpret_cast<std::intptr_t>(folder.release()), path);
 }
 
-Folder::Folder(Folder&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-Folder& Folder::operator=(Folder&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-Folder::~Folder() {
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
 Result<std::vector<DirEntry>> Folder::list() const {
   std::wstring pattern = widePath(path_ / L"*");
   WIN32_FIND_DATAW found;

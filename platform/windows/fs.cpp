@@ -235,28 +235,12 @@ Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access) {
   return FileWriter(reinterpret_cast<std::intptr_t>(file), path);
 }
 
-FileWriter::FileWriter(FileWriter&& other) noexcept
-    : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-  if (this != &other) {
-    if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-    handle_ = std::exchange(other.handle_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-FileWriter::~FileWriter() {
-  if (handle_ != -1) ::CloseHandle(reinterpret_cast<HANDLE>(handle_));
-}
-
 Status FileWriter::write(std::string_view bytes) {
-  if (handle_ == -1) return fail("write " + path_.string() + ": file already closed");
+  if (!handle_.open()) return fail("write " + path_.string() + ": file already closed");
   while (!bytes.empty()) {
     DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
     DWORD written = 0;
-    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data(), piece, &written, nullptr))
+    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_.get()), bytes.data(), piece, &written, nullptr))
       return fail("write " + path_.string() + ": " + lastError());
     bytes.remove_prefix(written);
   }
@@ -264,8 +248,8 @@ Status FileWriter::write(std::string_view bytes) {
 }
 
 Status FileWriter::close() {
-  if (handle_ == -1) return {};
-  HANDLE file = reinterpret_cast<HANDLE>(std::exchange(handle_, -1));
+  if (!handle_.open()) return {};
+  HANDLE file = reinterpret_cast<HANDLE>(handle_.release());
   bool flushed = ::FlushFileBuffers(file) != 0;
   std::string cause = flushed ? std::string() : lastError();
   ::CloseHandle(file);
