@@ -21,7 +21,7 @@
 #include "testing/fake_markets.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
-#include "testing/terminal_sim.h"
+#include "testing/mql/addon.h"
 
 namespace vc {
 namespace {
@@ -196,18 +196,16 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
 
 // A sync pass writes the order files of the web app's orders for the add-on to place.
 TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
-  fs::path link = fs::path(home.path()) / "link";
-  testing::TerminalSim terminal{link};
+  // The real add-on on the runtime writes the account file the relay needs.
+  mqlrt::Terminal terminal{fs::path(home.path()) / "common"};
+  fs::path link = terminal.commonFiles / "VelmoraCharts";
+  vars["VELMORA_MT5_DIR"] = link.string();
+  terminal.utc = unixNow();
   terminal.account.login = 51234567;
-  testing::SimSymbol eurusd;
-  eurusd.name = "EURUSD";
-  eurusd.bid = 1.08500;
-  eurusd.ask = 1.08510;
-  terminal.symbols = {eurusd};
-  terminal.inputs.sendJournal = false;
-  ASSERT_TRUE(terminal.start());
-  terminal.utcNow = unixNow();
-  terminal.timer();  // the account file
+  terminal.symbols = {mqlrt::makeSymbol("EURUSD", terminal.brokerNow(), 20, 5, 1.085)};
+  mqlrt::Addon addon{terminal};
+  addon.inputs["SendJournal"] = "false";
+  ASSERT_TRUE(addon.start());  // no timer: the test takes the order files itself
 
   httplib::Client client(service.address());
   auto queue = [&] {
