@@ -154,11 +154,14 @@ bool CTrade::SetTypeFillingBySymbol(const string symbol) {
   return false;
 }
 
-// The request to the server. OrderSend is true only for an accepted request (done, placed,
+// The request to the server, with the class's magic number, filling and deviation. OrderSend is true only for an accepted request (done, placed,
 // partly done): what traders see of MetaTrader 5, where the reference speaks of the request's
 // checks only. An answer the test scripted as not reaching the server returns false and
 // leaves the last result as it was, as the trade class does when its own checks fail.
 bool CTrade::Send() {
+  m_request.magic = m_magic;
+  m_request.type_filling = m_type_filling;
+  if (m_request.action == TRADE_ACTION_DEAL && m_request.deviation == 0) m_request.deviation = m_deviation;
   auto t = vc::mqlrt::terminal();
   vc::mqlrt::TradeAnswer answer;
   if (!t->answers.empty()) {
@@ -228,18 +231,12 @@ void pendingRequest(MqlTradeRequest& r, ENUM_ORDER_TYPE type, double volume, dou
 bool CTrade::Buy(const double volume, const string symbol, double price, const double sl, const double tp,
                  const string comment) {
   marketRequest(m_request, ORDER_TYPE_BUY, volume, symbol, price, sl, tp, comment);
-  m_request.magic = m_magic;
-  m_request.deviation = m_deviation;
-  m_request.type_filling = m_type_filling;
   return Send();
 }
 
 bool CTrade::Sell(const double volume, const string symbol, double price, const double sl, const double tp,
                   const string comment) {
   marketRequest(m_request, ORDER_TYPE_SELL, volume, symbol, price, sl, tp, comment);
-  m_request.magic = m_magic;
-  m_request.deviation = m_deviation;
-  m_request.type_filling = m_type_filling;
   return Send();
 }
 
@@ -248,8 +245,6 @@ bool CTrade::Sell(const double volume, const string symbol, double price, const 
                       const double tp, const ENUM_ORDER_TYPE_TIME type_time, const datetime expiration,       \
                       const string comment) {                                                                 \
     pendingRequest(m_request, Type, volume, price, symbol, sl, tp, type_time, expiration, comment);           \
-    m_request.magic = m_magic;                                                                                \
-    m_request.type_filling = m_type_filling;                                                                  \
     return Send();                                                                                            \
   }
 VC_PENDING(BuyLimit, ORDER_TYPE_BUY_LIMIT)
@@ -266,9 +261,7 @@ bool CTrade::PositionClose(const ulong ticket, const ulong deviation) {
   marketRequest(m_request, buy ? ORDER_TYPE_SELL : ORDER_TYPE_BUY, PositionGetDouble(POSITION_VOLUME),
                 PositionGetString(POSITION_SYMBOL), 0.0, 0.0, 0.0, string());
   m_request.position = ticket;
-  m_request.magic = m_magic;
   m_request.deviation = deviation == ~0ul ? m_deviation : deviation;
-  m_request.type_filling = m_type_filling;
   return Send();
 }
 
@@ -286,7 +279,6 @@ bool CTrade::PositionModify(const ulong ticket, const double sl, const double tp
   m_request.action = TRADE_ACTION_SLTP;
   m_request.position = ticket;
   m_request.symbol = PositionGetString(POSITION_SYMBOL);
-  m_request.magic = m_magic;
   m_request.sl = sl;
   m_request.tp = tp;
   return Send();
