@@ -102,23 +102,54 @@ TEST_F(TerminalsTest, TerminalExeFromOriginInTheWinePrefix) {
   ::unsetenv("WINEPREFIX");
 }
 
+// Starts the stand-in terminal64.exe, as `uid` when it is not the test's own.
+pid_t startTerminal(const std::string& fake, uid_t uid) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (uid != ::getuid() && ::setuid(uid) != 0) ::_exit(126);
+    ::execl(fake.c_str(), "terminal64.exe", "5", nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+bool seenWithin(int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (mt5Running()) return true;
+    ::usleep(20000);
+  }
+  return false;
+}
+
 TEST(Mt5Running, SeesATerminalProcessByName) {
   testing::TempDir temp;
   std::string fake = temp / "terminal64.exe";
   fs::create_symlink("/bin/sleep", fake);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(fake.c_str(), "terminal64.exe", "5", nullptr);
-    ::_exit(127);
-  }
-  bool seen = false;
-  for (int i = 0; i < 50 && !seen; ++i) {
-    seen = mt5Running();
-    if (!seen) ::usleep(20000);
-  }
+  pid_t pid = startTerminal(fake, ::getuid());
+  bool seen = seenWithin(50);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   EXPECT_TRUE(seen);
+}
+
+TEST(Mt5Running, AnotherUsersTerminalDoesntCount) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  testing::TempDir temp;
+  std::string fake = temp / "terminal64.exe";
+  fs::create_symlink("/bin/sleep", fake);
+  fs::permissions(temp.path(), fs::perms::all);
+  pid_t pid = startTerminal(fake, 65534);  // nobody
+  // It is running once its /proc entry names it.
+  bool started = false;
+  for (int i = 0; i < 50 && !started; ++i) {
+    started = readFile("/proc/" + std::to_string(pid) + "/comm").value_or("").starts_with("terminal64");
+    if (!started) ::usleep(20000);
+  }
+  bool seen = seenWithin(5);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(seen);
 }
 
 }  // namespace

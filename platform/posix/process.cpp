@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -318,6 +319,9 @@ std::vector<std::string> runningProcessNames() {
     std::string_view pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != pid.npos) continue;
     std::string base = std::string("/proc/") + entry->d_name;
+    // A process's folder belongs to the user it runs as.
+    struct stat owner{};
+    if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
     if (auto comm = readFileRange(base + "/comm", 0, 256)) {
       std::string name = *comm;
       while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();
