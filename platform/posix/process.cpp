@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "platform/folders.h"
 #include "platform/fs.h"
 
 extern char** environ;
@@ -303,6 +304,13 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   std::shared_ptr<Process> child = std::move(*started);
   std::thread([child] { child->wait(); }).detach();
   return {};
+}
+
+// Its process group of its own keeps the terminal's Ctrl+C and hang-up from reaching it.
+Status startSelfDetached(const std::vector<std::string>& args) {
+  auto self = executablePath();
+  if (!self) return fail(self.error());
+  return startDetached(*self, args);
 }
 
 Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {

@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "platform/desktop.h"
+#include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/windows/wide.h"
 
@@ -284,14 +285,31 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
       info, std::move(stdoutRead), std::move(stderrRead), std::move(tree), spec.endWithParent));
 }
 
-Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+Status startOnItsOwn(const std::string& program, const std::vector<std::string>& args, bool hidden) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;
+  spec.hidden = hidden;
   spec.quiet = true;
   auto started = startProcess(spec);
   if (!started) return fail(started.error());
   return {};
+}
+
+}  // namespace
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+  return startOnItsOwn(program, args, false);
+}
+
+// Without a window of its own it has no share of this console: neither its Ctrl+C nor its
+// closing reach it.
+Status startSelfDetached(const std::vector<std::string>& args) {
+  auto self = executablePath();
+  if (!self) return fail(self.error());
+  return startOnItsOwn(*self, args, true);
 }
 
 Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {
