@@ -54,6 +54,40 @@ TEST_F(TerminalsTest, SetupWritesEveryTerminalLoudly) {
   EXPECT_EQ(*readFile(fs::path(root_) / "B2/MQL4/Experts/VelmoraChartsLink.mq4"), kAddon.mq4);
 }
 
+TEST_F(TerminalsTest, AFileThatHoldsTheSourceIsLeftAsItIs) {
+  std::ostringstream first;
+  auto installed = installAddon(kAddon, first, SetupWords::WhenChanged);
+  ASSERT_TRUE(installed);
+  EXPECT_TRUE(*installed);
+  EXPECT_TRUE(first.str().starts_with("Added VelmoraChartsLink to ")) << first.str();
+  fs::path mq5 = fs::path(root_) / "A1/MQL5/Experts/VelmoraChartsLink.mq5";
+  auto written = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(mq5, written);
+
+  // Before every start of MetaTrader: nothing written, nothing said.
+  std::ostringstream again;
+  installed = installAddon(kAddon, again, SetupWords::WhenChanged);
+  ASSERT_TRUE(installed);
+  EXPECT_FALSE(*installed);
+  EXPECT_EQ(again.str(), "");
+  EXPECT_EQ(fs::last_write_time(mq5), written);
+
+  // `mt5 setup` says it all, still without rewriting the file.
+  std::ostringstream loud;
+  ASSERT_TRUE(mt5Setup(Env{}, kAddon, loud));
+  EXPECT_NE(loud.str().find("Now in MetaTrader (5 or 4):"), std::string::npos);
+  EXPECT_EQ(fs::last_write_time(mq5), written);
+
+  // A file changed by hand is written again, and only its terminal is named.
+  std::ofstream(fs::path(root_) / "B2/MQL4/Experts/VelmoraChartsLink.mq4") << "changed by hand";
+  std::ostringstream changed;
+  installed = installAddon(kAddon, changed, SetupWords::WhenChanged);
+  ASSERT_TRUE(installed && *installed);
+  EXPECT_TRUE(changed.str().starts_with("Added VelmoraChartsLink to " + root_ + "/B2/MQL4/Experts\n\n"))
+      << changed.str();
+  EXPECT_EQ(fs::last_write_time(mq5), written);
+}
+
 TEST_F(TerminalsTest, SetupWithoutTerminalsFails) {
   ::setenv("VELMORA_MT5_TERMINALS", (temp_ / "none").c_str(), 1);
   std::ostringstream out;

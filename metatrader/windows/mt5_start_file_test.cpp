@@ -11,7 +11,7 @@ namespace vc {
 namespace {
 
 TEST(StartFileHeldOpen, ItIsNamedWhenItCantBeDeleted) {
-  fs::path dir = fs::temp_directory_path() / ("vc-start-" + uniqueTempName("held"));
+  fs::path dir = uniqueTempName(fs::temp_directory_path() / "vc-start-held", ".d");
   fs::create_directories(dir);
   std::ostringstream out;
   Env env;
