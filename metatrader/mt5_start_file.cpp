@@ -167,7 +167,7 @@ void sayUnremoved(StartFiles& files, const std::shared_ptr<Console>& console) {
   std::vector<Unremoved> unremoved;
   {
     std::lock_guard lock(files.mutex);
-    unremoved = files.unremoved;
+    unremoved.swap(files.unremoved);  // each is named once
   }
   for (const auto& file : unremoved) {
     std::error_code error;
