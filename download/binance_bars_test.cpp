@@ -1,8 +1,7 @@
 #include "download/binance_bars.h"
 
-#include <gtest/gtest.h>
-
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 
 #include "cmd/clock.h"
 #include "download/csv.h"
@@ -139,8 +138,8 @@ TEST_F(BinanceBars, EachWaitIsTheOneAskedForAndSaid) {
     FakeBinanceKlines limited;
     testing::TestSource paced;
     limited.answerWith({2}, {c.status, R"({"code":-1003,"msg":"Way too many requests."})", c.retryAfter});
-    auto bars = binanceBars(paced.source, {limited.url()}, "BTCUSDT", "1m", kJan1st2024,
-                            kJan1st2024 + 2 * kDay - 1);
+    auto bars =
+        binanceBars(paced.source, {limited.url()}, "BTCUSDT", "1m", kJan1st2024, kJan1st2024 + 2 * kDay - 1);
     ASSERT_TRUE(bars) << bars.error().message;
     EXPECT_EQ(bars->size(), 2 * 1440u);
     EXPECT_EQ(limited.param(1, "startTime"), limited.param(2, "startTime"));
@@ -153,8 +152,8 @@ TEST_F(BinanceBars, EachWaitIsTheOneAskedForAndSaid) {
 }
 
 TEST_F(BinanceBars, ALongBanEndsTheDownloadAtOnce) {
-  spot.answerWith({2}, {418, R"({"code":-1003,"msg":"Way too many requests; IP banned until 1767276000000."})",
-                        "7200"});
+  spot.answerWith(
+      {2}, {418, R"({"code":-1003,"msg":"Way too many requests; IP banned until 1767276000000."})", "7200"});
   auto bars = get("1m", kJan1st2024, kJan1st2024 + 3 * kDay - 1);
   ASSERT_FALSE(bars);
   EXPECT_EQ(bars.error().message,
@@ -182,8 +181,8 @@ TEST_F(BinanceBars, TenWaitsInARowWithoutAPageEndTheDownload) {
     FakeBinanceKlines limited;
     testing::TestSource paced;
     limited.rateLimit(c.limited, "1");
-    auto bars = binanceBars(paced.source, {limited.url()}, "BTCUSDT", "1m", kJan1st2024,
-                            kJan1st2024 + 2 * kDay - 1);
+    auto bars =
+        binanceBars(paced.source, {limited.url()}, "BTCUSDT", "1m", kJan1st2024, kJan1st2024 + 2 * kDay - 1);
     if (!c.ends) {
       ASSERT_TRUE(bars) << bars.error().message;
       EXPECT_EQ(bars->size(), 2 * 1440u);

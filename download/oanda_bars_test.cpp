@@ -115,8 +115,8 @@ TEST_F(OandaBars, RateLimitsObeyRetryAfterAndAreCapped) {
   for (int i = 1; i <= 20; ++i) all.insert(i);
   live.rateLimit(all);
   testing::TestSource paced;
-  auto capped =
-      oandaBars(paced.source, accounts, "EURUSD", "1h", kJan1st2024, kJan1st2024 + kDay - 1, "live-token", "live", "");
+  auto capped = oandaBars(paced.source, accounts, "EURUSD", "1h", kJan1st2024, kJan1st2024 + kDay - 1,
+                          "live-token", "live", "");
   ASSERT_FALSE(capped);
   EXPECT_EQ(capped.error().message, "OANDA kept asking to slow down. Try again in a few minutes.");
   EXPECT_EQ(paced.pauses, std::vector<std::chrono::milliseconds>(10, 2s));

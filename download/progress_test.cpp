@@ -91,8 +91,8 @@ TEST(Progress, AWaitTakesTheLinesPlaceUntilTheNextPage) {
   progress.finish();
   const std::string wait = "  Binance asked to slow down: waiting 30 s…";  // 43 columns, 45 bytes
   const std::string last = "  2000 bars, up to 2024-01-01 02:00";
-  EXPECT_EQ(out.str(), "\r  1000 bars, up to 2024-01-01 01:00\r" + wait + "\r" + last + std::string(43 - 35, ' ') +
-                           "\r" + last + std::string(43 - 35, ' ') + "\n");
+  EXPECT_EQ(out.str(), "\r  1000 bars, up to 2024-01-01 01:00\r" + wait + "\r" + last +
+                           std::string(43 - 35, ' ') + "\r" + last + std::string(43 - 35, ' ') + "\n");
 }
 
 TEST(Progress, AWaitBeforeAnyPageIsLeftAsItIs) {

@@ -53,9 +53,9 @@ Status SlowDown::wait(const Source& source, std::optional<std::chrono::seconds> 
                             rules_.peer, waitWords(wait), localClock(until + 59)));
   }
   if (++inARow_ > rules_.mostWaitsInARow) return fail(keptAsking());
-  source.progress.waiting(rules_.sayWait ? rules_.sayWait(wait)
-                                         : fmt::format("{} asked to slow down: waiting {} s…", rules_.peer,
-                                                       wait.count()));
+  source.progress.waiting(
+      rules_.sayWait ? rules_.sayWait(wait)
+                     : fmt::format("{} asked to slow down: waiting {} s…", rules_.peer, wait.count()));
   if (source.pause(wait)) return fail(kStoppedMessage);
   return {};
 }

@@ -67,12 +67,11 @@ bool readSeries(const std::string& body, SeriesPage& page) {
 
 // Twelve Data's limits are per minute, and on its free plan per day as well.
 SlowDownRules twelveDataSlowDown() {
-  return {.peer = "Twelve Data",
-          .usualWait = std::chrono::seconds(61),
-          .sayWait = [](std::chrono::seconds wait) {
-            if (wait == 61s) return std::string("Twelve Data's per-minute limit: waiting a minute…");
-            return fmt::format("Twelve Data's per-minute limit: waiting {} s…", wait.count());
-          }};
+  return {
+      .peer = "Twelve Data", .usualWait = std::chrono::seconds(61), .sayWait = [](std::chrono::seconds wait) {
+        if (wait == 61s) return std::string("Twelve Data's per-minute limit: waiting a minute…");
+        return fmt::format("Twelve Data's per-minute limit: waiting {} s…", wait.count());
+      }};
 }
 
 // The day's credits of the free plan are spent ("...run out of API credits for the day...");

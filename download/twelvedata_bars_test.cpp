@@ -112,10 +112,10 @@ TEST_F(TwelveDataBars, PerMinuteLimitWaitsAMinuteAndRepeats) {
 }
 
 TEST_F(TwelveDataBars, TheDaysLimitEndsAtOnceAndTheMinutesLimitIsCapped) {
-  api.answerWith({2}, {200,
-                       R"({"code":429,"message":"You have run out of API credits for the day. 801 API credits )"
-                       R"(were used, with the current limit being 800. Wait for the next day or consider )"
-                       R"(switching to a higher tier plan at https://twelvedata.com/pricing","status":"error"})"});
+  api.answerWith(
+      {2}, {200, R"({"code":429,"message":"You have run out of API credits for the day. 801 API credits )"
+                 R"(were used, with the current limit being 800. Wait for the next day or consider )"
+                 R"(switching to a higher tier plan at https://twelvedata.com/pricing","status":"error"})"});
   auto daily = get("EURUSD", "1h", kJan1st2024, kJan1st2025 - 1);
   ASSERT_FALSE(daily);
   EXPECT_EQ(daily.error().message,
@@ -129,8 +129,8 @@ TEST_F(TwelveDataBars, TheDaysLimitEndsAtOnceAndTheMinutesLimitIsCapped) {
   for (int i = 1; i <= 20; ++i) all.insert(i);
   limited.rateLimit(all);
   testing::TestSource paced;
-  auto capped = twelveDataBars(paced.source, limited.url(), "EURUSD", "1h", kJan1st2024, kJan1st2025 - 1,
-                               "good-key");
+  auto capped =
+      twelveDataBars(paced.source, limited.url(), "EURUSD", "1h", kJan1st2024, kJan1st2025 - 1, "good-key");
   ASSERT_FALSE(capped);
   EXPECT_EQ(capped.error().message, "Twelve Data kept asking to slow down. Try again in a few minutes.");
   EXPECT_EQ(limited.requestCount(), 11u);

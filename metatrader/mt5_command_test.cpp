@@ -83,7 +83,8 @@ TEST_F(Mt5CommandTest, ConsoleSignInStartsMetaTraderWithAShortLivedStartFile) {
   EXPECT_NE(seen.find("Symbol=EURUSD\r\n"), std::string::npos);
   // The program ended at once and its remover deletes the start file after its short life.
   EXPECT_EQ(r.out.find("Removing MetaTrader's sign-in file"), std::string::npos) << r.out;
-  for (int i = 0; i < 1500 && fs::exists(config); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 1500 && fs::exists(config); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(fs::exists(config));
   EXPECT_EQ(readFile(temp_ / "velmora/settings/signin.dat").value_or("").find("secret"), std::string::npos);
 

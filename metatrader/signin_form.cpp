@@ -278,7 +278,8 @@ Status mt5LoginWait(const Env& env, FormTimes times) {
   if (signal->second.wait_for(lock, times.lifetime, [&] { return login->has_value(); })) {
     std::string account = **login;
     lock.unlock();
-    env.out() << "✓ MetaTrader 5 is starting, signed in to " << account << " with VelmoraChartsLink running.\n"
+    env.out() << "✓ MetaTrader 5 is starting, signed in to " << account
+              << " with VelmoraChartsLink running.\n"
               << std::flush;
     // The success page is on its way (it leaves as soon as the action is done); a Ctrl+C
     // ends this sooner, MetaTrader being started by then.

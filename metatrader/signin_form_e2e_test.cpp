@@ -77,7 +77,8 @@ class SignInFormEndToEnd : public ::testing::Test {
     EXPECT_NE(at, std::string::npos) << out;
     if (at == std::string::npos || end == std::string::npos) return out;
     testing::FormClient form(out.substr(at + before.size(), end - at - before.size()));
-    auto res = form.post("/mt5", {{"t", form.token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "pw"}});
+    auto res =
+        form.post("/mt5", {{"t", form.token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "pw"}});
     EXPECT_TRUE(res && res->status == 200);
     EXPECT_EQ(program.wait(60), 0) << program.err();
     return program.out();

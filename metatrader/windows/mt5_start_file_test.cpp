@@ -19,14 +19,15 @@ TEST(StartFileHeldOpen, ItIsNamedWhenItCantBeDeleted) {
   env.console = std::make_shared<Console>(out, out);
   ASSERT_TRUE(writeStartFile(env, "[Common]\r\nPassword=secret\r\n"));
   // As a program that reads it and lets others read it too, but not delete it.
-  HANDLE held = ::CreateFileW(startFilePath(env).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE held = ::CreateFileW(startFilePath(env).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(held, INVALID_HANDLE_VALUE);
   deleteStartFile(env);
   finishStartFiles(StartFileEnd::Wait);
   ::CloseHandle(held);
   std::string text = out.str();
-  EXPECT_TRUE(text.starts_with("✗ couldn't remove MetaTrader's sign-in file " + startFilePath(env).string() + ": "))
+  EXPECT_TRUE(
+      text.starts_with("✗ couldn't remove MetaTrader's sign-in file " + startFilePath(env).string() + ": "))
       << text;
   EXPECT_TRUE(text.ends_with(". Delete it yourself; it holds your MetaTrader password.\n")) << text;
   std::error_code ignored;
