@@ -67,11 +67,12 @@ bool readSeries(const std::string& body, SeriesPage& page) {
 
 // Twelve Data's limits are per minute, and on its free plan per day as well.
 SlowDownRules twelveDataSlowDown() {
-  return {
-      .peer = "Twelve Data", .usualWait = std::chrono::seconds(61), .sayWait = [](std::chrono::seconds wait) {
-        if (wait == 61s) return std::string("Twelve Data's per-minute limit: waiting a minute…");
-        return fmt::format("Twelve Data's per-minute limit: waiting {} s…", wait.count());
-      }};
+  SlowDownRules rules{.peer = "Twelve Data", .usualWait = std::chrono::seconds(61)};
+  rules.sayWait = [](std::chrono::seconds wait) {
+    if (wait == 61s) return std::string("Twelve Data's per-minute limit: waiting a minute…");
+    return fmt::format("Twelve Data's per-minute limit: waiting {} s…", wait.count());
+  };
+  return rules;
 }
 
 // The day's credits of the free plan are spent ("...run out of API credits for the day...");
