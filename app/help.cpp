@@ -29,6 +29,7 @@ const HelpLine kHelpLines[] = {
     {" mt5 login", "sign in to MetaTrader 5 here (account, server, password; the password stays on this PC)",
      {"then MetaTrader starts with the add-on, and you can place orders from the web app",
       "(real accounts after you switch on live trading)"}},
+    {" mt5 login --console", "the same sign-in typed here, for a PC where no browser opens", {}},
     {" mt5 logout", "forget that MetaTrader sign-in", {}},
     {" journal", "send your MetaTrader trades to your Velmora journal now", {}},
     {" binance [off]", "add a READ-ONLY Binance key: Futures and Spot trades go to your journal", {}},

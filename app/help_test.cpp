@@ -50,8 +50,14 @@ TEST(HelpText, DescriptionsShareOneColumn) {
 TEST(HelpText, LeavesOutTheQuietCommands) {
   std::string text = helpText();
   for (const char* hidden : {VC_PROGRAM " start", VC_PROGRAM " list", VC_PROGRAM " data", "engine run", "mt4",
-                             "--console", "--server"})
+                             "--server"})
     EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+}
+
+TEST(HelpText, ShowsTheConsoleSignInButNotTheStartFileRemover) {
+  std::string text = helpText();
+  EXPECT_NE(text.find("  " VC_PROGRAM " mt5 login --console  "), std::string::npos) << text;
+  EXPECT_EQ(text.find("remove"), std::string::npos) << text;
 }
 
 }  // namespace

@@ -101,6 +101,11 @@ Status run(const std::vector<std::string>& arguments) {
   std::string word = arguments.empty() ? "start" : toLower(arguments.front());
   std::vector<std::string> rest;
   if (!arguments.empty()) rest.assign(arguments.begin() + 1, arguments.end());
+  // Started by the program itself on its way out; it needs no environment of a run.
+  if (word == kStartFileRemoverWord) {
+    runStartFileRemover(rest);
+    return {};
+  }
   CommandLine line = parseFlags(rest);
 
   auto env = newEnv(line.flags.get("server"));

@@ -87,7 +87,8 @@ Status startMT5(const Env& env, const mt5Sign& sign) {
     return fail(
         "MetaTrader 5 isn't installed on this PC. Install it from your broker (any broker or prop firm), "
         "open it once, then try again");
-  VC_TRY(mt5Setup(env, carriedAddon(), env.out()));
+  // The lines and instructions only when the add-on is new or changed, not at every start.
+  VC_TRY(installAddon(carriedAddon(), env.out(), SetupWords::WhenChanged));
   VC_TRY(writeStartFile(env, startFileText(sign)));
   if (auto started = startWindowsProgram(exe, {"/config:" + windowsPathOf(startFilePath(env).string())});
       !started) {

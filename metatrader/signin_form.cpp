@@ -26,6 +26,9 @@ constexpr const char* kUsed = "This sign-in link was already used.";
 constexpr const char* kTooLarge = "The sign-in form sent more than it can hold.";
 constexpr const char* kBroken = "The sign-in form arrived broken. Try again.";
 
+// How long `mt5 login` stays after a sign-in, for the success page to reach the browser.
+constexpr std::chrono::milliseconds kPageOnItsWay{500};
+
 // The form's four fields take a few hundred bytes.
 constexpr std::size_t kBodyLimit = 16 * 1024;
 
@@ -239,36 +242,48 @@ Result<FormHandle> mt5Form(mt5Action action, FormTimes times) {
   return handle;
 }
 
-Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTimes times) {
+Status mt5LoginWindowThen(const Env& env, SignedInFollowUp followUp, FormTimes times) {
   mt5Action action = [&env, followUp](const mt5Sign& sign) -> Status {
     VC_TRY(saveMT5Sign(env, sign));
-    ensureLink(carriedAddon());
+    // Installs the add-on too, and shows how to use it when it is new or changed.
     VC_TRY(startMT5(env, sign));
-    if (followUp) followUp();
+    if (followUp) followUp(sign);
     return {};
   };
   auto form = mt5Form(std::move(action), times);
   if (!form) return fail(form.error());
-  env.out() << "Opening the MetaTrader sign-in window…\n" << std::flush;
-  return openURL(form->address);
+  env.out() << "Opening the MetaTrader sign-in window…\n"
+            << "  (If nothing opens, go to " << form->address << ")\n"
+            << std::flush;
+  // The form waits all the same: the address above takes the user there.
+  if (auto opened = openURL(form->address); !opened)
+    env.out() << "Couldn't open the sign-in window (" << opened.error().message
+              << "). Open the address above in your browser.\n"
+              << std::flush;
+  return {};
 }
 
 Status mt5LoginWait(const Env& env, FormTimes times) {
   auto signal = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  auto done = std::make_shared<bool>(false);
-  auto raise = [signal, done] {
+  auto login = std::make_shared<std::optional<std::string>>();
+  auto raise = [signal, login](const mt5Sign& sign) {
     {
       std::lock_guard lock(signal->first);
-      *done = true;
+      *login = sign.login;
     }
     signal->second.notify_all();
   };
   VC_TRY(mt5LoginWindowThen(env, raise, times));
   std::unique_lock lock(signal->first);
-  if (signal->second.wait_for(lock, times.lifetime, [&] { return *done; })) {
+  if (signal->second.wait_for(lock, times.lifetime, [&] { return login->has_value(); })) {
+    std::string account = **login;
     lock.unlock();
-    // A Ctrl+C ends it sooner; MetaTrader is started by then.
-    sleepUnlessStopped(times.afterSuccess + std::chrono::seconds(1));
+    env.out() << "✓ MetaTrader 5 is starting, signed in to " << account
+              << " with VelmoraChartsLink running.\n"
+              << std::flush;
+    // The success page is on its way (it leaves as soon as the action is done); a Ctrl+C
+    // ends this sooner, MetaTrader being started by then.
+    sleepUnlessStopped(kPageOnItsWay);
     return {};
   }
   env.out() << "The sign-in window expired. Run " VC_PROGRAM " mt5 login again.\n" << std::flush;

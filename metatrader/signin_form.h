@@ -30,9 +30,12 @@ struct FormHandle {
 std::string formPage(const std::string& token, const mt5Sign& values, const std::string& error);
 std::string successPage(const std::string& login);
 
-// Opens the form in a window; a successful submission saves the sign-in, installs the
+using SignedInFollowUp = std::function<void(const mt5Sign&)>;
+
+// Opens the form in a window, printing its address for a PC where no browser opens (and
+// saying when the opener failed); a successful submission saves the sign-in, installs the
 // add-on, starts MetaTrader 5 and then runs `followUp` (when given).
-[[nodiscard]] Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTimes times = {});
+[[nodiscard]] Status mt5LoginWindowThen(const Env& env, SignedInFollowUp followUp, FormTimes times = {});
 
 // `mt5 login`: opens the form and waits for a submission or its expiry.
 [[nodiscard]] Status mt5LoginWait(const Env& env, FormTimes times = {});

@@ -55,6 +55,35 @@ class SignInFormEndToEnd : public ::testing::Test {
 
   Saved saved() const { return loadSaved(user_.env("http://127.0.0.1:9")); }
 
+  static bool goneWithin(const fs::path& file, int seconds) {
+    for (int i = 0; i < seconds * 50 && fs::exists(file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !fs::exists(file);
+  }
+
+  // Runs `mt5 login` with no browser to open, signs in through the address it printed and
+  // returns its output once it has ended.
+  std::string signInWithoutABrowser() {
+    std::ofstream(home_ / "bin/xdg-open") << "#!/bin/sh\nexit 3\n";
+    testing::BackgroundProgram program(testing::executable(), {"mt5", "login"}, {});
+    const std::string couldnt =
+        "Couldn't open the sign-in window (xdg-open found no program to open it). Open the address above in "
+        "your browser.\n";
+    EXPECT_TRUE(program.waitForOutput(couldnt, 30)) << program.out() << program.err();
+    std::string out = program.out();
+    const std::string before = "Opening the MetaTrader sign-in window…\n  (If nothing opens, go to ";
+    auto at = out.find(before);
+    auto end = out.find(")\n", at);
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at == std::string::npos || end == std::string::npos) return out;
+    testing::FormClient form(out.substr(at + before.size(), end - at - before.size()));
+    auto res =
+        form.post("/mt5", {{"t", form.token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "pw"}});
+    EXPECT_TRUE(res && res->status == 200);
+    EXPECT_EQ(program.wait(60), 0) << program.err();
+    return program.out();
+  }
+
   testing::IsolatedUser user_;
   fs::path home_ = user_.dir().path();
   fs::path startFile_ = home_ / "velmora/settings/mt5-start.ini";
@@ -94,7 +123,31 @@ TEST_F(SignInFormEndToEnd, ControlCharactersAreRefusedAndNothingIsSavedOrStarted
   EXPECT_EQ(program_->wait(60), 0) << program_->err();
   EXPECT_EQ(metaTraderStarts(), 1);
   EXPECT_EQ(saved().keys["mt5_server"], "Demo");
-  EXPECT_FALSE(fs::exists(startFile_));
+  EXPECT_TRUE(goneWithin(startFile_, 30));
+}
+
+TEST_F(SignInFormEndToEnd, WithoutABrowserTheAddressLeadsOnAndTheEndDoesntWaitForTheStartFile) {
+  std::string out = signInWithoutABrowser();
+  // Ended before the start file's time (3 s in this build); its remover deletes it then.
+  EXPECT_TRUE(fs::exists(startFile_));
+  EXPECT_EQ(testing::occurrences(
+                out, "\n✓ MetaTrader 5 is starting, signed in to 51234567 with VelmoraChartsLink running.\n"),
+            1)
+      << out;
+  EXPECT_TRUE(out.ends_with("VelmoraChartsLink running.\n")) << out;
+  EXPECT_EQ(out.find("Removing MetaTrader's sign-in file"), std::string::npos) << out;
+  // The add-on was new, so how to use it is shown.
+  EXPECT_EQ(testing::occurrences(out, "Added VelmoraChartsLink to "), 1) << out;
+  EXPECT_EQ(testing::occurrences(out, "Now in MetaTrader (5 or 4):"), 1) << out;
+  EXPECT_TRUE(goneWithin(startFile_, 30));
+  EXPECT_EQ(metaTraderStarts(), 1);
+
+  // The next sign-in finds the add-on as it is: no instructions again.
+  std::string again = signInWithoutABrowser();
+  EXPECT_EQ(again.find("Now in MetaTrader"), std::string::npos) << again;
+  EXPECT_EQ(again.find("Added VelmoraChartsLink"), std::string::npos) << again;
+  EXPECT_NE(again.find("✓ MetaTrader 5 is starting, signed in to 51234567"), std::string::npos) << again;
+  EXPECT_TRUE(goneWithin(startFile_, 30));
 }
 
 TEST_F(SignInFormEndToEnd, OneSubmissionSignsInAndEveryOtherIsTurnedAway) {

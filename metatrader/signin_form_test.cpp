@@ -254,7 +254,7 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   std::atomic<bool> followed{false};
   FormTimes times;
   times.afterSuccess = std::chrono::milliseconds(50);
-  ASSERT_TRUE(mt5LoginWindowThen(env, [&] { followed = true; }, times));
+  ASSERT_TRUE(mt5LoginWindowThen(env, [&](const mt5Sign&) { followed = true; }, times));
   std::string address;
   for (int i = 0; i < 100 && address.empty(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -279,7 +279,7 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
     wine = readFile(fs::path(home) / "wine.txt").value_or("");
   }
   EXPECT_TRUE(wine.starts_with(home + "/terminal64.exe /config:Z:")) << wine;
-  finishStartFiles();
+  finishStartFiles(StartFileEnd::Wait);
   EXPECT_FALSE(fs::exists(env.configDir / "mt5-start.ini"));
 }
 

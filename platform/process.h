@@ -56,6 +56,10 @@ class Process {
 // (a browser's warnings, say) kept out of the console.
 [[nodiscard]] Status startDetached(const std::string& program, const std::vector<std::string>& args);
 
+// Starts this program's own executable with `args` on its own, as startDetached does, and
+// out of reach of the console: it outlives the program and its window.
+[[nodiscard]] Status startSelfDetached(const std::vector<std::string>& args);
+
 // Starts a Windows program (MetaTrader) on its own as startDetached does: directly on
 // Windows, through `wine` elsewhere. `exe` is a path of this system.
 [[nodiscard]] Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args);
@@ -65,7 +69,8 @@ class Process {
 [[nodiscard]] Result<std::string> runAndCapture(const std::string& program,
                                                 const std::vector<std::string>& args);
 
-// The image names of the running processes, as the system's process list shows them.
+// The image names of the running processes of this user (not those of other users of the
+// PC), as the system's process list shows them.
 std::vector<std::string> runningProcessNames();
 
 }  // namespace vc

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "platform/folders.h"
 #include "platform/fs.h"
 
 extern char** environ;
@@ -304,6 +306,13 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   return {};
 }
 
+// Its process group of its own keeps the terminal's Ctrl+C and hang-up from reaching it.
+Status startSelfDetached(const std::vector<std::string>& args) {
+  auto self = executablePath();
+  if (!self) return fail(self.error());
+  return startDetached(*self, args);
+}
+
 Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {
   std::vector<std::string> wineArgs{exe};
   wineArgs.insert(wineArgs.end(), args.begin(), args.end());
@@ -318,6 +327,9 @@ std::vector<std::string> runningProcessNames() {
     std::string_view pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != pid.npos) continue;
     std::string base = std::string("/proc/") + entry->d_name;
+    // A process's folder belongs to the user it runs as.
+    struct stat owner{};
+    if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
     if (auto comm = readFileRange(base + "/comm", 0, 256)) {
       std::string name = *comm;
       while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();

@@ -6,6 +6,7 @@
 // clang-format off
 #include <windows.h>  // before the headers that build on it
 #include <tlhelp32.h>
+#include <sddl.h>
 // clang-format on
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 
 #include "platform/desktop.h"
+#include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/windows/wide.h"
 
@@ -283,31 +285,77 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
       info, std::move(stdoutRead), std::move(stderrRead), std::move(tree), spec.endWithParent));
 }
 
-Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+Status startOnItsOwn(const std::string& program, const std::vector<std::string>& args, bool hidden) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;
+  spec.hidden = hidden;
   spec.quiet = true;
   auto started = startProcess(spec);
   if (!started) return fail(started.error());
   return {};
 }
 
+}  // namespace
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+  return startOnItsOwn(program, args, false);
+}
+
+// Without a window of its own it has no share of this console: neither its Ctrl+C nor its
+// closing reach it.
+Status startSelfDetached(const std::vector<std::string>& args) {
+  auto self = executablePath();
+  if (!self) return fail(self.error());
+  return startOnItsOwn(*self, args, true);
+}
+
 Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {
   return startDetached(exe, args);
 }
+
+namespace {
+
+// The user a process runs as, as a SID in text form; empty when it can't be asked (another
+// user's process refuses its token).
+std::wstring processUser(HANDLE process) {
+  HANDLE tokenHandle = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &tokenHandle)) return {};
+  Handle token(tokenHandle);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::wstring sid(text);
+  ::LocalFree(text);
+  return sid;
+}
+
+bool ofUser(DWORD pid, const std::wstring& user) {
+  Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  return process.valid() && processUser(process.get()) == user;
+}
+
+}  // namespace
 
 // The system's process list through a ToolHelp snapshot: the same image names as
 // tasklist shows, without starting a program and parsing its translated output.
 std::vector<std::string> runningProcessNames() {
   std::vector<std::string> names;
+  std::wstring me = processUser(::GetCurrentProcess());
+  if (me.empty()) return names;
   Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return names;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry))
-    names.push_back(win::utf8(entry.szExeFile));
+    if (ofUser(entry.th32ProcessID, me)) names.push_back(win::utf8(entry.szExeFile));
   return names;
 }
 
