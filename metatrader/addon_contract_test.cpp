@@ -86,9 +86,11 @@ TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
   };
   EXPECT_EQ(mq5(), fromDisk("VelmoraChartsLink.mq5"));
   EXPECT_EQ(mq4(), fromDisk("VelmoraChartsLink.mq4"));
-  // Raised with every change of what the add-on writes or reads (1.31 and 1.11: UTF-8 text).
-  EXPECT_NE(mq5().find("#property version     \"1.31\""), std::string_view::npos);
-  EXPECT_NE(mq4().find("#property version     \"1.11\""), std::string_view::npos);
+  // Raised with every change of what the add-on writes or reads (1.31 and 1.11: UTF-8 text;
+  // 1.32 and 1.12: JSON escapes and nulls, answers kept with the handled ids, the MetaTrader 4
+  // offset measured on a price).
+  EXPECT_NE(mq5().find("#property version     \"1.32\""), std::string_view::npos);
+  EXPECT_NE(mq4().find("#property version     \"1.12\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property strict"), std::string_view::npos);
   for (auto source : {mq5(), mq4()}) {
     EXPECT_NE(source.find("Velmora Charts for Windows"), std::string_view::npos);
