@@ -151,7 +151,7 @@ Status cmdGet(Env& env, const CommandLine& line) {
   deps.remember = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
     // The download stands and is sent below; without its record the loop sends it once more.
     if (auto kept = remember(env, path, options(name, session)); !kept)
-      env.out() << "✗ " << kept.error().message << "\n" << std::flush;
+      env.out() << printableLine("✗ " + kept.error().message + "\n") << std::flush;
   };
   deps.uploadAndSay = [&env, options](const fs::path& path, const std::string& name,
                                       const std::string& session) {

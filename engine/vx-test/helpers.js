@@ -69,10 +69,17 @@ function startEngine(env = {}) {
   });
 }
 
+// The header every call of the program and the web app carries; a header given as
+// undefined is left out.
+function withCallHeader(headers) {
+  const all = { 'X-Velmora-Engine': '1', ...headers };
+  return Object.fromEntries(Object.entries(all).filter(([, value]) => value !== undefined));
+}
+
 // GET with chosen headers; resolves with status, headers and the parsed body.
 function get(url, headers = {}) {
   return new Promise((resolve, reject) => {
-    const request = http.get(url, { headers, agent: false }, (response) => {
+    const request = http.get(url, { headers: withCallHeader(headers), agent: false }, (response) => {
       let text = '';
       response.on('data', (piece) => (text += piece));
       response.on('end', () => {
