@@ -104,6 +104,8 @@ std::vector<std::string> engineEnvironment(const std::vector<std::string>& inher
       "VX_ALLOW_ORIGINS=" + allowedOrigins(env.server, env.endpoints.appOrigins),
       "VX_DATA_DIR=" + (env.engineDir() / "data").string(),
       "NODE_USE_ENV_PROXY=1",
+      // It ends when its standard input, whose other end only this program holds, ends.
+      "VX_END_WITH_INPUT=1",
   };
   // The engine's own entries win over inherited ones of the same name.
   std::vector<std::string> entries;
@@ -167,6 +169,7 @@ Status EngineProc::launch() {
   spec.pipeStderr = true;
   spec.endWithParent = true;
   spec.wholeTree = true;  // a runtime shim's node, say, ends with it
+  spec.pipeStdin = true;  // and one that left the tree ends when this program does
   auto started = startProcess(spec);
   if (!started) return fail("couldn't start the data engine: " + started.error().message);
 

@@ -79,7 +79,7 @@ class EngineProc {
 // VX_ settings, PORT and HOST.
 std::vector<std::string> cleanEnv(const std::vector<std::string>& entries);
 
-// The engine's whole environment: cleanEnv of `inherited` and then its six own entries.
+// The engine's whole environment: cleanEnv of `inherited` and then its seven own entries.
 std::vector<std::string> engineEnvironment(const std::vector<std::string>& inherited, const Env& env,
                                            int port);
 

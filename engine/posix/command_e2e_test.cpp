@@ -108,6 +108,7 @@ bool healthSaysPersonal() {
   HttpRequest request;
   request.url = "http://127.0.0.1:37077/api/health";
   request.noProxy = true;
+  request.headers = {{"X-Velmora-Engine", "1"}};
   auto answer = http->send(request);
   return answer && answer->status == 200 && answer->body.find("\"personal\":true") != std::string::npos;
 }
@@ -274,11 +275,30 @@ TEST_F(EngineCommand, TheEngineNeverOutlivesTheProgramEvenWhenItIsKilled) {
   EXPECT_TRUE(eventually([&] { return !processAlive(enginePid); })) << "the engine outlived the program";
 
   std::string seen = "\n" + readFile(envFile).value_or("");
+  EXPECT_NE(seen.find("\nVX_END_WITH_INPUT=1\n"), std::string::npos);
   EXPECT_NE(seen.find("\nPORT=37077\n"), std::string::npos);
   EXPECT_EQ(seen.find("PORT=8080"), std::string::npos);
   EXPECT_EQ(seen.find("VX_LEVEL"), std::string::npos);
   EXPECT_EQ(seen.find("secret"), std::string::npos);
   EXPECT_NE(seen.find("\nVX_PERSONAL=1\n"), std::string::npos);
+}
+
+// A runtime manager's shim may start the real node out of the engine's tree (here in a
+// session of its own), where killing the program can't reach it: it ends by itself when the
+// program's end of its standard input closes.
+TEST_F(EngineCommand, AnEngineThatLeftTheTreeEndsWithTheKilledProgram) {
+  std::string node = installedNode();
+  if (node.empty()) GTEST_SKIP() << "no node 18 or later installed";
+  std::string shim = home_ / "node-shim";
+  ASSERT_TRUE(writeFileAtomic(shim, "#!/bin/sh\nexec setsid -w " + node + " \"$@\"\n", Access::Executable));
+  {
+    Running program({"engine", "run"}, env({{"VELMORA_NODE", shim}}));
+    ASSERT_TRUE(program.waitFor(kRunning)) << program.out();
+    ASSERT_TRUE(healthSaysPersonal());
+    program.process().kill();
+    program.process().wait();
+  }
+  EXPECT_TRUE(eventually([] { return !healthSaysPersonal(); })) << "the engine outlived the program";
 }
 
 }  // namespace

@@ -252,6 +252,7 @@ TEST_F(FakeEngine, TheEngineGetsACleanedEnvironmentWithItsOwnSixEntries) {
                                        "PORT=37077",
                                        "VX_ALLOW_ORIGINS=http://127.0.0.1:47300",
                                        "VX_DATA_DIR=" + (env_.engineDir() / "data").string(),
+                                       "VX_END_WITH_INPUT=1",
                                        "VX_PERSONAL=1"};
   // The shell adds PWD and the like of its own.
   std::erase_if(lines, [](const std::string& line) {
@@ -290,7 +291,8 @@ TEST(EngineEnvironment, OwnEntriesComeLastInTheirOrder) {
                                        "HOST=127.0.0.1",
                                        "VX_ALLOW_ORIGINS=http://127.0.0.1:47300",
                                        "VX_DATA_DIR=" + (env.engineDir() / "data").string(),
-                                       "NODE_USE_ENV_PROXY=1"};
+                                       "NODE_USE_ENV_PROXY=1",
+                                       "VX_END_WITH_INPUT=1"};
   EXPECT_EQ(entries, expected);
 }
 

@@ -35,11 +35,12 @@ function json(response, status, body) {
 }
 
 // Starts server.js with a clean environment plus `env`; resolves once a marker is printed.
+// Its standard input is a pipe held open here, as the program holds it.
 function startEngine(env = {}) {
   const child = spawn(process.execPath, [SERVER], {
     cwd: path.dirname(SERVER),
     env: { PATH: process.env.PATH, HOST: '127.0.0.1', PORT: '0', VX_PERSONAL: '1', ...env },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['pipe', 'pipe', 'pipe'],
   });
   let stdout = '';
   let stderr = '';

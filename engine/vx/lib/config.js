@@ -14,6 +14,7 @@ function loadConfig(env) {
     port: Number.isInteger(port) && port >= 0 && port < 65536 ? port : DEFAULT_PORT,
     listeningPort: null,
     personal: env.VX_PERSONAL === '1',
+    endWithInput: env.VX_END_WITH_INPUT === '1',
     allowOrigins: (env.VX_ALLOW_ORIGINS || '').split(/\s+/).filter(Boolean),
     dataDir: env.VX_DATA_DIR || path.join(process.cwd(), 'data'),
     cacheLimit: Number.isInteger(cacheLimit) && cacheLimit > 0 ? cacheLimit : DEFAULT_CACHE_LIMIT,
