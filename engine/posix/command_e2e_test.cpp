@@ -12,6 +12,7 @@
 #include "platform/http.h"
 #include "platform/process.h"
 #include "testing/fake_node_dist.h"
+#include "testing/fixed_port.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
 
@@ -189,6 +190,21 @@ TEST_F(EngineCommand, RunStartsTheEngineOnceAndCtrlCStopsIt) {
   EXPECT_NE(log.find("VELMORA_ENGINE_READY"), std::string::npos) << log;
 }
 
+TEST_F(EngineCommand, TheSecondWindowStartsItsOwnEngineWhenTheFirstCloses) {
+  if (installedNode().empty()) GTEST_SKIP() << "no node 18 or later installed";
+  Vars vars = env();
+  auto first = std::make_unique<Running>(std::vector<std::string>{"engine", "run"}, vars);
+  ASSERT_TRUE(first->waitFor(kRunning)) << first->out();
+  Running second({"engine", "run"}, vars);
+  ASSERT_TRUE(second.waitFor(kRunning)) << second.out();
+  EXPECT_EQ(first->interrupt(), 0);
+  first.reset();
+  EXPECT_TRUE(eventually([] { return healthSaysPersonal(); }, 20s)) << "the second window's engine";
+  EXPECT_EQ(second.out(), kRunning);
+  EXPECT_EQ(second.interrupt(), 0);
+  EXPECT_TRUE(eventually([] { return !healthSaysPersonal(); }));
+}
+
 TEST_F(EngineCommand, AnotherServerOnThePortMeansThePortIsTaken) {
   if (installedNode().empty()) GTEST_SKIP() << "no node 18 or later installed";
   for (std::string answer : {std::string(R"({"personal": false})"), std::string()}) {
@@ -200,7 +216,7 @@ TEST_F(EngineCommand, AnotherServerOnThePortMeansThePortIsTaken) {
       else
         res.set_content(answer, "application/json");
     });
-    ASSERT_TRUE(other.bind_to_port("127.0.0.1", 37077));
+    ASSERT_EQ(testing::bindTestPort(other, 37077), 37077);
     std::thread serving([&] { other.listen_after_bind(); });
     while (!other.is_running()) std::this_thread::sleep_for(1ms);
     auto run = testing::runProgram(testing::executable(), {"engine", "run"}, {env()});
