@@ -235,9 +235,8 @@ TEST_F(EngineCommand, DownloadsTheRuntimeOnceAndUsesIt) {
   // real engine answers; otherwise it only says it is ready.
   testing::FakeNodeDist::Options options;
   options.port = testing::kNodeDistPort;
-  if (!node.empty()) options.nodeScript = "#!/bin/sh\nexec " + node + " \"$@\"\n";
   testing::FakeNodeDist site(options);
-  Vars vars = env({{"PATH", "/nonexistent"}});
+  Vars vars = env({{"PATH", "/nonexistent"}, {"VC_FAKE_NODE_RUNS", node}});
   {
     Running engine({"engine", "run"}, vars);
     ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
@@ -257,16 +256,44 @@ TEST_F(EngineCommand, DownloadsTheRuntimeOnceAndUsesIt) {
     EXPECT_EQ(engine.interrupt(), 0);
   }
   EXPECT_EQ(site.archiveRequests(), 1);
+
+  // A runtime changed in the data folder (synced from another PC, say) is never run.
+  std::string ran = home_ / "planted-ran";
+  ASSERT_TRUE(writeFileAtomic(runtime, "#!/bin/sh\ntouch " + ran + "\n", Access::Executable));
+  {
+    Running engine({"engine", "run"}, vars);
+    ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
+    EXPECT_EQ(engine.out(), "Getting Node.js v22.12.0 from 127.0.0.1 (about 30 MB, once)…\n" + kRunning);
+    EXPECT_EQ(engine.interrupt(), 0);
+  }
+  EXPECT_EQ(site.archiveRequests(), 2);
+  EXPECT_EQ(readFile(runtime).value_or(""), options.nodeScript);
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(EngineCommand, AWrongChecksumIsRefusedAndNothingIsWritten) {
-  testing::FakeNodeDist site({testing::FakeNodeDist::Fault::WrongChecksum, testing::kNodeDistPort});
-  auto run = testing::runProgram(testing::executable(), {"engine", "run"}, {env({{"PATH", "/nonexistent"}})});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Getting Node.js v22.12.0 from 127.0.0.1 (about 30 MB, once)…\n");
-  EXPECT_EQ(run.err,
-            "\nProblem: the Node.js download didn't match 127.0.0.1's checksum, so it wasn't used\n");
-  EXPECT_FALSE(fs::exists(engineDir() / "node-v22.12.0"));
+  struct Case {
+    testing::FakeNodeDist::Fault fault;
+    std::string problem;
+  } cases[] = {
+      {testing::FakeNodeDist::Fault::WrongChecksum,
+       "the Node.js download didn't match 127.0.0.1's checksum, so it wasn't used"},
+      // Archive and list both changed on the site: only the checksum the executable carries
+      // tells.
+      {testing::FakeNodeDist::Fault::Forged,
+       "the Node.js download didn't match the checksum that this app carries for Node.js v22.12.0, so it "
+       "wasn't used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    testing::FakeNodeDist site({c.fault, testing::kNodeDistPort});
+    auto run =
+        testing::runProgram(testing::executable(), {"engine", "run"}, {env({{"PATH", "/nonexistent"}})});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Getting Node.js v22.12.0 from 127.0.0.1 (about 30 MB, once)…\n");
+    EXPECT_EQ(run.err, "\nProblem: " + c.problem + "\n");
+    EXPECT_FALSE(fs::exists(engineDir() / "node-v22.12.0"));
+  }
 }
 
 TEST_F(EngineCommand, TheEngineNeverOutlivesTheProgramEvenWhenItIsKilled) {
