@@ -177,7 +177,6 @@ TEST_F(EngineCommand, RunStartsTheEngineOnceAndCtrlCStopsIt) {
   auto folders = unpackedFolders();
   ASSERT_EQ(folders.size(), 1u);
   auto unpackedAt = statPath(folders[0] / "server.js").mtimeNs;
-  ASSERT_TRUE(writeFileAtomic(folders[0] / "left-here", "x"));
   {
     Running engine({"engine", "run"}, vars);
     ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
@@ -185,7 +184,21 @@ TEST_F(EngineCommand, RunStartsTheEngineOnceAndCtrlCStopsIt) {
   }
   EXPECT_EQ(unpackedFolders(), folders);
   EXPECT_EQ(statPath(folders[0] / "server.js").mtimeNs, unpackedAt);
-  EXPECT_TRUE(fs::exists(folders[0] / "left-here"));
+
+  // Code planted in the unpacked engine (the data folder may be synced from another PC) never
+  // runs: require("./lib/config") would load "lib/config" before "lib/config.js".
+  std::string ran = home_ / "planted-ran";
+  ASSERT_TRUE(writeFileAtomic(folders[0] / "lib" / "config",
+                              "require('fs').writeFileSync('" + ran + "', '');\n"
+                              "module.exports = require('./config.js');\n"));
+  {
+    Running engine({"engine", "run"}, vars);
+    ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
+    EXPECT_TRUE(healthSaysPersonal());
+    EXPECT_EQ(engine.interrupt(), 0);
+  }
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_FALSE(fs::exists(folders[0] / "lib" / "config"));
   auto log = readFile(engineDir() / "engine.log").value_or("");
   EXPECT_NE(log.find("VELMORA_ENGINE_READY"), std::string::npos) << log;
 }
