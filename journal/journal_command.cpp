@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cmd/program_name.h"
+#include "cmd/text.h"
 #include "journal/trades.h"
 #include "journal/upload.h"
 
@@ -28,7 +29,8 @@ Status journalNow(const Env& env, std::ostream& out) {
   for (const fs::path& file : files) {
     auto journal = readJournal(file);
     if (!journal) {
-      out << fmt::format("✗ {}: {}\n", file.filename().string(), journal.error().message) << std::flush;
+      out << printableLine(fmt::format("✗ {}: {}\n", file.filename().string(), journal.error().message))
+          << std::flush;
       continue;
     }
     // Sends what was read here, so that the printout and the upload see the same file.
@@ -39,10 +41,10 @@ Status journalNow(const Env& env, std::ostream& out) {
     std::string who =
         fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);
     if (!sent.status)
-      out << fmt::format("✗ {}: {}\n", who, sent.status.error().message);
+      out << printableLine(fmt::format("✗ {}: {}\n", who, sent.status.error().message));
     else
-      out << fmt::format("✓ {}: {} new or changed trade{} sent, {} in the file\n", who, sent.sent,
-                         plural(sent.sent), all.size());
+      out << printableLine(fmt::format("✓ {}: {} new or changed trade{} sent, {} in the file\n", who,
+                                       sent.sent, plural(sent.sent), all.size()));
     out << std::flush;
   }
   return {};

@@ -31,11 +31,11 @@ bool anyHoldsControlCharacter(const mt5Sign& sign) {
 
 }  // namespace
 
+// C0, DEL and C1 controls (and bytes of no UTF-8 character, which a reader may take for
+// C1 ones), and the Unicode line and paragraph separators, which some readers break lines at.
 bool holdsControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
+  return printable(text) != text || text.find("\u2028") != std::string_view::npos ||
+         text.find("\u2029") != std::string_view::npos;
 }
 
 mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,

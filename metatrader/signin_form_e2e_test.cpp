@@ -25,8 +25,7 @@ class SignInFormEndToEnd : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(home_ / "Terminal/T1/MQL5/Experts");
     fs::create_directories(home_ / "bin");
-    std::ofstream(home_ / "bin/xdg-open")
-        << "#!/bin/sh\necho \"$1\" > \"" << (home_ / "opened.txt").string() << "\"\n";
+    std::ofstream(home_ / "bin/xdg-open") << testing::fakeOpenerScript(home_.string());
     std::ofstream(home_ / "bin/wine")
         << "#!/bin/sh\necho \"$@\" >> \"" << (home_ / "wine.txt").string() << "\"\n";
     for (const char* tool : {"bin/xdg-open", "bin/wine"}) fs::permissions(home_ / tool, fs::perms::owner_all);
@@ -35,19 +34,19 @@ class SignInFormEndToEnd : public ::testing::Test {
     user_.vars().set("VELMORA_MT5_EXE", (home_ / "terminal64.exe").string());
   }
 
-  // Runs `mt5 login` and takes the address its window was opened with.
+  // Runs `mt5 login` and takes the address its window was sent on to.
   testing::FormClient openForm() {
     program_ = std::make_unique<testing::BackgroundProgram>(testing::executable(),
                                                             std::vector<std::string>{"mt5", "login"},
                                                             std::map<std::string, std::string>{});
-    std::string address;
-    for (int i = 0; i < 1500 && address.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      address = trim(readFile(home_ / "opened.txt").value_or(""));
-    }
+    for (int i = 0; i < 1500 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string address = testing::formAddressOpened(home_.string());
     EXPECT_FALSE(address.empty()) << program_->err();
     return testing::FormClient(address.empty() ? "http://127.0.0.1:9/mt5?t=" : address);
   }
+
+  // What the window was opened with.
+  std::string opened() const { return trim(readFile(home_ / "opened.txt").value_or("")); }
 
   int metaTraderStarts() const {
     return testing::occurrences(readFile(home_ / "wine.txt").value_or(""), "terminal64.exe");
@@ -182,6 +181,21 @@ TEST_F(SignInFormEndToEnd, OneSubmissionSignsInAndEveryOtherIsTurnedAway) {
   EXPECT_EQ(program_->wait(60), 0) << program_->err();
   EXPECT_EQ(metaTraderStarts(), 1);
   EXPECT_EQ(saved().keys["mt5_login"], winner);
+}
+
+// Other users of the PC can read every command line: the opener gets a page of the user's
+// own that sends the browser on, and the page goes once the form was reached.
+TEST_F(SignInFormEndToEnd, TheTokenNeverTravelsInACommandLine) {
+  auto form = openForm();
+  std::string page = opened();
+  EXPECT_EQ(page.find(form.token), std::string::npos) << page;
+  EXPECT_EQ(fs::path(page).parent_path(), home_ / "velmora" / "settings");
+  EXPECT_EQ(trim(readFile(home_ / "opened-mode.txt").value_or("")), "600");
+  EXPECT_TRUE(fs::exists(page));
+  auto shown = form.get("/mt5?t=" + form.token);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->status, 200);
+  EXPECT_FALSE(fs::exists(page));
 }
 
 TEST_F(SignInFormEndToEnd, SlowClientsCantHoldUpTheForm) {

@@ -22,6 +22,10 @@ struct ProcessSpec {
   std::string stderrFile;      // appended to when not empty; otherwise inherited
   bool quiet = false;          // standard output and error go to the null device
   bool endWithParent = false;  // the child is ended when this program ends, even killed
+  // The child's standard input is a pipe whose other end only the Process holds: the child
+  // reads its end when the Process goes or this program ends, however it ends, and so can
+  // end by itself even where it left the tree that kill() ends. Otherwise input is empty.
+  bool pipeStdin = false;
   // The child and every process it starts are one tree (a process group, a job object):
   // kill() ends all of them, and so does the child's own end, so that nothing it left
   // behind keeps running or holds its output.

@@ -85,7 +85,7 @@ Status listFiles(const Env& env) {
               << std::flush;
     return {};
   }
-  for (const auto& file : imports->files) env.out() << fileLine(file);
+  for (const auto& file : imports->files) env.out() << printableLine(fileLine(file));
   env.out() << std::flush;
   return {};
 }

@@ -52,7 +52,7 @@ Status status(const Env& env) {
     env.out() << "Signed in:   no (" << signedIn.error().message << ")\n" << std::flush;
     return {};
   }
-  env.out() << "Signed in:   " << signedInText(*signedIn) << "\n";
+  env.out() << "Signed in:   " << printable(signedInText(*signedIn)) << "\n";
   if (auto imports = info(env)) env.out() << "Your files:  " << filesText(*imports) << "\n";
   env.out() << std::flush;
   return {};

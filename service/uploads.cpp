@@ -69,7 +69,7 @@ Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& 
 Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& options) {
   auto sent = upload(env, path, options);
   if (!sent) return fail(sent.error());
-  env.out() << sentLine(baseName(path), *sent) << std::flush;
+  env.out() << printableLine(sentLine(baseName(path), *sent)) << std::flush;
   return {};
 }
 
@@ -82,7 +82,7 @@ Status uploadFiles(const Env& env, const std::vector<std::string>& paths, const 
   for (const auto& path : paths) {
     auto sent = uploadAndSay(env, path, options);
     if (sent) continue;
-    env.out() << "Not sent " << baseName(path) << ": " << sent.error().message << "\n" << std::flush;
+    env.out() << printableLine("Not sent " + baseName(path) + ": " + sent.error().message + "\n") << std::flush;
     failed.push_back(baseName(path));
   }
   if (failed.empty()) return {};

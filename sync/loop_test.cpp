@@ -105,8 +105,8 @@ TEST(SyncPass, ARefusedFileWaitsUnlessItChanges) {
   EXPECT_EQ(passAt(1), 5u);
   EXPECT_EQ(passAt(1), 5u);
 
-  // A busy service: five seconds, then ten.
-  t.service.refuseUploads(503, "busy");
+  // A busy service: five seconds, then ten. Its message can't climb over the line before.
+  t.service.refuseUploads(503, "busy\x1b[1A\x1b[2K\r12:21  ✓ fine");
   writeAt(file, "hello again", t.clock - 5);
   EXPECT_EQ(passAt(1), 6u);
   EXPECT_EQ(passAt(4), 6u);
@@ -117,7 +117,7 @@ TEST(SyncPass, ARefusedFileWaitsUnlessItChanges) {
   EXPECT_THAT(t.take(),
               MatchesRegex("[0-9:]{5}  ✗ notes.txt: this file has no candles we can read\n"
                            "[0-9:]{5}  ✓ notes.txt → CSV:notes: 2 1h bars, 2024-01-01 → 2024-01-02\n"
-                           "[0-9:]{5}  ✗ notes.txt: busy\n"));
+                           "[0-9:]{5}  ✗ notes.txt: busy\uFFFD\\[1A\uFFFD\\[2K\uFFFD12:21  ✓ fine\n"));
 }
 
 TEST(SyncPass, ASignInRefusedEndsThePass) {

@@ -2,6 +2,7 @@
 #include <ostream>
 
 #include "cmd/clock.h"
+#include "cmd/text.h"
 #include "sync/syncer.h"
 
 namespace vc {
@@ -9,8 +10,9 @@ namespace vc {
 passContext::passContext(const Env& environment)
     : env(environment), out(&environment.out()), now([&environment] { return environment.now(); }) {}
 
+// Lines carry file names and peers' messages.
 void passContext::say(std::string_view line) const {
-  *out << localClock(unixSeconds(now())) << "  " << line << std::flush;
+  *out << localClock(unixSeconds(now())) << "  " << printableLine(line) << std::flush;
 }
 
 void passContext::sayOnce(const std::string& key, std::string_view line) {

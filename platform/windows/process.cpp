@@ -85,10 +85,11 @@ constexpr UINT kKilledCode = 128 + 9;
 class WindowsProcess final : public Process {
  public:
   // `tree`: the child's own job, holding everything it starts (none when it has none).
-  WindowsProcess(PROCESS_INFORMATION info, Handle stdoutRead, Handle stderrRead, Handle tree,
-                 bool endWithParent)
+  WindowsProcess(PROCESS_INFORMATION info, Handle stdinWrite, Handle stdoutRead, Handle stderrRead,
+                 Handle tree, bool endWithParent)
       : process_(info.hProcess),
         pid_(static_cast<int>(info.dwProcessId)),
+        stdin_(std::move(stdinWrite)),
         stdout_(std::move(stdoutRead)),
         stderr_(std::move(stderrRead)),
         tree_(std::move(tree)),
@@ -153,6 +154,7 @@ class WindowsProcess final : public Process {
 
   Handle process_;
   int pid_;
+  Handle stdin_;
   Handle stdout_;
   Handle stderr_;
   std::mutex mutex_;  // guards tree_ and treeEnded_
@@ -183,26 +185,31 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   std::wstring workingDir =
       spec.workingDir.empty() ? std::wstring() : win::widePath(fs::path(spec.workingDir));
 
-  // The child's standard streams: input from NUL, output to the pipe or ours, errors to
+  // The child's standard streams: input from NUL or the pipe, output to the pipe or ours, errors to
   // the file or ours.
-  Handle stdoutRead, stderrRead, stdinHandle, stdoutHandle, stderrHandle;
-  bool redirect = spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() || spec.hidden || spec.quiet;
+  Handle stdinWrite, stdoutRead, stderrRead, stdinHandle, stdoutHandle, stderrHandle;
+  bool redirect = spec.pipeStdin || spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() ||
+                  spec.hidden || spec.quiet;
   if (redirect) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     auto nul = [&](DWORD access) {
       return Handle(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                   0, nullptr));
     };
-    stdinHandle = nul(GENERIC_READ);
-    // A pipe whose writing end the child inherits and whose reading end stays here.
-    auto makePipe = [&](Handle& read, Handle& write) {
+    // A pipe whose one end the child inherits and whose other end stays here.
+    auto makePipe = [&](Handle& read, Handle& write, bool childReads = false) {
       HANDLE readEnd = nullptr, writeEnd = nullptr;
       if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
       read.reset(readEnd);
       write.reset(writeEnd);
-      ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+      ::SetHandleInformation(childReads ? writeEnd : readEnd, HANDLE_FLAG_INHERIT, 0);
       return true;
     };
+    if (spec.pipeStdin) {
+      if (!makePipe(stdinHandle, stdinWrite, true)) return fail("pipe: " + lastError());
+    } else {
+      stdinHandle = nul(GENERIC_READ);
+    }
     if (spec.pipeStdout) {
       if (!makePipe(stdoutRead, stdoutHandle)) return fail("pipe: " + lastError());
     } else if (spec.quiet) {
@@ -282,7 +289,8 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     ::ResumeThread(info.hThread);
   }
   return std::unique_ptr<Process>(std::make_unique<WindowsProcess>(
-      info, std::move(stdoutRead), std::move(stderrRead), std::move(tree), spec.endWithParent));
+      info, std::move(stdinWrite), std::move(stdoutRead), std::move(stderrRead), std::move(tree),
+      spec.endWithParent));
 }
 
 namespace {
