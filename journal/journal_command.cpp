@@ -7,6 +7,7 @@
 #include "cmd/program_name.h"
 #include "journal/trades.h"
 #include "journal/upload.h"
+#include "service/uploads.h"
 
 namespace vc {
 
@@ -25,10 +26,12 @@ Status journalNow(const Env& env, std::ostream& out) {
                 " mt5 setup, add VelmoraChartsLink to a chart with "
                 "SendJournal on, and keep MetaTrader open");
   journalState state = loadJournalState(env);
+  std::vector<std::string> notSent;
   for (const fs::path& file : files) {
     auto journal = readJournal(file);
     if (!journal) {
       out << fmt::format("✗ {}: {}\n", file.filename().string(), journal.error().message) << std::flush;
+      notSent.push_back(file.filename().string());
       continue;
     }
     // Sends what was read here, so that the printout and the upload see the same file.
@@ -38,13 +41,16 @@ Status journalNow(const Env& env, std::ostream& out) {
     saveJournalState(env, state);
     std::string who =
         fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);
-    if (!sent.status)
+    if (!sent.status) {
       out << fmt::format("✗ {}: {}\n", who, sent.status.error().message);
-    else
+      notSent.push_back(file.filename().string());
+    } else {
       out << fmt::format("✓ {}: {} new or changed trade{} sent, {} in the file\n", who, sent.sent,
                          plural(sent.sent), all.size());
+    }
     out << std::flush;
   }
+  if (!notSent.empty()) return fail(notSentText(notSent, files.size()));
   return {};
 }
 

@@ -274,6 +274,16 @@ TEST_F(RelayTest, A500KeepsTheResultAnd404DeletesIt) {
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0001.txt"));
 }
 
+// A result that says nothing still reads as a sentence.
+TEST_F(RelayTest, AResultWithoutWordsSaysDone) {
+  account(42, kNow);
+  result("eeee0001", true, "");
+  result("eeee0002", false, "");
+  pass();
+  EXPECT_NE(out_.str().find("  ✓ done\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  ✗ not done\n"), std::string::npos) << out_.str();
+}
+
 TEST_F(RelayTest, UnclaimedOrdersGoAfter120Seconds) {
   account(42, kNow);
   fs::create_directories(env_.mt5Dir / "orders");

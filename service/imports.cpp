@@ -78,6 +78,12 @@ std::string fileLine(const FileInfo& file) {
 
 Status listFiles(const Env& env) {
   auto imports = info(env);
+  if (!imports && isAnswerTooLarge(imports.error())) {
+    env.out() << "Your list of files is " << kListTooLong << ". See your files in the web app: "
+              << env.server << "\n"
+              << std::flush;
+    return {};
+  }
   if (!imports) return fail(imports.error());
   if (imports->files.empty()) {
     env.out() << "No files yet. Save a CSV in " << env.dataDir.string()

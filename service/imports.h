@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -32,6 +33,9 @@ struct ImportInfo {
   std::optional<std::int64_t> limitFiles;  // absent = no limit
   std::int64_t limitMB = 0;                // MB of 1,000,000 bytes; 0 = not stated
 };
+
+// How `files` and `status` say that the list came in too large to read (request's answer limit).
+inline constexpr std::string_view kListTooLong = "too long to read here (over 8 MB)";
 
 // GET "/api/imports/info".
 [[nodiscard]] Result<ImportInfo> info(const Env& env);

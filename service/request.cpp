@@ -29,9 +29,11 @@ int retryAfterSeconds(const HttpAnswer& answer) {
 }
 
 Error networkError(const Error& cause) {
-  return Error{
+  Error error{
       fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
       0, std::nullopt};
+  error.unreachable = shortNetErr(cause);
+  return error;
 }
 
 }  // namespace
@@ -45,6 +47,10 @@ std::string shortNetErr(const Error& error) {
   auto last = text.rfind(": ");
   if (last == std::string::npos) return text;
   return text.substr(last + 2);
+}
+
+bool isAnswerTooLarge(const Error& error) {
+  return error.httpStatus == 0 && error.message == kAnswerTooLarge;
 }
 
 Error answerError(int status, std::string_view body) {

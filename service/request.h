@@ -52,6 +52,9 @@ inline constexpr std::string_view kAnswerTooLarge =
 // The innermost cause of a network error: the text after its last ": ".
 std::string shortNetErr(const Error& error);
 
+// True for the error of a success answer too large to read (kAnswerTooLarge).
+bool isAnswerTooLarge(const Error& error);
+
 // The error of an answer with status 300 or more, from its status and body.
 Error answerError(int status, std::string_view body);
 

@@ -53,6 +53,7 @@ syncer::syncer(const Env& environment, sentState state)
 void syncer::once() {
   sentKeeper.takeInOthers(env, sent);
   watch.beginPass(now());
+  passLimitMB_.reset();
   PassGoesOn goesOn = sendChanged(candidates(syncLook::Changed));
   saveSent(SentKeeper::Due::Now);
   if (goesOn == PassGoesOn::No) {
@@ -113,7 +114,9 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   }
 
   std::string name = baseName(file.path);
-  auto sentInfo = upload(env, file.path, file.opts);
+  // The plan's limit is asked once a pass, at its first upload: its answer lists every import.
+  if (!passLimitMB_) passLimitMB_ = planLimitMB(env);
+  auto sentInfo = upload(env, file.path, file.opts, *passLimitMB_);
   if (!sentInfo) {
     const Error& error = sentInfo.error();
     sayOnce(fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs),

@@ -129,6 +129,7 @@ struct syncer : passContext {
  private:
   PassGoesOn uploadChanged(const candidate& file);
   std::optional<UploadOpts> lastFolderOpts_;  // settings.txt at its last reading
+  std::optional<std::int64_t> passLimitMB_;    // the plan's file size limit, once asked this pass
 };
 
 // A status's size as sent.json keeps it.
