@@ -73,6 +73,41 @@ BENCHMARK(BM_FirstSync)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// The same first sync of 1,000 new files against a service that already holds K files: the
+// list of imports (asked for the plan's size limit) grows with K, and is asked once a pass.
+// The time per file must stay within 1.2× of that with none.
+void BM_FirstSyncBesideImports(benchmark::State& state) {
+  constexpr int kFiles = 1000;
+  ::setenv("VELMORA_CHARTS_TOKEN", "bench-token", 1);
+  testing::SyncFakeService service;
+  service.listImports(static_cast<int>(state.range(0)), 50);
+  std::ostringstream lines;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto folder = std::make_unique<NewFolder>(kFiles, service.address());
+    syncer loop(folder->env);
+    loop.out = &lines;
+    state.ResumeTiming();
+    loop.once();
+    state.PauseTiming();
+    if (loadState(folder->env).size() != static_cast<std::size_t>(kFiles))
+      state.SkipWithError("sent.json doesn't hold every file");
+    folder.reset();
+    state.ResumeTiming();
+  }
+  state.counters["per_file"] =
+      benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["info_calls"] = service.infoCalls();
+}
+BENCHMARK(BM_FirstSyncBesideImports)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 sentState manyEntries(int count) {
   sentState state;
   for (int i = 0; i < count; ++i)

@@ -71,7 +71,7 @@ TEST_F(BinanceStep, SaysEachFailureOnceUntilASuccess) {
 }
 
 TEST_F(BinanceStep, WithoutASavedKeyBinanceIsNeverAsked) {
-  journalState journalSent;
+  journalKeeper journalSent;
   clock = SyncClock::now();
   binance(loop, binanceNext, journalSent);
   EXPECT_EQ(binanceNext, clock + 5min);

@@ -25,7 +25,8 @@ Status journalNow(const Env& env, std::ostream& out) {
     return fail("no MetaTrader journal yet. Run " VC_PROGRAM
                 " mt5 setup, add VelmoraChartsLink to a chart with "
                 "SendJournal on, and keep MetaTrader open");
-  journalState state = loadJournalState(env);
+  journalKeeper state;
+  state.load(env);
   std::vector<std::string> notSent;
   for (const fs::path& file : files) {
     auto journal = readJournal(file);
@@ -37,8 +38,8 @@ Status journalNow(const Env& env, std::ostream& out) {
     // Sends what was read here, so that the printout and the upload see the same file.
     std::vector<journalTrade> all = trades(*journal);
     journalAccount summary = account(*journal);
-    journalSendResult sent = sendAccount(env, all, state, summary);
-    saveJournalState(env, state);
+    journalSendResult sent = sendAccount(env, all, state.sent, summary);
+    state.save(env);
     std::string who =
         fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);
     if (!sent.status) {

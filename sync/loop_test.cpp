@@ -46,6 +46,29 @@ TEST(SyncPass, SendsANewFileOnceItIsQuiet) {
   EXPECT_EQ(t.service.uploads().size(), 2u);
 }
 
+// The list of imports comes with the plan's limit and grows with the account: it is asked once a
+// pass that sends something, whatever the number of files sent, and not at all otherwise.
+TEST(SyncPass, AsksThePlansLimitOnceAPass) {
+  Loop t;
+  t.service.listImports(40000, 1);
+  for (int i = 0; i < 5; ++i) writeAt(t.env.dataDir / ("F" + std::to_string(i) + ".csv"), kCsv, t.clock - 10);
+  writeAt(t.env.dataDir / "BIG.csv", std::string(1'000'001, 'x'), t.clock - 10);
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 5u);
+  EXPECT_EQ(t.service.infoCalls(), 1);
+  EXPECT_THAT(t.take(), HasSubstr("✗ BIG.csv: BIG.csv is 1.0 MB; your plan takes files up to 1 MB."));
+
+  t.clock += 30;  // BIG.csv waits a minute before it is tried again
+  t.loop.once();
+  EXPECT_EQ(t.service.infoCalls(), 1) << "asked in a pass that sent nothing";
+
+  writeAt(t.env.dataDir / "F0.csv", "time,open", t.clock - 10);
+  writeAt(t.env.dataDir / "F1.csv", "time,open", t.clock - 10);
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 7u);
+  EXPECT_EQ(t.service.infoCalls(), 2);
+}
+
 TEST(SyncPass, LooksAgainBeforeSendingAFileListedEarlier) {
   Loop t;
   fs::path first = t.env.dataDir / "A.csv", second = t.env.dataDir / "B.csv";
