@@ -52,7 +52,7 @@ void BM_FirstSync(benchmark::State& state) {
     state.PauseTiming();
     auto folder = std::make_unique<NewFolder>(files, service.address());
     syncer loop(folder->env);
-    loop.out = &lines;
+    loop.console = std::make_shared<Console>(lines, lines);
     state.ResumeTiming();
     loop.once();
     state.PauseTiming();
@@ -86,7 +86,7 @@ void BM_FirstSyncBesideImports(benchmark::State& state) {
     state.PauseTiming();
     auto folder = std::make_unique<NewFolder>(kFiles, service.address());
     syncer loop(folder->env);
-    loop.out = &lines;
+    loop.console = std::make_shared<Console>(lines, lines);
     state.ResumeTiming();
     loop.once();
     state.PauseTiming();
@@ -173,7 +173,7 @@ void BM_LoopMemoryPerFile(benchmark::State& state) {
   for (auto _ : state) {
     long before = residentKb();
     auto loop = std::make_unique<syncer>(env);
-    loop->out = &lines;
+    loop->console = std::make_shared<Console>(lines, lines);
     loop->sent = loop->sentKeeper.load(env);
     long loaded = residentKb();
     for (int pass = 0; pass < 3; ++pass) loop->once();

@@ -21,7 +21,7 @@ class BinanceStep : public ::testing::Test {
     env.endpoints.binanceSpot = fake.spotUrl();
     env.endpoints.binanceFutures = fake.futuresUrl();
     env.http = newHttpClient(std::chrono::seconds(10));
-    loop.out = &out;
+    loop.console = std::make_shared<Console>(out, out);
     loop.now = [this] { return clock; };
   }
 

@@ -85,7 +85,7 @@ class RelayTest : public ::testing::Test {
     flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
     env_.http = flaky_;
     loop_ = std::make_unique<passContext>(env_);
-    loop_->out = &out_;
+    loop_->console = std::make_shared<Console>(out_, out_);
     loop_->now = [this] { return SyncClock::time_point(std::chrono::seconds(now_)); };
   }
   void TearDown() override { ::unsetenv("VELMORA_CHARTS_TOKEN"); }

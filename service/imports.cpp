@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include "cmd/clock.h"
 #include "cmd/program_name.h"
@@ -55,6 +56,22 @@ ImportInfo decodeImportInfo(const nlohmann::json& value) {
   imports.limitFiles = optionalIntOf(limits, "files");
   imports.limitMB = intOf(limits, "mb");
   return imports;
+}
+
+std::int64_t limitMBOf(std::string_view answer) {
+  // The on-demand parser passes over the list of imports without building it: an account of
+  // 40,000 files sends megabytes of it.
+  simdjson::padded_string text(answer);
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document document;
+  if (parser.iterate(text).get(document)) return 0;
+  simdjson::ondemand::object root;
+  if (document.get_object().get(root)) return 0;
+  simdjson::ondemand::object limits;
+  if (root.find_field_unordered("limits").get_object().get(limits)) return 0;
+  double mb = 0;
+  if (limits.find_field_unordered("mb").get_double().get(mb)) return 0;
+  return wholeOf(mb).value_or(0);
 }
 
 Result<ImportInfo> info(const Env& env) {

@@ -46,6 +46,10 @@ inline constexpr std::string_view kListTooLong = "too long to read here (over 8 
 // The UTC calendar day of Unix seconds, YYYY-MM-DD.
 std::string day(std::int64_t unixSeconds);
 
+// The plan's "limits" → "mb" of an answer of GET "/api/imports/info", read without building
+// the list of imports before it; 0 when it names none or isn't that answer.
+std::int64_t limitMBOf(std::string_view answer);
+
 // Lenient readers of the service's answers: missing or mistyped members read as empty.
 FileInfo decodeFileInfo(const nlohmann::json& value);
 ImportInfo decodeImportInfo(const nlohmann::json& value);

@@ -54,8 +54,8 @@ std::string sentLine(const std::string& baseName, const FileInfo& file) {
 }
 
 std::int64_t planLimitMB(const Env& env) {
-  auto imports = info(env);
-  return imports ? imports->limitMB : 0;
+  auto answer = requestText(env, "GET", "/api/imports/info");
+  return answer ? limitMBOf(*answer) : 0;
 }
 
 Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options) {

@@ -43,6 +43,23 @@ TEST(UploadRules, PlanSizeCheck) {
   EXPECT_TRUE(checkPlanSize("a.csv", 900'000'000, 0));
 }
 
+TEST(UploadRules, PlanLimitReadFromTheList) {
+  struct Case {
+    std::string answer;
+    std::int64_t want;
+  } cases[] = {
+      {R"({"files":[{"name":"a","limits":{"mb":9}}],"limits":{"files":20,"mb":50}})", 50},
+      {R"({"limits":{"mb":50.0,"files":null},"files":[]})", 50},
+      {R"({"files":[],"limits":{"files":null}})", 0},
+      {R"({"files":[],"limits":{"mb":"50"}})", 0},
+      {R"({"files":[],"limits":null})", 0},
+      {R"([{"limits":{"mb":50}}])", 0},
+      {"<html>", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(limitMBOf(c.answer), c.want) << c.answer;
+}
+
 TEST(FileList, LinesPadByCodePoints) {
   FileInfo file{"n", "EURUSD", 1234, "1m", 1767225600, 1767225599 + 86400, "unix", "", 0, ""};
   EXPECT_EQ(fileLine(file),

@@ -162,9 +162,8 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
   (void)folderOpts(env);
   catchStopRequests();
-  env.out() << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
-            << ". Press Ctrl+C to stop.\n"
-            << std::flush;
+  loop.console->line(std::string("Watching your folder") + (env.mt5Dir.empty() ? "" : " and MetaTrader 5") +
+                     ". Press Ctrl+C to stop.");
 
   using Steady = std::chrono::steady_clock;
   auto nextReport = Steady::now() + timing.reportEvery;
@@ -175,7 +174,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
       loop.saveSent(SentKeeper::Due::Now);
-      env.out() << "\nStopped.\n" << std::flush;
+      loop.console->line("\nStopped.");
       return {};
     }
     if (Steady::now() >= nextReport) {

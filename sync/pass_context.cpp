@@ -7,10 +7,11 @@
 namespace vc {
 
 passContext::passContext(const Env& environment)
-    : env(environment), out(&environment.out()), now([&environment] { return environment.now(); }) {}
+    : env(environment), console(environment.console), now([&environment] { return environment.now(); }) {}
 
 void passContext::say(std::string_view line) const {
-  *out << localClock(unixSeconds(now())) << "  " << line << std::flush;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  console->line(localClock(unixSeconds(now())) + "  " + std::string(line));
 }
 
 void passContext::sayOnce(const std::string& key, std::string_view line) {

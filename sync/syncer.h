@@ -7,6 +7,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,10 +43,13 @@ struct passContext {
   explicit passContext(const Env& environment);
 
   const Env& env;
-  std::ostream* out;                           // where the console lines go
+  // Where the console lines go: the run's console, whose lock the other threads' lines take
+  // too (the data engine's supervisor), so that no line cuts into another.
+  std::shared_ptr<Console> console;
   std::function<SyncClock::time_point()> now;  // the clock of quiet times, gates and line times
 
-  // Prints "hh:mm  " and the line (which carries its own line end), hh:mm read from `now`.
+  // Prints "hh:mm  " and the line (which carries its own line end) as one whole line, hh:mm
+  // read from `now`.
   void say(std::string_view line) const;
   // Says the line unless a line was said under `key` already: a failure that repeats on every
   // pass is printed once.

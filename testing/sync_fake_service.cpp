@@ -41,7 +41,9 @@ SyncFakeService::SyncFakeService() : impl_(std::make_unique<Impl>()) {
   server.Get("/api/imports/info", [this](const httplib::Request&, httplib::Response& response) {
     std::lock_guard hold(impl_->lock);
     ++impl_->infoCalls;
-    response.set_content(impl_->infoBody, "application/json");
+    // With the charset named the server sends it uncompressed: its brotli would cost seconds
+    // for a list of 40,000 imports, a cost of this fake and not of the program.
+    response.set_content(impl_->infoBody, "application/json; charset=utf-8");
   });
   server.Post("/api/import/bars", [this](const httplib::Request& request, httplib::Response& response) {
     Call call{request.get_param_value("name"), queryOf(request), request.body};
