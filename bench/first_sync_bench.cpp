@@ -43,10 +43,9 @@ struct NewFolder {
   ~NewFolder() { fs::remove_all(root); }
 };
 
-void BM_FirstSync(benchmark::State& state) {
-  const int files = static_cast<int>(state.range(0));
+// Times one first pass over `files` new files per iteration, against `service`.
+void firstSyncs(benchmark::State& state, int files, testing::SyncFakeService& service) {
   ::setenv("VELMORA_CHARTS_TOKEN", "bench-token", 1);
-  testing::SyncFakeService service;
   std::ostringstream lines;
   for (auto _ : state) {
     state.PauseTiming();
@@ -65,6 +64,11 @@ void BM_FirstSync(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_FirstSync(benchmark::State& state) {
+  testing::SyncFakeService service;
+  firstSyncs(state, static_cast<int>(state.range(0)), service);
+}
 BENCHMARK(BM_FirstSync)
     ->Arg(250)
     ->Arg(4000)
@@ -77,27 +81,9 @@ BENCHMARK(BM_FirstSync)
 // list of imports (asked for the plan's size limit) grows with K, and is asked once a pass.
 // The time per file must stay within 1.2× of that with none.
 void BM_FirstSyncBesideImports(benchmark::State& state) {
-  constexpr int kFiles = 1000;
-  ::setenv("VELMORA_CHARTS_TOKEN", "bench-token", 1);
   testing::SyncFakeService service;
   service.listImports(static_cast<int>(state.range(0)), 50);
-  std::ostringstream lines;
-  for (auto _ : state) {
-    state.PauseTiming();
-    auto folder = std::make_unique<NewFolder>(kFiles, service.address());
-    syncer loop(folder->env);
-    loop.console = std::make_shared<Console>(lines, lines);
-    state.ResumeTiming();
-    loop.once();
-    state.PauseTiming();
-    if (loadState(folder->env).size() != static_cast<std::size_t>(kFiles))
-      state.SkipWithError("sent.json doesn't hold every file");
-    folder.reset();
-    state.ResumeTiming();
-  }
-  state.counters["per_file"] =
-      benchmark::Counter(static_cast<double>(kFiles) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  firstSyncs(state, 1000, service);
   state.counters["info_calls"] = service.infoCalls();
 }
 BENCHMARK(BM_FirstSyncBesideImports)

@@ -133,6 +133,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   say(fmt::format("✓ {} → {}: {}, {} → {}\n", name, sentInfo->symbol, barCount(*sentInfo),
                   utcDay(sentInfo->from), utcDay(sentInfo->to)));
   sent[file.path] = std::move(version);
+  ++recordsChanged_;
   sentKeeper.recorded(file.path, env.now());
   saveSent(SentKeeper::Due::InASecond);
   return PassGoesOn::Yes;
