@@ -18,9 +18,9 @@ constexpr std::int64_t kDay = 86400;
 
 std::optional<std::int64_t> intervalSeconds(const std::string& interval) {
   static const std::map<std::string, std::int64_t> table = {
-      {"1m", 60},       {"3m", 180},      {"5m", 300},      {"15m", 900},      {"30m", 1800},
-      {"1h", 3600},     {"2h", 7200},     {"4h", 14400},    {"6h", 21600},     {"8h", 28800},
-      {"12h", 43200},   {"1d", kDay},     {"3d", 3 * kDay}, {"1w", 7 * kDay},  {"1M", 30 * kDay},
+      {"1m", 60},     {"3m", 180},  {"5m", 300},      {"15m", 900},     {"30m", 1800},
+      {"1h", 3600},   {"2h", 7200}, {"4h", 14400},    {"6h", 21600},    {"8h", 28800},
+      {"12h", 43200}, {"1d", kDay}, {"3d", 3 * kDay}, {"1w", 7 * kDay}, {"1M", 30 * kDay},
   };
   auto found = table.find(interval);
   if (found == table.end()) return std::nullopt;
@@ -34,14 +34,16 @@ std::optional<std::int64_t> wholeNumber(const std::string& text) {
 }
 
 bool symbolOk(const std::string& symbol) {
-  return !symbol.empty() && symbol.size() <= 20 &&
-         std::all_of(symbol.begin(), symbol.end(), [](char c) { return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); });
+  return !symbol.empty() && symbol.size() <= 20 && std::all_of(symbol.begin(), symbol.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
 }
 
 // A price that wanders smoothly with time, a level of its own for each symbol.
 double priceAt(double level, std::int64_t t) {
   double x = static_cast<double>(t);
-  return level * (1 + 0.04 * std::sin(x / 86400.0) + 0.01 * std::sin(x / 3700.0) + 0.002 * std::sin(x / 170.0));
+  return level *
+         (1 + 0.04 * std::sin(x / 86400.0) + 0.01 * std::sin(x / 3700.0) + 0.002 * std::sin(x / 170.0));
 }
 
 void refuse(httplib::Response& res, int status, int code, const std::string& message) {
@@ -50,7 +52,9 @@ void refuse(httplib::Response& res, int status, int code, const std::string& mes
 
 void klines(const httplib::Request& req, httplib::Response& res) {
   std::string symbol = req.get_param_value("symbol");
-  if (symbol.empty()) return refuse(res, 400, -1102, "Mandatory parameter 'symbol' was not sent, was empty/null, or malformed.");
+  if (symbol.empty())
+    return refuse(res, 400, -1102,
+                  "Mandatory parameter 'symbol' was not sent, was empty/null, or malformed.");
   if (!symbolOk(symbol)) return refuse(res, 400, -1121, "Invalid symbol.");
   auto length = intervalSeconds(req.get_param_value("interval"));
   if (!length) return refuse(res, 400, -1120, "Invalid interval.");
@@ -72,9 +76,11 @@ void klines(const httplib::Request& req, httplib::Response& res) {
     double high = std::max(open, close) * 1.001, low = std::min(open, close) * 0.999;
     double volume = 10 + std::fmod(static_cast<double>(t / *length) * 7.31, 90.0);
     if (rows) out.push_back(',');
-    fmt::format_to(std::back_inserter(out), R"([{},"{:.8f}","{:.8f}","{:.8f}","{:.8f}","{:.8f}",{},"{:.8f}",{},"{:.8f}","{:.8f}","0"])",
-                   t * 1000, open, high, low, close, volume, (t + *length) * 1000 - 1, volume * close, 100 + rows,
-                   volume / 2, volume * close / 2);
+    fmt::format_to(
+        std::back_inserter(out),
+        R"([{},"{:.8f}","{:.8f}","{:.8f}","{:.8f}","{:.8f}",{},"{:.8f}",{},"{:.8f}","{:.8f}","0"])", t * 1000,
+        open, high, low, close, volume, (t + *length) * 1000 - 1, volume * close, 100 + rows, volume / 2,
+        volume * close / 2);
   }
   out.push_back(']');
   res.set_content(fmt::to_string(out), "application/json");

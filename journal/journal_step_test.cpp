@@ -121,8 +121,9 @@ TEST(JournalKeeper, TwoWritersKeepEachOthersEntries) {
 
   window.takeInOthers(env);
   EXPECT_EQ(window.sent, want);
-  EXPECT_EQ(mergeJournalState({{"a", {{"1", "x"}}}}, {{"a", {{"1", "y"}, {"2", "z"}}}}, {{"a", {{"1", "y"}}}}),
-            (journalState{{"a", {{"1", "x"}, {"2", "z"}}}}));
+  EXPECT_EQ(
+      mergeJournalState({{"a", {{"1", "x"}}}}, {{"a", {{"1", "y"}, {"2", "z"}}}}, {{"a", {{"1", "y"}}}}),
+      (journalState{{"a", {{"1", "x"}, {"2", "z"}}}}));
 }
 
 TEST_F(JournalStep, RefusalPausesTheStepForTenMinutes) {

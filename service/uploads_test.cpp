@@ -204,13 +204,15 @@ TEST_F(UploadTest, AListTooLargeToReadIsSaid) {
   std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(listed);
   EXPECT_TRUE(shown);
-  EXPECT_NE(out.find("Your list of files is too long to read here (over 8 MB). See your files in the web app: " +
-                     fake_.address() + "\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("Your list of files is too long to read here (over 8 MB). See your files in the web app: " +
+               fake_.address() + "\n"),
+      std::string::npos)
       << out;
-  EXPECT_NE(out.find("Signed in:   Ana (Pro), until 2027-01-01\nYour files:  the list is too long to read here "
-                     "(over 8 MB)\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("Signed in:   Ana (Pro), until 2027-01-01\nYour files:  the list is too long to read here "
+               "(over 8 MB)\n"),
+      std::string::npos)
       << out;
 }
 

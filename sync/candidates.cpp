@@ -120,7 +120,8 @@ void syncer::addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, 
       auto found = sent.find(path);
       const sentFile* known = found == sent.end() ? nullptr : &found->second;
       unchanged = polled && known && unchangedCsv(folder, folderOptions, *known, status);
-      if (!unchanged) list.push_back({path, csvOptions(folder, folderOptions, known), false, {}, status, known});
+      if (!unchanged)
+        list.push_back({path, csvOptions(folder, folderOptions, known), false, {}, status, known});
     }
     if (!polled) return;
     listedFile listed{nameAndSize, unchanged ? status.mtimeNs : kNotUnchanged};

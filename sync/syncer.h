@@ -150,12 +150,12 @@ struct syncer : passContext {
   std::uint64_t recordsVersion();
 
   PassGoesOn uploadChanged(const candidate& file);
-  folderMemo memo_[2];                 // by syncFolder
-  std::uint64_t recordsChanged_ = 1;   // counts the records' changes that the loop knows of
-  std::size_t recordsSize_ = 0;        // `sent`'s size, and sent.json's status, at the last look
+  folderMemo memo_[2];                // by syncFolder
+  std::uint64_t recordsChanged_ = 1;  // counts the records' changes that the loop knows of
+  std::size_t recordsSize_ = 0;       // `sent`'s size, and sent.json's status, at the last look
   FileStatus stateFileSeen_;
   std::optional<UploadOpts> lastFolderOpts_;  // settings.txt at its last reading
-  std::optional<std::int64_t> passLimitMB_;    // the plan's file size limit, once asked this pass
+  std::optional<std::int64_t> passLimitMB_;   // the plan's file size limit, once asked this pass
 };
 
 // A status's size as sent.json keeps it.

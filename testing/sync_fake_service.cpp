@@ -100,9 +100,16 @@ void SyncFakeService::listImports(int count, int mb) {
   nlohmann::json files = nlohmann::json::array();
   for (int i = 0; i < count; ++i) {
     std::string name = "IMPORT" + std::to_string(i) + "_M1";
-    files.push_back({{"name", name},         {"symbol", "CSV:" + name}, {"bars", 525600}, {"tf", "1m"},
-                     {"from", 1672531200},   {"to", 1704067140},         {"format", "unix"},
-                     {"session", "utc"},     {"shift", 0},               {"error", ""}});
+    files.push_back({{"name", name},
+                     {"symbol", "CSV:" + name},
+                     {"bars", 525600},
+                     {"tf", "1m"},
+                     {"from", 1672531200},
+                     {"to", 1704067140},
+                     {"format", "unix"},
+                     {"session", "utc"},
+                     {"shift", 0},
+                     {"error", ""}});
   }
   nlohmann::json body = {{"files", std::move(files)}, {"limits", {{"files", nullptr}, {"mb", mb}}}};
   std::lock_guard hold(impl_->lock);
