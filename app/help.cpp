@@ -24,7 +24,7 @@ const HelpLine kHelpLines[] = {
     {" get twelvedata EURUSD 1h --from 2025-01-01 [--key YOUR_KEY] [--session ny|utc]", "", {}},
     {" get oanda EURUSD 1m --from 2026-01-01 [--token YOUR_TOKEN] [--account live|practice] [--price M|B|A]", "", {}},
     {" upload FILE.csv [FILE2.csv …] [--name NAME] [--zone UTC|NY+7|UTC+2|Europe/London] [--session ny|utc] [--shift 0]", "", {}},
-    {" mt5 setup", "put the VelmoraChartsLink add-on into MetaTrader 5 and 4 on this PC",
+    {" mt5 setup | mt4 setup", "put the VelmoraChartsLink add-on into MetaTrader 5 and 4 on this PC",
      {"(FOREX.com, IC Markets, Pepperstone, … any MetaTrader, live, works)"}},
     {" mt5 login", "sign in to MetaTrader 5 here (account, server, password; the password stays on this PC)",
      {"then MetaTrader starts with the add-on, and you can place orders from the web app",
@@ -34,7 +34,8 @@ const HelpLine kHelpLines[] = {
     {" journal", "send your MetaTrader trades to your Velmora journal now", {}},
     {" binance [off]", "add a READ-ONLY Binance key: Futures and Spot trades go to your journal", {}},
     {" engine on|off|status", "free data fetched by this PC (Yahoo, Nasdaq, Binance…), for your own use", {}},
-    {" files", "list your files on Velmora Charts", {}},
+    {" engine run", "run only the data engine, until Ctrl+C (\"data\" works for \"engine\")", {}},
+    {" files | list", "list your files on Velmora Charts", {}},
     {" folder", "open your data folder (save CSV files there)", {}},
     {" login | logout | status | version", "", {}},
 };

@@ -131,7 +131,8 @@ bool reportResults(passContext& pass, const Folder& folder) {
     if (posted.status != 200 && posted.status != 404) continue;
     (void)folder.remove(entry.name);
     bool ok = valueOf(values, link::resultKey::kOk).starts_with("1");
-    pass.say(fmt::format("{} {}\n", ok ? "✓" : "✗", valueOf(values, link::resultKey::kMessage)));
+    std::string said = firstNonEmpty({valueOf(values, link::resultKey::kMessage), ok ? "done" : "not done"});
+    pass.say(fmt::format("{} {}\n", ok ? "✓" : "✗", said));
   }
   return true;
 }
