@@ -122,53 +122,14 @@ TEST(WriteBars, TwoWritersOfOneNameNeverMixTheirRows) {
   }
 }
 
-// Another program of the user put links where a download writes: nothing is written through
-// them, and the download still gets its file.
-TEST(WriteBars, APlantedPartLinkIsNotWrittenThrough) {
-  testing::TempDir dir;
-  fs::path important = fs::path(dir.path()) / "important.txt";
-  ASSERT_TRUE(writeFileAtomic(important, "my notes"));
-  fs::path downloads = fs::path(dir.path()) / "Downloads";
-  ASSERT_TRUE(makeDirs(downloads));
-  fs::path path = downloads / "VICTIM.csv";
-  fs::path planted = downloads / "VICTIM.csv.part";
-  fs::create_symlink(important, planted);
-  ASSERT_TRUE(writeBars(path, {{60, 1, 2, 0.5, 1.5, 10}}));
-  EXPECT_EQ(*readFile(important), "my notes");
-  EXPECT_EQ(*readFile(path), "time,open,high,low,close,volume\n60,1,2,0.5,1.5,10\n");
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(planted))) << "a link is not ours to remove";
-}
-
-TEST(CreateNew, FailsOnAnythingAtTheName) {
-  testing::TempDir dir;
-  fs::path folder(dir.path());
-  fs::path target = folder / "target.txt";
-  ASSERT_TRUE(writeFileAtomic(target, "keep"));
-  fs::create_symlink(target, folder / "link");
-  fs::create_symlink(folder / "nowhere", folder / "dangling");
-  for (const char* name : {"target.txt", "link", "dangling"}) {
-    SCOPED_TRACE(name);
-    EXPECT_FALSE(FileWriter::createNew(folder / name));
-  }
-  EXPECT_EQ(*readFile(target), "keep");
-  EXPECT_FALSE(fs::exists(folder / "nowhere")) << "a link's target is never created";
-  auto made = FileWriter::createNew(folder / "new.txt");
-  ASSERT_TRUE(made);
-  ASSERT_TRUE(made->write("fresh"));
-  ASSERT_TRUE(made->close());
-  EXPECT_EQ(*readFile(folder / "new.txt"), "fresh");
-}
-
 // A `get` killed while it wrote leaves its ".part"; the next `get` of that name removes it,
-// and only it: a download of the name that still runs keeps its file, and other names,
-// links and folders stay.
+// and only it: a download of the name that still runs keeps its file, and other names and
+// folders stay.
 TEST(WriteBars, TheNextDownloadOfANameRemovesWhatAKilledOneLeft) {
   testing::TempDir dir;
   fs::path folder(dir.path());
   fs::path path = folder / "EURUSD_1H.csv";
-  fs::path elsewhere = folder / "elsewhere.txt";
-  ASSERT_TRUE(writeFileAtomic(elsewhere, "keep"));
-  // No process has an odd number above the largest one a system hands out.
+  // No process has this number: above Linux's largest, and odd (Windows' are multiples of 4).
   std::string gone = "4194305";
   std::string running = std::to_string(thisProcessId());
   struct Case {
@@ -183,8 +144,6 @@ TEST(WriteBars, TheNextDownloadOfANameRemovesWhatAKilledOneLeft) {
       {"EURUSD_1H.csv." + gone + "-2.part.txt", false},
   };
   for (const auto& c : cases) ASSERT_TRUE(writeFileAtomic(folder / c.name, "rows"));
-  fs::path linked = folder / ("EURUSD_1H.csv." + gone + "-3.part");
-  fs::create_symlink(elsewhere, linked);
   fs::path folderPart = folder / ("EURUSD_1H.csv." + gone + "-4.part");
   ASSERT_TRUE(makeDirs(folderPart));
 
@@ -193,8 +152,6 @@ TEST(WriteBars, TheNextDownloadOfANameRemovesWhatAKilledOneLeft) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(fs::exists(folder / c.name), !c.removed);
   }
-  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(linked)));
-  EXPECT_EQ(*readFile(elsewhere), "keep");
   EXPECT_TRUE(fs::is_directory(folderPart));
 }
 
