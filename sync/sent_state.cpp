@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <vector>
 
 #include "cmd/text.h"
@@ -177,6 +178,23 @@ std::string reasonOf(const Error& cause) {
   return cut == std::string::npos ? cause.message : cause.message.substr(cut + 2);
 }
 
+// The loop never waits for the lock on its own thread: while another holds it, its
+// records wait for a later pass.
+Result<std::optional<FileLock>> trySentLock(const Env& env) {
+  return FileLock::tryTake(lockFileFor(env.stateFile()));
+}
+
+// A command may wait for the lock, and says so: the loop of another window holds it for a
+// moment only, anything else for longer.
+Result<FileLock> waitForSentLock(const Env& env) {
+  fs::path lockFile = lockFileFor(env.stateFile());
+  auto taken = FileLock::tryTake(lockFile);
+  if (!taken) return fail(taken.error());
+  if (*taken) return std::move(**taken);
+  env.out() << "Waiting for another copy of the program to finish with sent.json…\n" << std::flush;
+  return FileLock::take(lockFile);
+}
+
 }  // namespace
 
 bool operator==(const sentFile& a, const sentFile& b) {
@@ -237,7 +255,7 @@ Status remember(const Env& env, const fs::path& path, const UploadOpts& opts) {
   FileStatus status = statPath(path);
   if (!status.exists) return {};
   std::lock_guard hold(sentLock());
-  auto locked = FileLock::take(lockFileFor(env.stateFile()));
+  auto locked = waitForSentLock(env);
   if (!locked) return fail(notSaved(locked.error()));
   sentState state = loadState(env);
   state[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
@@ -245,9 +263,9 @@ Status remember(const Env& env, const fs::path& path, const UploadOpts& opts) {
   return {};
 }
 
+// sent.json is only ever replaced whole, so it reads whole without the lock.
 sentState SentKeeper::load(const Env& env) {
   std::lock_guard hold(sentLock());
-  auto locked = FileLock::take(lockFileFor(env.stateFile()));
   seen_ = statPath(env.stateFile());
   return loadState(env);
 }
@@ -259,8 +277,8 @@ void SentKeeper::recorded(const std::string& path, Clock::time_point at) {
 void SentKeeper::takeInOthers(const Env& env, sentState& state) {
   if (sameFile(statPath(env.stateFile()), seen_)) return;
   std::lock_guard hold(sentLock());
-  auto locked = FileLock::take(lockFileFor(env.stateFile()));
-  if (!locked) return;  // the next look tries again
+  auto locked = trySentLock(env);
+  if (!locked || !*locked) return;  // the next look tries again
   mergeFromDisk(env, state);
 }
 
@@ -283,7 +301,8 @@ std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Du
   if (unsaved_.empty()) return std::nullopt;
   if (due == Due::InASecond && now - lastTry_ < std::chrono::seconds(1)) return std::nullopt;
   lastTry_ = now;
-  Status saved = write(env, state);
+  auto saved = write(env, state);
+  if (saved && !*saved) return std::nullopt;  // the lock is held: a later pass saves
   if (saved) {
     unsaved_.clear();
     said_.clear();
@@ -293,14 +312,15 @@ std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Du
   return notSaved(saved.error());
 }
 
-Status SentKeeper::write(const Env& env, sentState& state) {
+Result<bool> SentKeeper::write(const Env& env, sentState& state) {
   std::lock_guard hold(sentLock());
-  auto locked = FileLock::take(lockFileFor(env.stateFile()));
+  auto locked = trySentLock(env);
   if (!locked) return fail(locked.error());
+  if (!*locked) return false;
   mergeFromDisk(env, state);
   VC_TRY(saveState(env, state));
   seen_ = statPath(env.stateFile());
-  return {};
+  return true;
 }
 
 }  // namespace vc
