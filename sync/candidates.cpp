@@ -130,7 +130,12 @@ std::vector<candidate> syncer::candidates(syncLook look) {
   std::vector<candidate> list;
   if (lookAtData || lookAtDownloads) {
     // settings.txt is in the data folder: a change of it is a change of that folder.
-    UploadOpts options = folderOpts(env);
+    folderSettings settings = readFolderSettings(env);
+    if (settings.problem.empty())
+      forget("settings.txt");
+    else
+      sayOnce("settings.txt", "✗ " + settings.problem + "\n");
+    const UploadOpts& options = settings.opts;
     // Downloads files that sent.json doesn't know take the folder's options as well.
     if (lookAtData && lastFolderOpts_ && !sameFolderOptions(*lastFolderOpts_, options))
       watch.lookAgain(env.downloadsDir(), now());

@@ -153,7 +153,8 @@ void syncer::report() {
 Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   if (auto signedIn = token(env); !signedIn) return fail(signedIn.error());
   syncer loop(env);
-  loop.sent = loop.sentKeeper.load(env);
+  std::string unread;
+  loop.sent = loop.sentKeeper.load(env, &unread);
   loop.steps = std::move(steps);
   loop.timing = timing;
   loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
@@ -162,6 +163,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   env.out() << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
             << ". Press Ctrl+C to stop.\n"
             << std::flush;
+  if (!unread.empty()) loop.say("✗ " + unread + "\n");
 
   using Steady = std::chrono::steady_clock;
   auto nextReport = Steady::now() + timing.reportEvery;

@@ -8,6 +8,7 @@
 
 #include "cmd/text.h"
 #include "platform/file_lock.h"
+#include "platform/folder.h"
 
 namespace vc {
 
@@ -241,10 +242,12 @@ sentState decodeState(std::string_view text) {
   return state;
 }
 
-sentState loadState(const Env& env) {
-  auto text = readFileRange(env.stateFile(), 0, kMaxStateBytes + 1);
-  if (!text || text->size() > kMaxStateBytes) return {};
-  return decodeState(*text);
+sentState loadState(const Env& env, std::string* problem) {
+  BoundedRead text = readWhole(env.stateFile(), kMaxStateBytes);
+  if (text.outcome == BoundedRead::Outcome::TooLarge && problem)
+    *problem = notReadForItsSize("sent.json", kMaxStateBytes, "the files it names are sent again");
+  if (!text.read()) return {};
+  return decodeState(text.bytes);
 }
 
 Status saveState(const Env& env, const sentState& state) {
@@ -257,17 +260,19 @@ Status remember(const Env& env, const fs::path& path, const UploadOpts& opts) {
   std::lock_guard hold(sentLock());
   auto locked = waitForSentLock(env);
   if (!locked) return fail(notSaved(locked.error()));
-  sentState state = loadState(env);
+  std::string problem;
+  sentState state = loadState(env, &problem);
+  if (!problem.empty()) env.out() << "✗ " << problem << "\n" << std::flush;
   state[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
   if (auto saved = saveState(env, state); !saved) return fail(notSaved(saved.error()));
   return {};
 }
 
 // sent.json is only ever replaced whole, so it reads whole without the lock.
-sentState SentKeeper::load(const Env& env) {
+sentState SentKeeper::load(const Env& env, std::string* problem) {
   std::lock_guard hold(sentLock());
   seen_ = statPath(env.stateFile());
-  return loadState(env);
+  return loadState(env, problem);
 }
 
 void SentKeeper::recorded(const std::string& path, Clock::time_point at) {
@@ -286,9 +291,9 @@ void SentKeeper::takeInOthers(const Env& env, sentState& state) {
 void SentKeeper::mergeFromDisk(const Env& env, sentState& state) {
   FileStatus disk = statPath(env.stateFile());
   if (sameFile(disk, seen_)) return;
-  auto text = readFileRange(env.stateFile(), 0, kMaxStateBytes + 1);
-  if (text && text->size() <= kMaxStateBytes)
-    readEntries(*text, [&](std::string&& path, sentFile&& file) {
+  BoundedRead text = readWhole(env.stateFile(), kMaxStateBytes);
+  if (text.read())
+    readEntries(text.bytes, [&](std::string&& path, sentFile&& file) {
       auto mine = unsaved_.find(path);
       if (mine != unsaved_.end() && unixNanos(mine->second) > disk.mtimeNs) return;
       state.insert_or_assign(std::move(path), std::move(file));

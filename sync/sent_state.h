@@ -33,8 +33,9 @@ using sentState = std::unordered_map<std::string, sentFile>;
 // other processes).
 std::mutex& sentLock();
 
-// sent.json decoded; missing or damaged reads as empty.
-sentState loadState(const Env& env);
+// sent.json decoded; missing or damaged reads as empty, and so does one too large to be
+// ours, which `problem` (when given) then says.
+sentState loadState(const Env& env, std::string* problem = nullptr);
 // Writes the whole map over sent.json, owner-only.
 Status saveState(const Env& env, const sentState& state);
 // Records the file's current size and time with `opts` in sent.json, keeping every other
@@ -61,8 +62,8 @@ class SentKeeper {
  public:
   using Clock = std::chrono::system_clock;
 
-  // sent.json as the loop starts with it.
-  sentState load(const Env& env);
+  // sent.json as the loop starts with it (`problem` as for loadState).
+  sentState load(const Env& env, std::string* problem = nullptr);
   // Notes that the loop set `state[path]` at `at`.
   void recorded(const std::string& path, Clock::time_point at);
   // Takes in what another process wrote since the last look; a look costs one status call.

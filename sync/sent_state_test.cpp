@@ -272,6 +272,16 @@ TEST_F(Keeper, RememberSaysWhatItWaitsFor) {
   EXPECT_EQ(loadState(env).at(file).opts.name, "BTCUSDT_1M");
 }
 
+// A sent.json larger than any of ours reads as empty, and the loop says why it sends again.
+TEST_F(Keeper, ASentJsonTooLargeReadsAsEmptyWithAProblem) {
+  ASSERT_TRUE(saveState(env, {{"a.csv", {1, 1, {}}}}));
+  fs::resize_file(env.stateFile(), (512ull << 20) + 1);
+  std::string problem;
+  EXPECT_TRUE(keeper.load(env, &problem).empty());
+  EXPECT_EQ(problem, "sent.json: the file is over 512 MB, so it isn't read; the files it names are sent again");
+  EXPECT_TRUE(loadState(env).empty());
+}
+
 TEST_F(Keeper, RememberSaysWhySentJsonCantBeSaved) {
   std::string file = downloaded("BTCUSDT_1M.csv");
   ASSERT_TRUE(makeDirs(env.stateFile()));
