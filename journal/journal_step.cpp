@@ -24,7 +24,8 @@ std::int64_t nanoseconds(SyncClock::time_point t) {
 void journalStep(passContext& pass, journalStepMemory& memory, journalState& sent) {
   auto now = pass.now();
   if (now < memory.journalPause) return;
-  for (const fs::path& file : journalFiles(pass.env.mt5Dir)) {
+  if (pass.looksAnew(pass.env.mt5Dir, memory.filesSeen)) memory.files = journalFiles(pass.env.mt5Dir);
+  for (const fs::path& file : memory.files) {
     std::string path = file.string();
     FileStatus status = statPath(file);
     if (!status.exists) continue;

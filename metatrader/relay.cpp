@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -181,15 +182,27 @@ mt5Order mt5Order::fromJson(const nlohmann::json& value) {
   return order;
 }
 
+std::vector<std::string> accountFiles(const fs::path& linkDir) {
+  std::vector<std::string> names;
+  // Only names of the form are looked at: the folder may hold many other files.
+  (void)forEachEntry(linkDir, link::isAccountFileName, [&](std::string_view name, const FileStatus& status) {
+    if (!status.isDir && !status.isLink) names.emplace_back(name);
+  });
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 Result<mt5Account> currentAccount(const fs::path& linkDir, std::int64_t now) {
+  return currentAccount(linkDir, accountFiles(linkDir), now);
+}
+
+Result<mt5Account> currentAccount(const fs::path& linkDir, const std::vector<std::string>& files,
+                                  std::int64_t now) {
   namespace k = link::accountKey;
   std::map<std::string, std::string> newest;
   std::int64_t newestAt = 0;
-  auto entries = listDir(linkDir);
-  for (const auto& entry : entries ? *entries : std::vector<DirEntry>{}) {
-    if (!isFileEnding(entry, link::kAccountExtension) || !entry.name.starts_with(link::kAccountPrefix))
-      continue;
-    BoundedRead file = readBounded(linkDir / entry.name, link::kAccountFileLimit);
+  for (const std::string& name : files) {
+    BoundedRead file = readBounded(linkDir / name, link::kAccountFileLimit);
     if (!file.read()) continue;
     auto values = kvParse(file.bytes);
     std::int64_t at = toInteger(valueOf(values, k::kAt));
@@ -291,7 +304,8 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
   memory.relayNext = now + std::chrono::seconds(1);
   std::int64_t nowSeconds = unixSeconds(now);
 
-  auto account = currentAccount(env.mt5Dir, nowSeconds);
+  if (pass.looksAnew(env.mt5Dir, memory.accountsSeen)) memory.accountFiles = accountFiles(env.mt5Dir);
+  auto account = currentAccount(env.mt5Dir, memory.accountFiles, nowSeconds);
   if (!account) return;
   // The add-on writes text in the terminal's ANSI code page: bytes that aren't UTF-8 are
   // replaced rather than stopping the heartbeat.

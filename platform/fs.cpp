@@ -47,6 +47,11 @@ std::optional<std::uint64_t> uniqueTempWriter(const fs::path& path, std::string_
   return std::stoull(std::string(id));
 }
 
+Status forEachEntry(const fs::path& dir,
+                    const std::function<void(std::string_view name, const FileStatus&)>& visit) {
+  return forEachEntry(dir, nullptr, visit);
+}
+
 Result<std::vector<DirEntry>> listDir(const fs::path& dir) {
   std::vector<DirEntry> entries;
   VC_TRY(forEachEntry(dir, [&](std::string_view name, const FileStatus& status) {

@@ -51,6 +51,11 @@ struct DirEntry {
 // neither names nor an order.
 [[nodiscard]] Status forEachEntry(const fs::path& dir,
                                   const std::function<void(std::string_view name, const FileStatus&)>& visit);
+// The same for the names that `wanted` takes only: the others cost no status call, so a
+// folder that another program filled with other files is looked at for about the price of
+// reading its names.
+[[nodiscard]] Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_view name)>& wanted,
+                                  const std::function<void(std::string_view name, const FileStatus&)>& visit);
 
 // Reading opens without waiting (a named pipe with no writer doesn't block) and checks the
 // opened file itself: anything but a regular file (or a link to one) fails.

@@ -104,9 +104,10 @@ void syncer::addLinkFiles(std::vector<candidate>& list) const {
   if (env.mt5Dir.empty()) return;
   std::size_t first = list.size();
   folderPaths paths(env.mt5Dir);
-  (void)forEachEntry(env.mt5Dir, [&](std::string_view name, const FileStatus& status) {
+  // Only names the add-on writes are looked at: any program may fill the folder with others.
+  (void)forEachEntry(env.mt5Dir, link::isCandleFileName, [&](std::string_view name, const FileStatus& status) {
     // Any program may write in the link folder: a link there, to a file anywhere, is not read.
-    if (!status.isRegular || status.isLink || !endsWithLower(name, link::kHistorySuffix)) return;
+    if (!status.isRegular || status.isLink) return;
     const std::string& path = paths.of(name);
     mt5Header header = readMT5Header(path);
     if (!header.ok) return;

@@ -48,7 +48,9 @@ std::vector<fs::path> loopFolders(const Env& env) {
 syncer::syncer(const Env& environment, sentState state)
     : passContext(environment),
       sent(std::move(state)),
-      watch(loopFolders(environment), folderWatch::Mode::Polled) {}
+      watch(loopFolders(environment), folderWatch::Mode::Polled) {
+  folders = &watch;
+}
 
 void syncer::once() {
   sentKeeper.takeInOthers(env, sent);

@@ -25,4 +25,12 @@ bool passContext::hasSaid(const std::string& key) const {
   return said_.contains(key);
 }
 
+bool passContext::looksAnew(const fs::path& folder, std::uint64_t& seen) const {
+  std::uint64_t looks = folders ? folders->looks(folder) : 0;
+  if (looks == 0) return true;
+  if (looks == seen) return false;
+  seen = looks;
+  return true;
+}
+
 }  // namespace vc

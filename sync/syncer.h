@@ -54,6 +54,15 @@ struct passContext {
   void forget(const std::string& key);
   bool hasSaid(const std::string& key) const;
 
+  // Whether what a step found in `folder` at the look counted in `seen` may be out of date:
+  // true when this pass looks at the folder anew (something in it changed, the safety look,
+  // a folder without notifications) and then `seen` takes this look; always true outside a
+  // loop, or for a folder the loop doesn't watch. A step keeps its `seen`, starting at 0.
+  bool looksAnew(const fs::path& folder, std::uint64_t& seen) const;
+
+  // The loop's watch of its folders; none outside a loop.
+  const folderWatch* folders = nullptr;
+
  private:
   // Failure lines already printed, by key: "path|size|mtime" for uploads, "live|" + name,
   // "journal|" + path, "binance".
@@ -99,6 +108,9 @@ struct syncer : passContext {
   folderWatch watch;
 
   explicit syncer(const Env& environment, sentState state = {});
+  // `folders` points at its own `watch`.
+  syncer(const syncer&) = delete;
+  syncer& operator=(const syncer&) = delete;
 
   // The files to look at this pass: data folder, Downloads, link folder (those of them that
   // `watch` looks at); live files last.
