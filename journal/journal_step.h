@@ -7,7 +7,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "journal/sent_journal.h"
 #include "sync/syncer.h"
@@ -22,10 +21,6 @@ inline constexpr std::chrono::seconds kJournalSettle{2};
 struct journalStepMemory {
   std::map<std::string, std::int64_t> journalMod;  // journal path → modification time at its last send
   SyncClock::time_point journalPause{};            // the step is skipped until then
-  // The link folder's journal files at the last look at it, and that look's count: the folder
-  // is listed again only when the loop looks at it anew.
-  std::vector<fs::path> files;
-  std::uint64_t filesSeen = 0;
 };
 
 // One pass of the step on the loop's clock and console. `sent` is journal-sent.json in memory.

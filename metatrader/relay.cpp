@@ -182,18 +182,11 @@ mt5Order mt5Order::fromJson(const nlohmann::json& value) {
   return order;
 }
 
-std::vector<std::string> accountFiles(const fs::path& linkDir) {
+std::vector<std::string> accountFiles(const std::vector<DirEntry>& entries) {
   std::vector<std::string> names;
-  // Only names of the form are looked at: the folder may hold many other files.
-  (void)forEachEntry(linkDir, link::isAccountFileName, [&](std::string_view name, const FileStatus& status) {
-    if (!status.isDir && !status.isLink) names.emplace_back(name);
-  });
-  std::sort(names.begin(), names.end());
+  for (const auto& [name, status] : entries)
+    if (link::isAccountFileName(name) && !status.isDir && !status.isLink) names.push_back(name);
   return names;
-}
-
-Result<mt5Account> currentAccount(const fs::path& linkDir, std::int64_t now) {
-  return currentAccount(linkDir, accountFiles(linkDir), now);
 }
 
 Result<mt5Account> currentAccount(const fs::path& linkDir, const std::vector<std::string>& files,
@@ -304,8 +297,7 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
   memory.relayNext = now + std::chrono::seconds(1);
   std::int64_t nowSeconds = unixSeconds(now);
 
-  if (pass.looksAnew(env.mt5Dir, memory.accountsSeen)) memory.accountFiles = accountFiles(env.mt5Dir);
-  auto account = currentAccount(env.mt5Dir, memory.accountFiles, nowSeconds);
+  auto account = currentAccount(env.mt5Dir, accountFiles(pass.linkFiles()), nowSeconds);
   if (!account) return;
   // The add-on writes text in the terminal's ANSI code page: bytes that aren't UTF-8 are
   // replaced rather than stopping the heartbeat.

@@ -49,13 +49,11 @@ struct mt5Order {
 
 // The account of the newest account file written at most 30 s before `now`; a file dated
 // more than 60 s after `now`, a link or a file over 64 KB is passed over.
-[[nodiscard]] Result<mt5Account> currentAccount(const fs::path& linkDir, std::int64_t now);
-// The same among the account files named (accountFiles of the folder at some look).
+// `files` names the account files to look at (accountFiles of the loop's listing).
 [[nodiscard]] Result<mt5Account> currentAccount(const fs::path& linkDir, const std::vector<std::string>& files,
                                                 std::int64_t now);
-// The names of the account files of the link folder (account_<login>.txt, no link), sorted;
-// no other name is looked at.
-std::vector<std::string> accountFiles(const fs::path& linkDir);
+// The names of the account files (account_<login>.txt, no link) among a listing's entries.
+std::vector<std::string> accountFiles(const std::vector<DirEntry>& entries);
 
 // The book file's bytes when it is fresh, of this account and small enough to send.
 std::optional<std::string> readBook(const fs::path& linkDir, std::int64_t login, std::int64_t now);
@@ -92,9 +90,6 @@ struct relayMemory {
   SyncClock::time_point relayNext{};            // a relay pass is skipped until then
   std::int64_t relayLogin = 0;                  // the account last announced as linked
   std::map<std::string, std::int64_t> written;  // id → Unix seconds of the write
-  // The link folder's account files at the last look at it, and that look's count.
-  std::vector<std::string> accountFiles;
-  std::uint64_t accountsSeen = 0;
   static constexpr std::int64_t kKeepSeconds = 600;
 };
 

@@ -142,8 +142,7 @@ TEST_F(RelayTest, OnlyAccountFilesOfTheAddOnsNamesAreRead) {
     fs::copy_file(env_.mt5Dir / "account_7.txt", env_.mt5Dir / name);
   fs::rename(env_.mt5Dir / "account_7.txt", env_.mt5Dir / "elsewhere.txt");
   fs::create_symlink(env_.mt5Dir / "elsewhere.txt", env_.mt5Dir / "account_7.txt");
-  EXPECT_TRUE(accountFiles(env_.mt5Dir).empty());
-  EXPECT_FALSE(currentAccount(env_.mt5Dir, kNow));
+  EXPECT_TRUE(accountFiles(loop_->linkFiles()).empty());
   pass();
   EXPECT_EQ(heartbeats(), 0u);
 }

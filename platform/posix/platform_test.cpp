@@ -164,6 +164,32 @@ TEST_F(PlatformFiles, TryingALockHeldElsewhereGivesNoneAtOnce) {
   EXPECT_TRUE(*tried);
 }
 
+// Files created new are never written through a link.
+TEST_F(PlatformFiles, CreateNewFailsOnAnythingAtTheName) {
+  const fs::path& folder = dir_;
+  fs::path target = folder / "target.txt";
+  ASSERT_TRUE(writeFileAtomic(target, "keep"));
+  fs::create_symlink(target, folder / "link");
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  for (const char* name : {"target.txt", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileWriter::createNew(folder / name));
+  }
+  EXPECT_EQ(*readFile(target), "keep");
+  EXPECT_FALSE(fs::exists(folder / "nowhere")) << "a link's target is never created";
+  auto made = FileWriter::createNew(folder / "new.txt");
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(made->write("fresh"));
+  ASSERT_TRUE(made->close());
+  EXPECT_EQ(*readFile(folder / "new.txt"), "fresh");
+}
+
+TEST(ProcessAlive, ThisOneRunsAndAnEndedOneDoesNot) {
+  EXPECT_TRUE(processAlive(thisProcessId()));
+  EXPECT_FALSE(processAlive(4194305));
+  EXPECT_FALSE(processAlive(0));
+}
+
 // The lock is the system's: a holder that is killed leaves nothing behind.
 TEST_F(PlatformFiles, LockOfAKilledProcessIsFree) {
   fs::path lockFile = dir_ / "signin.dat.lock";
