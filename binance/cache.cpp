@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/folder.h"
+
 namespace vc {
 
 namespace {
@@ -57,8 +59,11 @@ bnCache decodeBinanceCache(std::string_view text) {
 }
 
 bnCache loadBinanceCache(const Env& env) {
-  auto bytes = readFile(env.binanceCacheFile());
-  return bytes ? decodeBinanceCache(*bytes) : bnCache{};
+  BoundedRead bytes = readWhole(env.binanceCacheFile(), kBinanceCacheLimit);
+  if (bytes.outcome == BoundedRead::Outcome::TooLarge)
+    env.console->line("✗ " + notReadForItsSize("binance-fills.json", kBinanceCacheLimit,
+                                                "the Binance fills are read again"));
+  return bytes.read() ? decodeBinanceCache(bytes.bytes) : bnCache{};
 }
 
 void saveBinanceCache(const Env& env, const bnCache& cache) {

@@ -27,7 +27,12 @@ std::string encodeBinanceCache(const bnCache& cache);
 // Lenient: what isn't there or can't be read is empty.
 bnCache decodeBinanceCache(std::string_view json);
 
-// A missing, unreadable or damaged file gives an empty cache.
+// The largest binance-fills.json that is read: some hundreds of thousands of fills. It is
+// read whole into a parse tree several times its size.
+inline constexpr std::uint64_t kBinanceCacheLimit = 128ull << 20;
+
+// A missing, unreadable or damaged file gives an empty cache, and so does one over
+// kBinanceCacheLimit, after a ✗ line on the console.
 bnCache loadBinanceCache(const Env& env);
 // Written whole, readable by the owner only; a failure only costs a longer next sync.
 void saveBinanceCache(const Env& env, const bnCache& cache);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "testing/run_program.h"
 
 namespace vc {
@@ -32,6 +34,21 @@ TEST(BinanceCache, DamagedOrPartialFilesReadAsEmpty) {
   bnCache partial = decodeBinanceCache(R"({"uid":"7","futures":null})");
   EXPECT_EQ(partial.uid, "7");
   EXPECT_TRUE(partial.futures.empty() && partial.spot.empty() && partial.since.empty());
+}
+
+TEST(BinanceCache, AFileTooLargeReadsAsEmptyWithALine) {
+  testing::TempDir home;
+  Env env;
+  env.configDir = home.path();
+  std::ostringstream out;
+  env.console = std::make_shared<Console>(out, out);
+  bnCache cache;
+  cache.uid = "42";
+  saveBinanceCache(env, cache);
+  fs::resize_file(env.binanceCacheFile(), kBinanceCacheLimit + 1);
+  EXPECT_EQ(loadBinanceCache(env), bnCache{});
+  EXPECT_EQ(out.str(),
+            "✗ binance-fills.json: the file is over 128 MB, so it isn't read; the Binance fills are read again\n");
 }
 
 }  // namespace

@@ -55,10 +55,17 @@ Error cantWrite(const fs::path& file, const Error& error) {
 
 }  // namespace
 
-fs::path partPath(const fs::path& path) {
-  fs::path part = path;
-  part += ".part";
-  return part;
+bool isPartOf(const fs::path& path, std::string_view name) {
+  return name == path.filename().string() + std::string(kPartSuffix) ||
+         uniqueTempWriter(path, name, kPartSuffix).has_value();
+}
+
+std::vector<fs::path> partFilesOf(const fs::path& path) {
+  std::vector<fs::path> parts;
+  (void)forEachEntry(path.parent_path(), [&](std::string_view name, const FileStatus&) {
+    if (isPartOf(path, name)) parts.push_back(path.parent_path() / name);
+  });
+  return parts;
 }
 
 void appendBarLine(std::string& out, const bar& b) {
@@ -87,9 +94,10 @@ class PartFile {
   PartFile(const PartFile&) = delete;
   PartFile& operator=(const PartFile&) = delete;
   const fs::path& path() const { return path_; }
+  void keep() { path_.clear(); }
   Status moveTo(const fs::path& target) {
     VC_TRY(renameFile(path_, target));
-    path_.clear();
+    keep();
     return {};
   }
 
@@ -97,13 +105,32 @@ class PartFile {
   fs::path path_;
 };
 
+// A ".part" of this name whose writer has ended was left by a killed `get`; one whose writer
+// still runs is another download of the same name, in its own file. Only plain files go:
+// a link in Downloads is not ours.
+void removeLeftovers(const fs::path& path) {
+  (void)forEachEntry(path.parent_path(), [&](std::string_view name, const FileStatus& status) {
+    if (!isPartOf(path, name) || status.isLink || !status.isRegular) return;
+    auto writer = uniqueTempWriter(path, name, kPartSuffix);
+    if (writer && (*writer == thisProcessId() || processAlive(*writer))) return;
+    std::error_code ignored;
+    fs::remove(path.parent_path() / name, ignored);
+  });
+}
+
 }  // namespace
 
 Status writeBars(const fs::path& path, const Bars& bars) {
   if (path.has_parent_path()) VC_TRY(makeDirs(path.parent_path()));
-  PartFile part(partPath(path));
-  auto file = FileWriter::open(part.path(), FileWriter::Mode::Truncate);
-  if (!file) return fail(cantWrite(part.path(), file.error()));
+  removeLeftovers(path);
+  // A name of its own, created new: two downloads of one name never write into one file,
+  // and a link planted under the name is never written through.
+  PartFile part(uniqueTempName(path, kPartSuffix));
+  auto file = FileWriter::createNew(part.path());
+  if (!file) {
+    part.keep();  // not ours: whatever holds the name stays
+    return fail(cantWrite(part.path(), file.error()));
+  }
   std::string buffer;
   buffer.reserve(kBufferBytes + 2400);
   buffer += kBarHeader;

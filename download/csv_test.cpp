@@ -5,6 +5,8 @@
 #include <bit>
 #include <charconv>
 #include <cmath>
+#include <latch>
+#include <thread>
 
 #include "testing/run_program.h"
 
@@ -61,7 +63,7 @@ TEST(WriteBars, WritesHeaderAndRowsUnderTheFinalNameOnly) {
   fs::path path = fs::path(dir.path()) / "Downloads" / "BTCUSDT_1M.csv";
   ASSERT_TRUE(writeBars(path, {{60, 1, 2, 0.5, 1.5, 10}, {120, 1.5, 2, 1, 1, 0}}));
   EXPECT_EQ(*readFile(path), "time,open,high,low,close,volume\n60,1,2,0.5,1.5,10\n120,1.5,2,1,1,0\n");
-  EXPECT_FALSE(fileExists(partPath(path)));
+  EXPECT_TRUE(partFilesOf(path).empty());
 
   ASSERT_TRUE(writeBars(path, {{180, 1, 1, 1, 1, 1}}));  // a second run replaces the file
   EXPECT_EQ(*readFile(path), "time,open,high,low,close,volume\n180,1,1,1,1,1\n");
@@ -86,8 +88,71 @@ TEST(WriteBars, AFailedWriteLeavesNoPartFile) {
   ASSERT_TRUE(makeDirs(path));
   ASSERT_TRUE(writeFileAtomic(path / "inside", "x"));
   EXPECT_FALSE(writeBars(path, {{60, 1, 2, 0.5, 1.5, 10}}));
-  EXPECT_FALSE(fs::exists(partPath(path)));
+  EXPECT_TRUE(partFilesOf(path).empty());
   EXPECT_TRUE(fileExists(path / "inside"));
+}
+
+// Two downloads of one name at once: each writes a file of its own, and the name ends up
+// holding one of them whole, never rows of both.
+TEST(WriteBars, TwoWritersOfOneNameNeverMixTheirRows) {
+  testing::TempDir dir;
+  fs::path path = fs::path(dir.path()) / "SAME.csv";
+  Bars eth, btc;
+  for (int i = 0; i < 300000; ++i) {
+    eth.push_back({i * 60, 2000, 2001, 1999, 2000.5, 1});
+    btc.push_back({i * 60, 40000, 40001, 39999, 40000.5, 2});
+  }
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    std::latch start(2);
+    Status first, second;
+    std::thread other([&] {
+      start.arrive_and_wait();
+      second = writeBars(path, btc);
+    });
+    start.arrive_and_wait();
+    first = writeBars(path, eth);
+    other.join();
+    EXPECT_TRUE(first && second);
+    std::string text = *readFile(path);
+    bool allEth = text.find(",40000,") == std::string::npos, allBtc = text.find(",2000,") == std::string::npos;
+    EXPECT_TRUE(allEth != allBtc) << "rows of both downloads";
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 300001);
+    EXPECT_TRUE(partFilesOf(path).empty());
+  }
+}
+
+// A `get` killed while it wrote leaves its ".part"; the next `get` of that name removes it,
+// and only it: a download of the name that still runs keeps its file, and other names and
+// folders stay.
+TEST(WriteBars, TheNextDownloadOfANameRemovesWhatAKilledOneLeft) {
+  testing::TempDir dir;
+  fs::path folder(dir.path());
+  fs::path path = folder / "EURUSD_1H.csv";
+  // No process has this number: above Linux's largest, and odd (Windows' are multiples of 4).
+  std::string gone = "4194305";
+  std::string running = std::to_string(thisProcessId());
+  struct Case {
+    std::string name;
+    bool removed;
+  } cases[] = {
+      {"EURUSD_1H.csv." + gone + "-1.part", true},  // its writer was killed
+      {"EURUSD_1H.csv.part", true},                 // an older version's
+      {"EURUSD_1H.csv." + running + "-999.part", false},
+      {"EURUSD_1H.csv.x-1.part", false},
+      {"GBPUSD_1H.csv." + gone + "-1.part", false},
+      {"EURUSD_1H.csv." + gone + "-2.part.txt", false},
+  };
+  for (const auto& c : cases) ASSERT_TRUE(writeFileAtomic(folder / c.name, "rows"));
+  fs::path folderPart = folder / ("EURUSD_1H.csv." + gone + "-4.part");
+  ASSERT_TRUE(makeDirs(folderPart));
+
+  ASSERT_TRUE(writeBars(path, {{60, 1, 2, 0.5, 1.5, 10}}));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(fs::exists(folder / c.name), !c.removed);
+  }
+  EXPECT_TRUE(fs::is_directory(folderPart));
 }
 
 TEST(WriteBars, UnwritableFolderIsAnError) {

@@ -222,9 +222,11 @@ TEST_F(GetEndToEnd, AFullDiskLeavesNoFile) {
       options);
   fs::path path = fs::path(home()) / "Downloads" / "BTCUSDT_1H.csv";
   EXPECT_EQ(got.status, 1) << got.out << got.err;
-  EXPECT_TRUE(got.err.starts_with("\nProblem: can't write " + partPath(path).string() + ": ")) << got.err;
+  // The ".part" of this download has a name of its own: the path, the writer's number, ".part".
+  EXPECT_TRUE(got.err.starts_with("\nProblem: can't write " + path.string() + ".")) << got.err;
+  EXPECT_NE(got.err.find(".part: "), std::string::npos) << got.err;
   EXPECT_FALSE(fs::exists(path));
-  EXPECT_FALSE(fs::exists(partPath(path)));
+  EXPECT_TRUE(partFilesOf(path).empty());
 }
 
 TEST_F(GetEndToEnd, InterruptedDownloadLeavesNoFile) {
@@ -243,7 +245,7 @@ TEST_F(GetEndToEnd, InterruptedDownloadLeavesNoFile) {
   EXPECT_EQ(got.err, "\nProblem: the download was stopped, so nothing was saved\n");
   fs::path path = fs::path(home()) / "Downloads" / "BTCUSDT_1M.csv";
   EXPECT_FALSE(fileExists(path));
-  EXPECT_FALSE(fileExists(partPath(path)));
+  EXPECT_TRUE(partFilesOf(path).empty());
 }
 
 // The app's window runs the loop while `get` runs in a second window.

@@ -90,7 +90,7 @@ TEST_F(GetCommand, BinanceWritesTheFileRemembersAndUploads) {
   std::string text = *readFile(path);
   EXPECT_TRUE(text.starts_with("time,open,high,low,close,volume\n1704067200,"));
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2 * 1440 + 1);
-  EXPECT_FALSE(fileExists(partPath(path)));
+  EXPECT_TRUE(partFilesOf(path).empty());
   EXPECT_NE(out.str().find("Saved 2880 bars to " + path.string() + "\n"), std::string::npos);
   EXPECT_EQ(remembered, std::vector{path.string() + " BTCUSDT_1M utc"});
   EXPECT_EQ(uploaded, remembered);
@@ -263,7 +263,7 @@ TEST_F(GetCommand, StopLeavesNoFile) {
   EXPECT_EQ(failure({"binance", "BTCUSDT", "1m"}, {{"from", "2024-01-01"}, {"to", "2024-01-05"}}),
             kStoppedMessage);
   EXPECT_FALSE(fileExists(env.downloadsDir() / "BTCUSDT_1M.csv"));
-  EXPECT_FALSE(fileExists(partPath(env.downloadsDir() / "BTCUSDT_1M.csv")));
+  EXPECT_TRUE(partFilesOf(env.downloadsDir() / "BTCUSDT_1M.csv").empty());
   EXPECT_TRUE(remembered.empty());
 }
 

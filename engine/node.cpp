@@ -125,7 +125,11 @@ Status extractNode(std::string_view archive, const std::string& entryName, const
   VC_TRY(makeDirs(destination.parent_path()));
   fs::path part = destination;
   part += ".part";
-  auto file = FileWriter::open(part, FileWriter::Mode::Truncate, Access::Executable);
+  // A leftover of a cut download, or whatever else is at the name, goes (a link itself, not
+  // what it points to); the file is then created new, never written through a link.
+  std::error_code ignored;
+  fs::remove(part, ignored);
+  auto file = FileWriter::createNew(part, Access::Executable);
   if (!file) return fail(file.error());
   std::uint64_t written = 0;
   while (written < kNodeProgramLimit) {

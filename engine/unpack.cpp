@@ -40,7 +40,7 @@ namespace {
 
 Status writeEntry(ArchiveReader& reader, const fs::path& file) {
   VC_TRY(makeDirs(file.parent_path()));
-  auto out = FileWriter::open(file, FileWriter::Mode::Truncate);
+  auto out = FileWriter::createNew(file);
   if (!out) return fail(out.error());
   std::uint64_t written = 0;
   for (;;) {

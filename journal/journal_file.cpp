@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include <regex>
 
 #include "cmd/text.h"
 #include "link/file_limits.h"
@@ -271,8 +270,7 @@ Result<mtJournal> readJournal(const fs::path& path) {
   if (!journal) return journal;
   // A copy renamed to another account's name would be sent twice under one account.
   std::string name = path.filename().string();
-  static const std::regex pattern{std::string(journalformat::kFilePattern)};
-  if (std::regex_match(name, pattern)) {
+  if (journalformat::isJournalFileName(name)) {
     std::string login =
         name.substr(journalformat::kFilePrefix.size(),
                     name.size() - journalformat::kFilePrefix.size() - journalformat::kFileSuffix.size());
@@ -285,11 +283,11 @@ Result<mtJournal> readJournal(const fs::path& path) {
 std::vector<fs::path> journalFiles(const fs::path& folder) {
   std::vector<fs::path> files;
   if (folder.empty()) return files;
-  auto entries = listDir(folder);
-  if (!entries) return files;
-  static const std::regex pattern{std::string(journalformat::kFilePattern)};
-  for (const DirEntry& entry : *entries)
-    if (entry.status.isRegular && std::regex_match(entry.name, pattern)) files.push_back(folder / entry.name);
+  // Only names of the form are looked at: the folder may hold many other files.
+  (void)forEachEntry(folder, journalformat::isJournalFileName,
+                     [&](std::string_view name, const FileStatus& status) {
+                       if (status.isRegular) files.push_back(folder / name);
+                     });
   std::sort(files.begin(), files.end(),
             [](const fs::path& a, const fs::path& b) { return a.native() < b.native(); });
   return files;

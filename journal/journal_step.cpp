@@ -5,6 +5,7 @@
 #include "journal/journal_file.h"
 #include "journal/upload.h"
 #include "link/file_limits.h"
+#include "link/journal_format.h"
 #include "platform/folder.h"
 
 namespace vc {
@@ -24,7 +25,10 @@ std::int64_t nanoseconds(SyncClock::time_point t) {
 void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& sent) {
   auto now = pass.now();
   if (now < memory.journalPause) return;
-  for (const fs::path& file : journalFiles(pass.env.mt5Dir)) {
+  // The loop's one listing of the link folder, by name.
+  for (const DirEntry& entry : pass.linkFiles()) {
+    if (!journalformat::isJournalFileName(entry.name) || !entry.status.isRegular) continue;
+    fs::path file = pass.env.mt5Dir / entry.name;
     std::string path = file.string();
     FileStatus status = statPath(file);
     if (!status.exists) continue;

@@ -5,6 +5,7 @@
 
 #include "platform/file_lock.h"
 #include "sync/sent_state.h"
+#include "platform/folder.h"
 
 namespace vc {
 
@@ -34,9 +35,12 @@ journalState decodeJournalState(std::string_view text) {
 }
 
 journalState loadJournalState(const Env& env) {
-  auto text = readFile(env.journalStateFile());
-  if (!text) return {};
-  return decodeJournalState(*text);
+  BoundedRead text = readWhole(env.journalStateFile(), kJournalStateLimit);
+  if (text.outcome == BoundedRead::Outcome::TooLarge)
+    env.console->line("✗ " + notReadForItsSize("journal-sent.json", kJournalStateLimit,
+                                                "the journal's trades are sent again"));
+  if (!text.read()) return {};
+  return decodeJournalState(text.bytes);
 }
 
 void saveJournalState(const Env& env, const journalState& state) {

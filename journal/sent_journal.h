@@ -2,6 +2,7 @@
 // last sent successfully, so that an unchanged trade is never sent twice.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
@@ -18,7 +19,12 @@ using journalState = std::map<std::string, std::map<std::string, std::string>>;
 // "platform:login@server" of the summary.
 std::string accountKey(const journalAccount& account);
 
-// journal-sent.json decoded; missing, unreadable or damaged reads as empty.
+// The largest journal-sent.json that is read: about a million trades. It is read whole into
+// a parse tree several times its size.
+inline constexpr std::uint64_t kJournalStateLimit = 128ull << 20;
+
+// journal-sent.json decoded; missing, unreadable or damaged reads as empty, and so does one
+// over kJournalStateLimit, after a ✗ line on the console.
 journalState loadJournalState(const Env& env);
 // Writes the whole state over journal-sent.json, owner-only; a failure is ignored.
 void saveJournalState(const Env& env, const journalState& state);

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <nlohmann/json.hpp>
 
 #include "testing/run_program.h"
@@ -109,6 +111,20 @@ TEST(JournalState, SavedAndDamagedReadsAsEmpty) {
     ASSERT_TRUE(writeFileAtomic(env.journalStateFile(), damaged));
     EXPECT_TRUE(loadJournalState(env).empty());
   }
+}
+
+TEST(JournalState, AFileTooLargeReadsAsEmptyWithALine) {
+  testing::TempDir home;
+  Env env;
+  env.configDir = home.path();
+  std::ostringstream out;
+  env.console = std::make_shared<Console>(out, out);
+  saveJournalState(env, {{"mt5:1@S", {{"10", "00112233aabbccdd"}}}});
+  fs::resize_file(env.journalStateFile(), kJournalStateLimit + 1);
+  EXPECT_TRUE(loadJournalState(env).empty());
+  EXPECT_EQ(out.str(),
+            "✗ journal-sent.json: the file is over 128 MB, so it isn't read; the journal's trades are sent "
+            "again\n");
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "link/numbered_name.h"
+
 namespace vc::journalformat {
 
 // journal_<LOGIN>.json, written as journal_<LOGIN>.json.tmp and moved into place.
@@ -13,6 +15,9 @@ inline constexpr std::string_view kFileSuffix = ".json";
 inline constexpr std::string_view kTempSuffix = ".tmp";
 // journal_ + one to twenty ASCII digits + .json
 inline constexpr std::string_view kFilePattern = R"(^journal_\d{1,20}\.json$)";
+inline bool isJournalFileName(std::string_view name) {
+  return link::isNumberedName(name, kFilePrefix, kFileSuffix);
+}
 
 inline constexpr std::int64_t kVersion = 1;
 inline constexpr std::string_view kPlatformMt5 = "mt5";

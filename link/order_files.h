@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "link/candle_files.h"
+#include "link/numbered_name.h"
 
 namespace vc::link {
 
@@ -116,6 +117,9 @@ inline constexpr std::string_view kTicketGoneEnd = " is no longer open.";
 // account_<login>.txt in the link folder.
 inline constexpr std::string_view kAccountPrefix = "account_";
 inline constexpr std::string_view kAccountExtension = ".txt";
+inline bool isAccountFileName(std::string_view name) {
+  return isNumberedName(name, kAccountPrefix, kAccountExtension);
+}
 
 namespace accountKey {
 inline constexpr std::string_view kLogin = "login";

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <ostream>
 
@@ -182,15 +183,20 @@ mt5Order mt5Order::fromJson(const nlohmann::json& value) {
   return order;
 }
 
-Result<mt5Account> currentAccount(const fs::path& linkDir, std::int64_t now) {
+std::vector<std::string> accountFiles(const std::vector<DirEntry>& entries) {
+  std::vector<std::string> names;
+  for (const auto& [name, status] : entries)
+    if (link::isAccountFileName(name) && !status.isDir && !status.isLink) names.push_back(name);
+  return names;
+}
+
+Result<mt5Account> currentAccount(const fs::path& linkDir, const std::vector<std::string>& files,
+                                  std::int64_t now) {
   namespace k = link::accountKey;
   std::map<std::string, std::string> newest;
   std::int64_t newestAt = 0;
-  auto entries = listDir(linkDir);
-  for (const auto& entry : entries ? *entries : std::vector<DirEntry>{}) {
-    if (!isFileEnding(entry, link::kAccountExtension) || !entry.name.starts_with(link::kAccountPrefix))
-      continue;
-    BoundedRead file = readBounded(linkDir / entry.name, link::kAccountFileLimit);
+  for (const std::string& name : files) {
+    BoundedRead file = readBounded(linkDir / name, link::kAccountFileLimit);
     if (!file.read()) continue;
     auto values = kvParse(file.bytes);
     std::int64_t at = toInteger(valueOf(values, k::kAt));
@@ -292,7 +298,7 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
   memory.relayNext = now + std::chrono::seconds(1);
   std::int64_t nowSeconds = unixSeconds(now);
 
-  auto account = currentAccount(env.mt5Dir, nowSeconds);
+  auto account = currentAccount(env.mt5Dir, accountFiles(pass.linkFiles()), nowSeconds);
   if (!account) return;
   // The add-on writes text in the terminal's ANSI code page: bytes that aren't UTF-8 are
   // replaced rather than stopping the heartbeat.

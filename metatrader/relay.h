@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cmd/env.h"
 #include "sync/syncer.h"
@@ -48,7 +49,11 @@ struct mt5Order {
 
 // The account of the newest account file written at most 30 s before `now`; a file dated
 // more than 60 s after `now`, a link or a file over 64 KB is passed over.
-[[nodiscard]] Result<mt5Account> currentAccount(const fs::path& linkDir, std::int64_t now);
+// `files` names the account files to look at (accountFiles of the loop's listing).
+[[nodiscard]] Result<mt5Account> currentAccount(const fs::path& linkDir, const std::vector<std::string>& files,
+                                                std::int64_t now);
+// The names of the account files (account_<login>.txt, no link) among a listing's entries.
+std::vector<std::string> accountFiles(const std::vector<DirEntry>& entries);
 
 // The book file's bytes when it is fresh, of this account and small enough to send.
 std::optional<std::string> readBook(const fs::path& linkDir, std::int64_t login, std::int64_t now);

@@ -134,6 +134,19 @@ TEST_F(RelayTest, NoFreshAccountMeansNoRequest) {
   EXPECT_EQ(out_.str(), "");
 }
 
+// Only account_<login>.txt is read: a file of another name, however fresh, is never the
+// account, and no link is.
+TEST_F(RelayTest, OnlyAccountFilesOfTheAddOnsNamesAreRead) {
+  account(7, kNow - 2);
+  for (const char* name : {"account_me.txt", "account_7.txt.old", "account_.txt", "Account_8.txt", "x.txt"})
+    fs::copy_file(env_.mt5Dir / "account_7.txt", env_.mt5Dir / name);
+  fs::rename(env_.mt5Dir / "account_7.txt", env_.mt5Dir / "elsewhere.txt");
+  fs::create_symlink(env_.mt5Dir / "elsewhere.txt", env_.mt5Dir / "account_7.txt");
+  EXPECT_TRUE(accountFiles(loop_->linkFiles()).empty());
+  pass();
+  EXPECT_EQ(heartbeats(), 0u);
+}
+
 TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
   account(1111, kNow - 10);
   account(2222, kNow - 2, "real");

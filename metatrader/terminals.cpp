@@ -4,6 +4,7 @@
 
 #include "cmd/program_name.h"
 #include "cmd/text.h"
+#include "platform/folder.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 
@@ -13,6 +14,10 @@ namespace {
 
 constexpr const char* kMq5Name = "VelmoraChartsLink.mq5";
 constexpr const char* kMq4Name = "VelmoraChartsLink.mq4";
+
+// An add-on's source is some tens of KB; origin.txt holds one folder's path.
+constexpr std::uint64_t kAddonSourceLimit = 1024 * 1024;
+constexpr std::uint64_t kOriginFileLimit = 4 * 1024;
 
 constexpr const char* kInstructions =
     "\n"
@@ -44,10 +49,11 @@ std::vector<fs::path> terminalsWith(const char* mql) {
 
 // Writes one add-on file unless it already holds the source: a file that stays as it is
 // can't fail to be replaced while MetaEditor or a scanner holds it open, and MetaTrader
-// doesn't compile it again. True when written.
+// doesn't compile it again. A copy larger than any add-on of ours is not read: it is
+// replaced like one that differs. True when written.
 Result<bool> writeAddon(const fs::path& target, std::string_view source) {
-  auto current = readFile(target);
-  if (current && *current == source) return false;
+  BoundedRead current = readWhole(target, kAddonSourceLimit);
+  if (current.read() && current.bytes == source) return false;
   VC_TRY(writeFileAtomic(target, source, Access::Default, ".tmp"));
   return true;
 }
@@ -134,9 +140,10 @@ std::string mt5TerminalExe() {
   std::string chosen = envVar("VELMORA_MT5_EXE");
   if (!chosen.empty()) return chosen;
   for (const auto& terminal : mt5Terminals()) {
-    auto origin = readFile(terminal.parent_path() / "origin.txt");
-    if (!origin) continue;
-    fs::path exe = fs::path(nativePathOf(originDir(*origin))) / "terminal64.exe";
+    // One folder's path, written by MetaTrader; a larger file is passed over like an unreadable one.
+    BoundedRead origin = readWhole(terminal.parent_path() / "origin.txt", kOriginFileLimit);
+    if (!origin.read()) continue;
+    fs::path exe = fs::path(nativePathOf(originDir(origin.bytes))) / "terminal64.exe";
     if (fileExists(exe)) return exe.string();
   }
   fs::path programFiles = windowsProgramFolder(UserFolder::ProgramFiles);

@@ -123,6 +123,9 @@ TEST_F(TerminalsTest, TerminalExeFromOriginInTheWinePrefix) {
   EXPECT_EQ(mt5TerminalExe(), "");  // no origin.txt yet, nothing in Program Files\MetaTrader 5
   std::ofstream(fs::path(root_) / "A1" / "origin.txt") << "C:\\Program Files\\Broker MT5\r\n";
   EXPECT_EQ(mt5TerminalExe(), (installed / "terminal64.exe").string());
+  // A folder's path padded past anything MetaTrader writes is not read.
+  std::ofstream(fs::path(root_) / "A1" / "origin.txt") << "C:\\Program Files\\Broker MT5" << std::string(5000, ' ');
+  EXPECT_EQ(mt5TerminalExe(), "");
 
   fs::remove(fs::path(root_) / "A1" / "origin.txt");
   fs::path standard = fs::path(prefix) / "drive_c" / "Program Files" / "MetaTrader 5";

@@ -27,4 +27,27 @@ BoundedRead finishBoundedRead(BoundedRead read, std::uint64_t limit) {
   return read;
 }
 
+BoundedRead readWhole(const fs::path& path, std::uint64_t limit) {
+  BoundedRead read;
+  // A file that is too large already is not read at all; one that grows meanwhile is cut
+  // at limit + 1 bytes below.
+  if (FileStatus status = statPath(path); status.isRegular && status.size > limit) {
+    read.outcome = BoundedRead::Outcome::TooLarge;
+    read.size = status.size;
+    read.problem = tooLargeText(limit);
+    return read;
+  }
+  auto bytes = readFileRange(path, 0, limit + 1);
+  if (!bytes) {
+    read.problem = bytes.error().message;
+    return read;
+  }
+  read.bytes = std::move(*bytes);
+  return finishBoundedRead(std::move(read), limit);
+}
+
+std::string notReadForItsSize(std::string_view name, std::uint64_t limit, std::string_view then) {
+  return fmt::format("{}: {}, so it isn't read; {}", name, tooLargeText(limit), then);
+}
+
 }  // namespace vc

@@ -35,6 +35,15 @@ struct BoundedRead {
 // the limit (the bytes dropped), else Read.
 BoundedRead finishBoundedRead(BoundedRead read, std::uint64_t limit);
 
+// Reads a regular file of at most `limit` bytes as readFile does (through a link, for the
+// program's own files and the user's): a larger one is TooLarge, and no more than `limit` + 1
+// bytes are read.
+BoundedRead readWhole(const fs::path& path, std::uint64_t limit);
+
+// The sentence of a file of ours left unread for its size: "<name>: the file is over 64 KB,
+// so it isn't read; " and what follows from that.
+std::string notReadForItsSize(std::string_view name, std::uint64_t limit, std::string_view then);
+
 // Reads a regular file of at most `limit` bytes. The last step of the path is not followed
 // when it is a link (the folders above it may be links: the user may have made them); a
 // link, a folder, a device or a pipe is Unreadable, a file larger than `limit` TooLarge, and

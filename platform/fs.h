@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,11 @@ struct DirEntry {
 // neither names nor an order.
 [[nodiscard]] Status forEachEntry(const fs::path& dir,
                                   const std::function<void(std::string_view name, const FileStatus&)>& visit);
+// The same for the names that `wanted` takes only: the others cost no status call, so a
+// folder that another program filled with other files is looked at for about the price of
+// reading its names.
+[[nodiscard]] Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_view name)>& wanted,
+                                  const std::function<void(std::string_view name, const FileStatus&)>& visit);
 
 // Reading opens without waiting (a named pipe with no writer doesn't block) and checks the
 // opened file itself: anything but a regular file (or a link to one) fails.
@@ -74,6 +80,11 @@ std::FILE* openRegularFile(const fs::path& path);
 // so no reader of a folder takes it for one of its files.
 fs::path uniqueTempName(const fs::path& path, std::string_view suffix);
 std::uint64_t thisProcessId();
+// The id of the process whose uniqueTempName(path, suffix) `name` is; none for any other name.
+std::optional<std::uint64_t> uniqueTempWriter(const fs::path& path, std::string_view name,
+                                              std::string_view suffix);
+// False once the process of this id has ended (or never was).
+bool processAlive(std::uint64_t id);
 
 // Creates the folder with all missing parents.
 [[nodiscard]] Status makeDirs(const fs::path& dir, Access access = Access::Default);
@@ -91,6 +102,10 @@ class FileWriter {
  public:
   enum class Mode { Truncate, Append };
   [[nodiscard]] static Result<FileWriter> open(const fs::path& path, Mode mode, Access access = Access::Default);
+  // Creates the file, failing when anything at all is at `path` already (a file, a link, a
+  // leftover): a file of ours is never written through a link another program put there,
+  // nor over another writer's file.
+  [[nodiscard]] static Result<FileWriter> createNew(const fs::path& path, Access access = Access::Default);
   FileWriter(FileWriter&& other) noexcept = default;
   FileWriter& operator=(FileWriter&& other) noexcept = default;
   [[nodiscard]] Status write(std::string_view bytes);

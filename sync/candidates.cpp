@@ -140,16 +140,16 @@ void syncer::addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, 
   std::sort(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(), byPath);
 }
 
-void syncer::addLinkFiles(std::vector<candidate>& list) const {
+void syncer::addLinkFiles(const std::vector<DirEntry>& files, std::vector<candidate>& list) const {
   if (env.mt5Dir.empty()) return;
   std::size_t first = list.size();
   folderPaths paths(env.mt5Dir);
-  (void)forEachEntry(env.mt5Dir, [&](std::string_view name, const FileStatus& status) {
+  for (const auto& [name, status] : files) {
     // Any program may write in the link folder: a link there, to a file anywhere, is not read.
-    if (!status.isRegular || status.isLink || !endsWithLower(name, link::kHistorySuffix)) return;
+    if (!link::isCandleFileName(name) || !status.isRegular || status.isLink) continue;
     const std::string& path = paths.of(name);
     mt5Header header = readMT5Header(path);
-    if (!header.ok) return;
+    if (!header.ok) continue;
     std::int64_t newest = lastBarUTC(path, header.offset, unixNow());
     std::string zone = zoneFromOffset(header.offset, newest);
     list.push_back({path,
@@ -157,7 +157,7 @@ void syncer::addLinkFiles(std::vector<candidate>& list) const {
                     endsWithLower(name, link::kLiveSuffix),
                     zone,
                     status});
-  });
+  }
   auto start = list.begin() + static_cast<std::ptrdiff_t>(first);
   std::sort(start, list.end(), byPath);
   // History files before live ones, each group by name.
@@ -170,7 +170,12 @@ std::vector<candidate> syncer::candidates(syncLook look) {
   std::vector<candidate> list;
   if (lookAtData || lookAtDownloads) {
     // settings.txt is in the data folder: a change of it is a change of that folder.
-    UploadOpts options = folderOpts(env);
+    folderSettings settings = readFolderSettings(env);
+    if (settings.problem.empty())
+      forget("settings.txt");
+    else
+      sayOnce("settings.txt", "✗ " + settings.problem + "\n");
+    const UploadOpts& options = settings.opts;
     // Downloads files that sent.json doesn't know take the folder's options as well.
     if (lookAtData && lastFolderOpts_ && !sameFolderOptions(*lastFolderOpts_, options))
       watch.lookAgain(env.downloadsDir(), now());
@@ -178,7 +183,7 @@ std::vector<candidate> syncer::candidates(syncLook look) {
     if (lookAtData) addFolderFiles(syncFolder::Data, options, look, list);
     if (lookAtDownloads) addFolderFiles(syncFolder::Downloads, options, look, list);
   }
-  if (watch.looksAt(env.mt5Dir)) addLinkFiles(list);
+  if (watch.looksAt(env.mt5Dir)) addLinkFiles(listLinkFiles(), list);
   return list;
 }
 

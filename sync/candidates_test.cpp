@@ -75,6 +75,20 @@ TEST(Candidates, ListsFoldersInOrderWithTheirOptions) {
   }
 }
 
+// Any program may fill the link folder: only the names the add-on writes are looked at, so
+// a file of any other name is never read, whatever it holds.
+TEST(Candidates, OnlyTheAddOnsNamesAreReadInTheLinkFolder) {
+  testing::TempDir dir;
+  Env env = tempEnv(dir);
+  std::string file = header("EURUSD", "H1", 0) + "2024.07.15 10:00,1,1,1,1,1,0,1\r\n";
+  for (const char* name : {"EURUSD_H1.csv", "GER40.cash_MN1.LIVE.CSV", "notes.csv", "EURUSD_H1 copy.csv",
+                           "EURUSD_X9.csv", "EURUSD_h1.csv", "_H1.csv", "EURUSD.csv", "EURUSD_H1.csv.tmp"})
+    write(env.mt5Dir / name, file);
+  std::vector<std::string> listed;
+  for (const candidate& found : syncer(env).candidates()) listed.push_back(fs::path(found.path).filename().string());
+  EXPECT_EQ(listed, (std::vector<std::string>{"EURUSD_H1.csv", "GER40.cash_MN1.LIVE.CSV"}));
+}
+
 TEST(Candidates, APollingLookListsOnlyWhatDiffersFromSentJson) {
   testing::TempDir dir;
   Env env = tempEnv(dir);

@@ -1,6 +1,7 @@
 #include "sync/folder_settings.h"
 
 #include "cmd/text.h"
+#include "platform/folder.h"
 #include "sync/lines.h"
 
 namespace vc {
@@ -61,13 +62,25 @@ UploadOpts parseFolderSettings(std::string_view text) {
   return options;
 }
 
-UploadOpts folderOpts(const Env& env) {
+folderSettings readFolderSettings(const Env& env) {
   fs::path path = env.dataDir / "settings.txt";
-  if (auto text = readFile(path)) return parseFolderSettings(*text);
+  BoundedRead text = readWhole(path, kSettingsFileLimit);
+  if (text.read()) return {parseFolderSettings(text.bytes), {}};
+  folderSettings settings{parseFolderSettings(kSettingsTemplate), {}};
+  // An oversized file is no settings file of the user's, and is left as it is, unread.
+  if (text.outcome == BoundedRead::Outcome::TooLarge) {
+    settings.problem = notReadForItsSize("settings.txt", kSettingsFileLimit,
+                                         "files are sent as zone UTC, session ny, shift 0");
+    return settings;
+  }
   // Only a missing file is replaced: one we merely failed to read (locked by an editor,
   // say) keeps the user's values for the next pass.
   if (!statPath(path).exists) (void)writeFileAtomic(path, withCrLf(kSettingsTemplate));
-  return parseFolderSettings(kSettingsTemplate);
+  return settings;
+}
+
+UploadOpts folderOpts(const Env& env) {
+  return readFolderSettings(env).opts;
 }
 
 }  // namespace vc

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "testing/sync_test_env.h"
 
 namespace vc {
@@ -33,6 +35,32 @@ TEST(FolderOpts, NeverReplacesASettingsFileItCannotRead) {
   ASSERT_TRUE(writeFileAtomic(env.dataDir / "settings.txt" / "keep", "x"));
   EXPECT_EQ(folderOpts(env).zone, "UTC");
   EXPECT_TRUE(fileExists(env.dataDir / "settings.txt" / "keep"));
+}
+
+// A settings.txt of gigabytes is no settings file: none of it is read, it stays as it is,
+// and one ✗ line says so.
+TEST(FolderOpts, AFileTooLargeIsNotReadAndSaidOnce) {
+  testing::TempDir dir;
+  Env env = tempEnv(dir);
+  fs::path path = env.dataDir / "settings.txt";
+  ASSERT_TRUE(writeFileAtomic(path, "zone=NY+7\n"));
+  fs::resize_file(path, kSettingsFileLimit + 1);  // zeros that take no room on the disk
+  syncer loop(env);
+  std::ostringstream lines;
+  loop.out = &lines;
+  for (int pass = 0; pass < 2; ++pass) (void)loop.candidates();
+  EXPECT_EQ(folderOpts(env).zone, "UTC");
+  EXPECT_EQ(fs::file_size(path), kSettingsFileLimit + 1);
+  std::string said = lines.str();
+  EXPECT_TRUE(said.ends_with(
+      "  ✗ settings.txt: the file is over 64 KB, so it isn't read; files are sent as zone UTC, session ny, "
+      "shift 0\n"))
+      << said;
+  EXPECT_EQ(said.find("✗"), said.rfind("✗")) << "once";
+
+  ASSERT_TRUE(writeFileAtomic(path, "zone=NY+7\n"));
+  EXPECT_EQ(loop.candidates().size(), 0u);
+  EXPECT_EQ(folderOpts(env).zone, "NY+7");
 }
 
 TEST(FolderSettings, ReadsKeysAsTheUserTypedThem) {

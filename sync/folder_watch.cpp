@@ -75,6 +75,7 @@ void folderWatch::beginPass(Clock::time_point now) {
   for (folder& f : folders_) {
     f.lookNow = safetyLook || f.changed || !watched(f.path) || (f.lookAt && *f.lookAt <= now);
     if (!f.lookNow) continue;
+    ++f.looks;
     f.changed = false;
     f.lookAt.reset();
   }
@@ -89,6 +90,11 @@ void folderWatch::lookAgain(const fs::path& path, Clock::time_point when) {
   folder* f = find(path);
   if (!f) return;
   f->lookAt = f->lookAt ? std::min(*f->lookAt, when) : when;
+}
+
+std::uint64_t folderWatch::looks(const fs::path& path) const {
+  const folder* f = find(path);
+  return f ? f->looks : 0;
 }
 
 void folderWatch::passCutShort() {

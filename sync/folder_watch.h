@@ -5,6 +5,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -41,12 +42,17 @@ class folderWatch {
   // True when the folder is watched (its files are not looked at on every pass).
   bool watched(const fs::path& folder) const;
 
+  // How many passes so far looked at the folder (0 for a folder not of this watch): what a
+  // step found in a folder stands while the count stays.
+  std::uint64_t looks(const fs::path& folder) const;
+
  private:
   struct folder {
     fs::path path;
     bool changed = true;  // since the last look; unknown before the first
     bool lookNow = true;  // looked at in the current pass
     std::optional<Clock::time_point> lookAt;  // the earliest time a file asked for
+    std::uint64_t looks = 0;                  // passes that looked at it
   };
   folder* find(const fs::path& path);
   const folder* find(const fs::path& path) const;

@@ -48,7 +48,9 @@ std::vector<fs::path> loopFolders(const Env& env) {
 syncer::syncer(const Env& environment, sentState state)
     : passContext(environment),
       sent(std::move(state)),
-      watch(loopFolders(environment), folderWatch::Mode::Polled) {}
+      watch(loopFolders(environment), folderWatch::Mode::Polled) {
+  folders = &watch;
+}
 
 void syncer::once() {
   sentKeeper.takeInOthers(env, sent);
@@ -157,7 +159,8 @@ void syncer::report() {
 Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   if (auto signedIn = token(env); !signedIn) return fail(signedIn.error());
   syncer loop(env);
-  loop.sent = loop.sentKeeper.load(env);
+  std::string unread;
+  loop.sent = loop.sentKeeper.load(env, &unread);
   loop.steps = std::move(steps);
   loop.timing = timing;
   loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
@@ -165,6 +168,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   catchStopRequests();
   loop.console->line(std::string("Watching your folder") + (env.mt5Dir.empty() ? "" : " and MetaTrader 5") +
                      ". Press Ctrl+C to stop.");
+  if (!unread.empty()) loop.say("✗ " + unread + "\n");
 
   using Steady = std::chrono::steady_clock;
   auto nextReport = Steady::now() + timing.reportEvery;

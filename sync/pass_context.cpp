@@ -1,8 +1,12 @@
 // What a step of the pass gets from the loop: the clock and console lines said once.
+#include <algorithm>
 #include <ostream>
 
 #include "cmd/clock.h"
 #include "cmd/text.h"
+#include "link/candle_files.h"
+#include "link/journal_format.h"
+#include "link/order_files.h"
 #include "sync/syncer.h"
 
 namespace vc {
@@ -26,6 +30,35 @@ void passContext::forget(const std::string& key) {
 
 bool passContext::hasSaid(const std::string& key) const {
   return said_.contains(key);
+}
+
+const std::vector<DirEntry>& passContext::linkFiles() {
+  if (looksAnew(env.mt5Dir, linkFilesLook_)) listLinkFiles();
+  return linkFiles_;
+}
+
+const std::vector<DirEntry>& passContext::listLinkFiles() {
+  linkFiles_.clear();
+  linkFilesLook_ = folders ? folders->looks(env.mt5Dir) : 0;
+  if (env.mt5Dir.empty()) return linkFiles_;
+  auto addonName = [](std::string_view name) {
+    return link::isCandleFileName(name) || link::isAccountFileName(name) ||
+           journalformat::isJournalFileName(name);
+  };
+  (void)forEachEntry(env.mt5Dir, addonName, [&](std::string_view name, const FileStatus& status) {
+    linkFiles_.push_back({std::string(name), status});
+  });
+  std::sort(linkFiles_.begin(), linkFiles_.end(),
+            [](const DirEntry& a, const DirEntry& b) { return a.name < b.name; });
+  return linkFiles_;
+}
+
+bool passContext::looksAnew(const fs::path& folder, std::uint64_t& seen) const {
+  std::uint64_t looks = folders ? folders->looks(folder) : 0;
+  if (looks == 0) return true;
+  if (looks == seen) return false;
+  seen = looks;
+  return true;
 }
 
 }  // namespace vc

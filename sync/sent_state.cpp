@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <charconv>
 #include <nlohmann/json.hpp>
+#include <ostream>
 #include <vector>
 
 #include "cmd/text.h"
 #include "platform/file_lock.h"
+#include "platform/folder.h"
 
 namespace vc {
 
@@ -177,6 +179,23 @@ std::string reasonOf(const Error& cause) {
   return cut == std::string::npos ? cause.message : cause.message.substr(cut + 2);
 }
 
+// The loop never waits for the lock on its own thread: while another holds it, its
+// records wait for a later pass.
+Result<std::optional<FileLock>> trySentLock(const Env& env) {
+  return FileLock::tryTake(lockFileFor(env.stateFile()));
+}
+
+// A command may wait for the lock, and says so: the loop of another window holds it for a
+// moment only, anything else for longer.
+Result<FileLock> waitForSentLock(const Env& env) {
+  fs::path lockFile = lockFileFor(env.stateFile());
+  auto taken = FileLock::tryTake(lockFile);
+  if (!taken) return fail(taken.error());
+  if (*taken) return std::move(**taken);
+  env.out() << "Waiting for another copy of the program to finish with sent.json…\n" << std::flush;
+  return FileLock::take(lockFile);
+}
+
 }  // namespace
 
 bool operator==(const sentFile& a, const sentFile& b) {
@@ -223,10 +242,12 @@ sentState decodeState(std::string_view text) {
   return state;
 }
 
-sentState loadState(const Env& env) {
-  auto text = readFileRange(env.stateFile(), 0, kMaxStateBytes + 1);
-  if (!text || text->size() > kMaxStateBytes) return {};
-  return decodeState(*text);
+sentState loadState(const Env& env, std::string* problem) {
+  BoundedRead text = readWhole(env.stateFile(), kMaxStateBytes);
+  if (text.outcome == BoundedRead::Outcome::TooLarge && problem)
+    *problem = notReadForItsSize("sent.json", kMaxStateBytes, "the files it names are sent again");
+  if (!text.read()) return {};
+  return decodeState(text.bytes);
 }
 
 Status saveState(const Env& env, const sentState& state) {
@@ -237,19 +258,21 @@ Status remember(const Env& env, const fs::path& path, const UploadOpts& opts) {
   FileStatus status = statPath(path);
   if (!status.exists) return {};
   std::lock_guard hold(sentLock());
-  auto locked = FileLock::take(lockFileFor(env.stateFile()));
+  auto locked = waitForSentLock(env);
   if (!locked) return fail(notSaved(locked.error()));
-  sentState state = loadState(env);
+  std::string problem;
+  sentState state = loadState(env, &problem);
+  if (!problem.empty()) env.out() << "✗ " << problem << "\n" << std::flush;
   state[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
   if (auto saved = saveState(env, state); !saved) return fail(notSaved(saved.error()));
   return {};
 }
 
-sentState SentKeeper::load(const Env& env) {
+// sent.json is only ever replaced whole, so it reads whole without the lock.
+sentState SentKeeper::load(const Env& env, std::string* problem) {
   std::lock_guard hold(sentLock());
-  auto locked = FileLock::take(lockFileFor(env.stateFile()));
   seen_ = statPath(env.stateFile());
-  return loadState(env);
+  return loadState(env, problem);
 }
 
 void SentKeeper::recorded(const std::string& path, Clock::time_point at) {
@@ -259,8 +282,8 @@ void SentKeeper::recorded(const std::string& path, Clock::time_point at) {
 void SentKeeper::takeInOthers(const Env& env, sentState& state) {
   if (sameFile(statPath(env.stateFile()), seen_)) return;
   std::lock_guard hold(sentLock());
-  auto locked = FileLock::take(lockFileFor(env.stateFile()));
-  if (!locked) return;  // the next look tries again
+  auto locked = trySentLock(env);
+  if (!locked || !*locked) return;  // the next look tries again
   mergeFromDisk(env, state);
 }
 
@@ -268,9 +291,9 @@ void SentKeeper::takeInOthers(const Env& env, sentState& state) {
 void SentKeeper::mergeFromDisk(const Env& env, sentState& state) {
   FileStatus disk = statPath(env.stateFile());
   if (sameFile(disk, seen_)) return;
-  auto text = readFileRange(env.stateFile(), 0, kMaxStateBytes + 1);
-  if (text && text->size() <= kMaxStateBytes)
-    readEntries(*text, [&](std::string&& path, sentFile&& file) {
+  BoundedRead text = readWhole(env.stateFile(), kMaxStateBytes);
+  if (text.read())
+    readEntries(text.bytes, [&](std::string&& path, sentFile&& file) {
       auto mine = unsaved_.find(path);
       if (mine != unsaved_.end() && unixNanos(mine->second) > disk.mtimeNs) return;
       state.insert_or_assign(std::move(path), std::move(file));
@@ -283,7 +306,8 @@ std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Du
   if (unsaved_.empty()) return std::nullopt;
   if (due == Due::InASecond && now - lastTry_ < std::chrono::seconds(1)) return std::nullopt;
   lastTry_ = now;
-  Status saved = write(env, state);
+  auto saved = write(env, state);
+  if (saved && !*saved) return std::nullopt;  // the lock is held: a later pass saves
   if (saved) {
     unsaved_.clear();
     said_.clear();
@@ -293,14 +317,15 @@ std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Du
   return notSaved(saved.error());
 }
 
-Status SentKeeper::write(const Env& env, sentState& state) {
+Result<bool> SentKeeper::write(const Env& env, sentState& state) {
   std::lock_guard hold(sentLock());
-  auto locked = FileLock::take(lockFileFor(env.stateFile()));
+  auto locked = trySentLock(env);
   if (!locked) return fail(locked.error());
+  if (!*locked) return false;
   mergeFromDisk(env, state);
   VC_TRY(saveState(env, state));
   seen_ = statPath(env.stateFile());
-  return {};
+  return true;
 }
 
 }  // namespace vc

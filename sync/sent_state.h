@@ -33,12 +33,14 @@ using sentState = std::unordered_map<std::string, sentFile>;
 // other processes).
 std::mutex& sentLock();
 
-// sent.json decoded; missing or damaged reads as empty.
-sentState loadState(const Env& env);
+// sent.json decoded; missing or damaged reads as empty, and so does one too large to be
+// ours, which `problem` (when given) then says.
+sentState loadState(const Env& env, std::string* problem = nullptr);
 // Writes the whole map over sent.json, owner-only.
 Status saveState(const Env& env, const sentState& state);
 // Records the file's current size and time with `opts` in sent.json, keeping every other
-// entry; nothing when the file is gone. Fails with the sentence of notSaved().
+// entry; nothing when the file is gone. While another process holds the lock it says on
+// env.out() what it waits for, and waits. Fails with the sentence of notSaved().
 [[nodiscard]] Status remember(const Env& env, const fs::path& path, const UploadOpts& opts);
 
 // "couldn't save sent.json: <reason>", the sentence for a sent.json that can't be written.
@@ -60,22 +62,24 @@ class SentKeeper {
  public:
   using Clock = std::chrono::system_clock;
 
-  // sent.json as the loop starts with it.
-  sentState load(const Env& env);
+  // sent.json as the loop starts with it (`problem` as for loadState).
+  sentState load(const Env& env, std::string* problem = nullptr);
   // Notes that the loop set `state[path]` at `at`.
   void recorded(const std::string& path, Clock::time_point at);
   // Takes in what another process wrote since the last look; a look costs one status call.
   void takeInOthers(const Env& env, sentState& state);
   // Writes the map when something was recorded since the last write, and a second has passed
-  // since the last try (at once with Due::Now). A failing cause gives its sentence
-  // (notSaved) once, until a write works again; the records wait for the next save.
+  // since the last try (at once with Due::Now). It never waits for the lock: while another
+  // process holds it, the records wait for the next save. A failing cause gives its
+  // sentence (notSaved) once, until a write works again; the records wait as well.
   enum class Due { InASecond, Now };
   std::optional<std::string> save(const Env& env, sentState& state, Due due, Clock::time_point now);
 
  private:
-  // Both under the lock across processes.
+  // Both under the lock across processes; write() is false, having written nothing, while
+  // another process holds the lock.
   void mergeFromDisk(const Env& env, sentState& state);
-  Status write(const Env& env, sentState& state);
+  Result<bool> write(const Env& env, sentState& state);
 
   std::unordered_map<std::string, Clock::time_point> unsaved_;  // path → when the loop set it
   FileStatus seen_;                                             // sent.json at the last look

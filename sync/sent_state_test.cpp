@@ -4,8 +4,13 @@
 #include <sys/stat.h>
 
 #include <climits>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
 #include <nlohmann/json.hpp>
 
+#include "platform/file_lock.h"
 #include "testing/sync_test_env.h"
 
 namespace vc {
@@ -208,6 +213,73 @@ TEST_F(Keeper, SaysAFailingCauseOnceAndTriesAgainOnTheNextSave) {
   ASSERT_TRUE(makeDirs(env.stateFile()));
   record("c.csv", {3, 3, {}}, start);
   EXPECT_EQ(keeper.save(env, state, SentKeeper::Due::Now, start), "couldn't save sent.json: Is a directory");
+}
+
+// Another copy of the program (here: the test) holds sent.json's lock: the loop doesn't wait
+// for it on its own thread, and saves once it is free.
+TEST_F(Keeper, WhileAnotherHoldsTheLockTheLoopSavesLater) {
+  state = keeper.load(env);
+  std::optional<FileLock> held;
+  held.emplace(*FileLock::take(lockFileFor(env.stateFile())));
+  record("a.csv", {1, 1, {}}, start);
+  EXPECT_EQ(keeper.save(env, state, SentKeeper::Due::Now, start), std::nullopt) << "not a failure";
+  EXPECT_FALSE(fileExists(env.stateFile()));
+  ASSERT_TRUE(saveState(env, {{"theirs.csv", {5, 5, {}}}}));
+  keeper.takeInOthers(env, state);
+  EXPECT_FALSE(state.contains("theirs.csv")) << "taken in once the lock is free";
+
+  held.reset();
+  keeper.takeInOthers(env, state);
+  EXPECT_TRUE(state.contains("theirs.csv"));
+  EXPECT_EQ(keeper.save(env, state, SentKeeper::Due::Now, start + std::chrono::seconds(1)), std::nullopt);
+  EXPECT_EQ(loadState(env).size(), 2u);
+}
+
+// A stream that tells a waiting thread when something was written to it.
+class WatchedBuffer : public std::stringbuf {
+ public:
+  bool waitFor(std::string_view text) {
+    std::unique_lock hold(lock_);
+    return written_.wait_for(hold, std::chrono::seconds(30),
+                             [&] { return str().find(text) != std::string::npos; });
+  }
+
+ protected:
+  std::streamsize xsputn(const char* bytes, std::streamsize count) override {
+    std::lock_guard hold(lock_);
+    auto put = std::stringbuf::xsputn(bytes, count);
+    written_.notify_all();
+    return put;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable written_;
+};
+
+// `get` waits for the lock where the loop doesn't, and says what it waits for.
+TEST_F(Keeper, RememberSaysWhatItWaitsFor) {
+  std::string file = downloaded("BTCUSDT_1M.csv");
+  WatchedBuffer written;
+  std::ostream out(&written);
+  env.console = std::make_shared<Console>(out, out);
+  std::optional<FileLock> held;
+  held.emplace(*FileLock::take(lockFileFor(env.stateFile())));
+  std::thread get([&] { EXPECT_TRUE(remember(env, file, {"BTCUSDT_1M", "", "utc", ""})); });
+  EXPECT_TRUE(written.waitFor("Waiting for another copy of the program to finish with sent.json…\n"));
+  held.reset();
+  get.join();
+  EXPECT_EQ(loadState(env).at(file).opts.name, "BTCUSDT_1M");
+}
+
+// A sent.json larger than any of ours reads as empty, and the loop says why it sends again.
+TEST_F(Keeper, ASentJsonTooLargeReadsAsEmptyWithAProblem) {
+  ASSERT_TRUE(saveState(env, {{"a.csv", {1, 1, {}}}}));
+  fs::resize_file(env.stateFile(), (512ull << 20) + 1);
+  std::string problem;
+  EXPECT_TRUE(keeper.load(env, &problem).empty());
+  EXPECT_EQ(problem, "sent.json: the file is over 512 MB, so it isn't read; the files it names are sent again");
+  EXPECT_TRUE(loadState(env).empty());
 }
 
 TEST_F(Keeper, RememberSaysWhySentJsonCantBeSaved) {

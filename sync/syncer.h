@@ -59,10 +59,29 @@ struct passContext {
   void forget(const std::string& key);
   bool hasSaid(const std::string& key) const;
 
+  // Whether what a step found in `folder` at the look counted in `seen` may be out of date:
+  // true when this pass looks at the folder anew (something in it changed, the safety look,
+  // a folder without notifications) and then `seen` takes this look; always true outside a
+  // loop, or for a folder the loop doesn't watch. A step keeps its `seen`, starting at 0.
+  bool looksAnew(const fs::path& folder, std::uint64_t& seen) const;
+
+  // The loop's watch of its folders; none outside a loop.
+  const folderWatch* folders = nullptr;
+
+  // The link folder's files of the add-on's names (history, live, account and journal
+  // files), each with its status from the listing, by name; no other name is looked at.
+  // Listed once for each look of the loop at the folder and kept in between, so that the
+  // steps share one listing and a quiet folder costs nothing; outside a loop, on every call.
+  const std::vector<DirEntry>& linkFiles();
+  // Lists them now (the loop's own look at the folder, which the steps then share).
+  const std::vector<DirEntry>& listLinkFiles();
+
  private:
   // Failure lines already printed, by key: "path|size|mtime" for uploads, "live|" + name,
   // "journal|" + path, "binance".
   std::set<std::string, std::less<>> said_;
+  std::vector<DirEntry> linkFiles_;
+  std::uint64_t linkFilesLook_ = 0;  // the loop's look at the link folder they are of
 };
 
 // A step that runs after the candle files on every pass.
@@ -104,6 +123,9 @@ struct syncer : passContext {
   folderWatch watch;
 
   explicit syncer(const Env& environment, sentState state = {});
+  // `folders` points at its own `watch`.
+  syncer(const syncer&) = delete;
+  syncer& operator=(const syncer&) = delete;
 
   // The files to look at this pass: data folder, Downloads, link folder (those of them that
   // `watch` looks at); live files last.
@@ -112,9 +134,9 @@ struct syncer : passContext {
   // sent.json says otherwise.
   void addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
                       std::vector<candidate>& list);
-  // Adds the link folder's history files, then its live files, each group in name order.
-  // Every one is listed: its options come from its header and newest bar.
-  void addLinkFiles(std::vector<candidate>& list) const;
+  // Adds the link folder's history files, then its live files, each group in name order,
+  // of the folder's `files` (listLinkFiles). Their options come from header and newest bar.
+  void addLinkFiles(const std::vector<DirEntry>& files, std::vector<candidate>& list) const;
 
   // One pass: every changed file sent, then the steps.
   void once();

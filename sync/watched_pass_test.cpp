@@ -1,6 +1,8 @@
 // Passes of a loop that looks at a folder only when its notifications say it changed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <sstream>
 
 #include "sync/syncer.h"
@@ -83,6 +85,37 @@ TEST_F(WatchedPass, APassEndedByARefusedSignInLooksAgainAtWhatItDidNotReach) {
   t.loop.once();
   ASSERT_EQ(t.service.uploads().size(), 3u);
   EXPECT_EQ(t.service.uploads()[2].name, "B");
+}
+
+// The journal and relay steps keep what they found in the link folder until the loop looks
+// at it anew: after a change in it, and at the safety look.
+TEST_F(WatchedPass, AStepLooksAtTheLinkFolderAgainOnlyWhenTheLoopDoes) {
+  WatchedLoop t;
+  std::uint64_t seen = 0;
+  t.loop.once();
+  EXPECT_TRUE(t.loop.looksAnew(t.env.mt5Dir, seen));
+  EXPECT_FALSE(t.loop.looksAnew(t.env.mt5Dir, seen)) << "once a look";
+  for (int pass = 0; pass < 3; ++pass, t.clock += 1) t.loop.once();
+  EXPECT_FALSE(t.loop.looksAnew(t.env.mt5Dir, seen));
+
+  std::ofstream(t.env.mt5Dir / "journal_5.json") << "{}";
+  bool looked = false;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       !looked && std::chrono::steady_clock::now() < until; t.clock += 1) {
+    t.loop.once();
+    looked = t.loop.looksAnew(t.env.mt5Dir, seen);
+  }
+  EXPECT_TRUE(looked);
+  t.loop.once();
+  EXPECT_FALSE(t.loop.looksAnew(t.env.mt5Dir, seen));
+  t.clock += 10 * 60;
+  t.loop.once();
+  EXPECT_TRUE(t.loop.looksAnew(t.env.mt5Dir, seen));
+
+  passContext alone(t.env);
+  std::uint64_t outside = 0;
+  EXPECT_TRUE(alone.looksAnew(t.env.mt5Dir, outside));
+  EXPECT_TRUE(alone.looksAnew(t.env.mt5Dir, outside)) << "outside a loop, every time";
 }
 
 }  // namespace

@@ -191,5 +191,21 @@ TEST(NodeArchive, TakesTheRuntimeOutOfAZipToo) {
   EXPECT_EQ(missing.error().message, nodeRelease().programName + " wasn't in the Node.js download");
 }
 
+// Another program of the user put a link where the runtime is written before it takes its
+// name: the link goes, and what it pointed to is never written.
+TEST(NodeArchive, APlantedPartLinkIsNotWrittenThrough) {
+  testing::TempDir dir;
+  std::string zip = testing::makeArchive(testing::ArchiveKind::Zip,
+                                         {{"node-v22.12.0-win-x64/node.exe", "MZ runtime"}});
+  fs::path important = fs::path(dir.path()) / "important.txt";
+  ASSERT_TRUE(writeFileAtomic(important, "my notes"));
+  fs::path destination = fs::path(dir.path()) / "node-v22.12.0" / "node.exe";
+  ASSERT_TRUE(makeDirs(destination.parent_path()));
+  fs::create_symlink(important, fs::path(destination.string() + ".part"));
+  ASSERT_TRUE(extractNode(zip, "node-v22.12.0-win-x64/node.exe", destination));
+  EXPECT_EQ(*readFile(important), "my notes");
+  EXPECT_EQ(*readFile(destination), "MZ runtime");
+}
+
 }  // namespace
 }  // namespace vc

@@ -72,7 +72,7 @@ FileStatus statPath(const fs::path& path) {
   return fromStat(st);
 }
 
-Status forEachEntry(const fs::path& dir,
+Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_view name)>& wanted,
                     const std::function<void(std::string_view name, const FileStatus&)>& visit) {
   DIR* handle = ::opendir(dir.c_str());
   if (!handle) return fail("open " + dir.string() + ": " + systemMessage(errno));
@@ -80,6 +80,7 @@ Status forEachEntry(const fs::path& dir,
   while (dirent* entry = ::readdir(handle)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
+    if (wanted && !wanted(name)) continue;
     FileStatus status;
     struct stat st;
     if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) status = fromStat(st);

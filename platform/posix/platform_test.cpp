@@ -12,6 +12,7 @@
 #include <vector>
 
 #include <fstream>
+#include <functional>
 
 #include "platform/file_lock.h"
 #include "platform/fs.h"
@@ -123,6 +124,70 @@ TEST_F(PlatformFiles, LockFileExcludesASecondHolderUntilReleased) {
   struct stat st;
   ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Another program put something at the lock file's name that isn't a plain file: it is
+// replaced by a lock file (a link goes itself, what it points to stays), never failed on.
+TEST_F(PlatformFiles, ALockFileThatIsNoPlainFileIsReplaced) {
+  fs::path elsewhere = dir_ / "elsewhere.txt";
+  std::ofstream(elsewhere) << "keep";
+  fs::path lockFile = dir_ / "sent.json.lock";
+  std::function<void()> plant[] = {
+      [&] { fs::create_symlink(elsewhere, lockFile); },
+      [&] { fs::create_symlink(dir_ / "nowhere", lockFile); },
+      [&] { fs::create_directories(lockFile / "inside"); },
+      [&] { ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0); },
+  };
+  for (std::size_t i = 0; i < std::size(plant); ++i) {
+    SCOPED_TRACE(i);
+    plant[i]();
+    auto lock = FileLock::take(lockFile, std::chrono::milliseconds(0));
+    ASSERT_TRUE(lock) << lock.error().message;
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(lockFile)));
+    EXPECT_FALSE(FileLock::take(lockFile, std::chrono::milliseconds(0))) << "it is a lock";
+    fs::remove(lockFile);
+  }
+  EXPECT_EQ(fs::file_size(elsewhere), 4u);
+  EXPECT_FALSE(fs::exists(dir_ / "nowhere"));
+}
+
+TEST_F(PlatformFiles, TryingALockHeldElsewhereGivesNoneAtOnce) {
+  fs::path lockFile = dir_ / "sent.json.lock";
+  auto held = FileLock::take(lockFile);
+  ASSERT_TRUE(held);
+  auto tried = FileLock::tryTake(lockFile);
+  ASSERT_TRUE(tried);
+  EXPECT_FALSE(*tried);
+  *held = std::move(**FileLock::tryTake(dir_ / "other.lock"));  // lets go of the first
+  tried = FileLock::tryTake(lockFile);
+  ASSERT_TRUE(tried);
+  EXPECT_TRUE(*tried);
+}
+
+// Files created new are never written through a link.
+TEST_F(PlatformFiles, CreateNewFailsOnAnythingAtTheName) {
+  const fs::path& folder = dir_;
+  fs::path target = folder / "target.txt";
+  ASSERT_TRUE(writeFileAtomic(target, "keep"));
+  fs::create_symlink(target, folder / "link");
+  fs::create_symlink(folder / "nowhere", folder / "dangling");
+  for (const char* name : {"target.txt", "link", "dangling"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(FileWriter::createNew(folder / name));
+  }
+  EXPECT_EQ(*readFile(target), "keep");
+  EXPECT_FALSE(fs::exists(folder / "nowhere")) << "a link's target is never created";
+  auto made = FileWriter::createNew(folder / "new.txt");
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(made->write("fresh"));
+  ASSERT_TRUE(made->close());
+  EXPECT_EQ(*readFile(folder / "new.txt"), "fresh");
+}
+
+TEST(ProcessAlive, ThisOneRunsAndAnEndedOneDoesNot) {
+  EXPECT_TRUE(processAlive(thisProcessId()));
+  EXPECT_FALSE(processAlive(4194305));
+  EXPECT_FALSE(processAlive(0));
 }
 
 // The lock is the system's: a holder that is killed leaves nothing behind.

@@ -23,6 +23,8 @@ namespace {
 constexpr std::string_view kMagic = "VCP1";
 constexpr std::size_t kNonceSize = 12;
 constexpr std::size_t kTagSize = 16;
+// protect.key and the machine's identity are a few dozen bytes.
+constexpr std::uint64_t kSmallFileLimit = 4 * 1024;
 
 fs::path secretPath() {
   std::string base = userFolder(UserFolder::LocalAppData);
@@ -32,7 +34,7 @@ fs::path secretPath() {
 
 std::string machineIdentity() {
   for (const char* file : {"/etc/machine-id", "/var/lib/dbus/machine-id"}) {
-    if (auto id = readFile(file); id && !id->empty()) return *id;
+    if (auto id = readFileRange(file, 0, kSmallFileLimit); id && !id->empty()) return *id;
   }
   char host[256] = {};
   ::gethostname(host, sizeof host - 1);
@@ -44,7 +46,8 @@ Result<std::string> readSecret(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return fail("no key");
   if (st.st_uid != ::getuid() || (st.st_mode & 077) != 0) return fail("the protection key isn't private");
-  auto bytes = readFile(path);
+  // A key is 32 bytes; a larger file is damaged, and no more of it than the limit is read.
+  auto bytes = readFileRange(path, 0, kSmallFileLimit + 1);
   if (!bytes || bytes->size() != 32) return fail("the protection key is damaged");
   return *bytes;
 }

@@ -3,6 +3,7 @@
 
 #include <poll.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <map>
+#include <optional>
 
 namespace vc {
 
@@ -37,11 +39,30 @@ void addOnce(std::vector<fs::path>& list, const fs::path& dir) {
   if (std::find(list.begin(), list.end(), dir) == list.end()) list.push_back(dir);
 }
 
+// Which folder a path names: a path may be re-pointed (a link swapped to another folder)
+// while its old folder stays watched.
+struct FolderId {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+std::optional<FolderId> folderAt(const fs::path& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  return FolderId{st.st_dev, st.st_ino};
+}
+
+struct Watched {
+  fs::path dir;
+  FolderId id;
+};
+
 }  // namespace
 
 struct FolderWatcher::State {
   int fd = -1;
-  std::map<int, fs::path> folders;  // watch descriptor → folder
+  std::map<int, Watched> folders;  // watch descriptor → folder
 
   ~State() {
     if (fd >= 0) ::close(fd);
@@ -54,11 +75,25 @@ struct FolderWatcher::State {
     }
     auto folder = folders.find(event.wd);
     if (folder == folders.end()) return;  // the last word of a watch ended earlier
-    if (event.mask & kEntryEvents) addOnce(changes.changed, folder->second);
+    if (event.mask & kEntryEvents) addOnce(changes.changed, folder->second.dir);
     if (event.mask & kFolderGone) {
-      addOnce(changes.lost, folder->second);
+      addOnce(changes.lost, folder->second.dir);
       if (!(event.mask & IN_IGNORED)) ::inotify_rm_watch(fd, event.wd);
       folders.erase(folder);
+    }
+  }
+
+  // A path that names another folder now (or none) is no longer watched: its watch sees
+  // the old folder. Checked at each wait, as no notification tells of it.
+  void dropRepointed(FolderChanges& changes) {
+    for (auto folder = folders.begin(); folder != folders.end();) {
+      if (folderAt(folder->second.dir) == folder->second.id) {
+        ++folder;
+        continue;
+      }
+      addOnce(changes.lost, folder->second.dir);
+      ::inotify_rm_watch(fd, folder->first);
+      folder = folders.erase(folder);
     }
   }
 
@@ -102,17 +137,22 @@ Status FolderWatcher::add(const fs::path& dir) {
   if (::statfs(dir.c_str(), &where) != 0) return fail(dir.string() + ": " + std::strerror(errno));
   if (untrustedFileSystem(static_cast<long>(where.f_type)))
     return fail(dir.string() + " is on a network or user-space drive, whose changes can't be watched");
+  // Taken before the watch: a folder put at the path in between is then found re-pointed at
+  // the next wait, and watched anew.
+  auto id = folderAt(dir);
+  if (!id) return fail(dir.string() + ": not a folder");
   int wd =
       ::inotify_add_watch(state_->fd, dir.c_str(), kEntryEvents | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
   if (wd < 0) return fail(dir.string() + ": " + std::strerror(errno));
   // Another path to a folder watched already shares its watch, which names one path only.
-  if (!state_->folders.emplace(wd, dir).second) return fail(dir.string() + " is watched under another name");
+  if (!state_->folders.emplace(wd, Watched{dir, *id}).second)
+    return fail(dir.string() + " is watched under another name");
   return {};
 }
 
 bool FolderWatcher::watching(const fs::path& dir) const {
   return std::any_of(state_->folders.begin(), state_->folders.end(),
-                     [&](const auto& folder) { return folder.second == dir; });
+                     [&](const auto& folder) { return folder.second.dir == dir; });
 }
 
 FolderChanges FolderWatcher::wait(std::chrono::milliseconds timeout) {
@@ -120,6 +160,7 @@ FolderChanges FolderWatcher::wait(std::chrono::milliseconds timeout) {
   pollfd ready{state_->fd, POLLIN, 0};
   if (::poll(&ready, 1, static_cast<int>(std::max<std::int64_t>(0, timeout.count()))) > 0)
     state_->drain(changes);
+  state_->dropRepointed(changes);
   return changes;
 }
 

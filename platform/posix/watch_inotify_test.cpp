@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/watch.h"
@@ -55,6 +56,30 @@ TEST(FolderWatchInotify, MoreChangesThanTheQueueHoldsReportAnOverflow) {
   FolderChanges seen = folder.watcher->wait(std::chrono::milliseconds(0));
   EXPECT_TRUE(seen.overflow);
   EXPECT_TRUE(folder.watcher->watching(folder.dir)) << "an overflow keeps the watches";
+}
+
+// `ln -sfn ~/dl4 ~/vc/Downloads`: the path now names another folder, while the watch still
+// sees the old one. The next wait says the path is lost, and it can be watched anew.
+TEST(FolderWatchInotify, APathPointedAtAnotherFolderIsLost) {
+  WatchedTempFolder folder;
+  fs::create_directories(folder.dir / "dl1");
+  fs::create_directories(folder.dir / "dl4");
+  fs::path downloads = folder.dir / "Downloads";
+  fs::create_directory_symlink(folder.dir / "dl1", downloads);
+  ASSERT_TRUE(folder.watcher->add(downloads));
+  EXPECT_TRUE(folder.watcher->wait(std::chrono::milliseconds(0)).lost.empty());
+
+  fs::create_directory_symlink(folder.dir / "dl4", folder.dir / "Downloads.new");
+  fs::rename(folder.dir / "Downloads.new", downloads);  // as ln -sfn does
+  FolderChanges seen = folder.watcher->wait(std::chrono::milliseconds(0));
+  EXPECT_EQ(seen.lost, std::vector<fs::path>{downloads});
+  EXPECT_FALSE(folder.watcher->watching(downloads));
+  EXPECT_TRUE(folder.watcher->watching(folder.dir)) << "the other folders keep their watches";
+
+  ASSERT_TRUE(folder.watcher->add(downloads));
+  std::ofstream(folder.dir / "dl4" / "BTCUSDT_1H.csv") << "x";
+  seen = folder.watcher->wait(std::chrono::milliseconds(5000));
+  EXPECT_NE(std::find(seen.changed.begin(), seen.changed.end(), downloads), seen.changed.end());
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ FileStatus statPath(const fs::path& path) {
   return fromAttributes(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
-Status forEachEntry(const fs::path& dir,
+Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_view name)>& wanted,
                     const std::function<void(std::string_view name, const FileStatus&)>& visit) {
   std::wstring pattern = widePath(dir);
   if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') pattern += L'\\';
@@ -94,6 +94,7 @@ Status forEachEntry(const fs::path& dir,
     std::wstring_view wide = found.cFileName;
     if (wide == L"." || wide == L"..") continue;
     name = win::utf8(wide);
+    if (wanted && !wanted(name)) continue;
     FileStatus status = fromAttributes(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
                                        found.ftLastWriteTime);
     status.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;

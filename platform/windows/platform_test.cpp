@@ -92,6 +92,18 @@ TEST_F(WindowsFiles, LockFileExcludesASecondHolderUntilReleased) {
   EXPECT_TRUE(FileLock::take(lockFile, std::chrono::milliseconds(0)));
 }
 
+// A folder another program made at the lock file's name is moved aside, not failed on.
+TEST_F(WindowsFiles, ALockFileThatIsAFolderIsReplaced) {
+  fs::path lockFile = dir_ / "sent.json.lock";
+  ASSERT_TRUE(makeDirs(lockFile / "inside"));
+  auto lock = FileLock::take(lockFile, std::chrono::milliseconds(0));
+  ASSERT_TRUE(lock) << lock.error().message;
+  EXPECT_TRUE(fileExists(lockFile));
+  auto again = FileLock::tryTake(lockFile);
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(*again) << "it is a lock";
+}
+
 TEST_F(WindowsFiles, ListingIsSortedWithStatus) {
   ASSERT_TRUE(writeFileAtomic(dir_ / "b.csv", "12345"));
   ASSERT_TRUE(writeFileAtomic(dir_ / "a.csv", "1"));
