@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 
 #include "cmd/clock.h"
 #include "cmd/text.h"
+#include "platform/read_only_file.h"
 #include "platform/signals.h"
 #include "store/signin.h"
 #include "sync/file_version.h"
@@ -89,9 +91,17 @@ void syncer::runSteps() {
 }
 
 syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
+  // Any program may write in the link folder: a file there is opened once, never through a
+  // link, and what is looked at below is what is sent, whatever its name holds meanwhile.
+  std::shared_ptr<const ReadOnlyFile> opened;
+  if (!env.mt5Dir.empty() && folderOf(file) == fs::path(env.mt5Dir)) {
+    auto linkFile = ReadOnlyFile::open(file.path, ReadOnlyFile::Links::Refuse);
+    if (!linkFile) return PassGoesOn::Yes;
+    opened = std::make_shared<const ReadOnlyFile>(std::move(*linkFile));
+  }
   // Look again right before deciding: an upload earlier in this pass may have taken long,
   // and a file still being written must not go out half.
-  FileStatus status = statPath(file.path);
+  FileStatus status = opened ? opened->status() : statPath(file.path);
   if (!status.isRegular) return PassGoesOn::Yes;
   sentFile version{fileSize(status), status.mtimeNs, file.opts};
   auto known = sent.find(file.path);
@@ -113,7 +123,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   }
 
   std::string name = baseName(file.path);
-  auto sentInfo = upload(env, file.path, file.opts);
+  auto sentInfo = opened ? upload(env, opened, file.opts) : upload(env, file.path, file.opts);
   if (!sentInfo) {
     const Error& error = sentInfo.error();
     sayOnce(fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs),

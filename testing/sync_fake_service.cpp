@@ -17,6 +17,7 @@ struct SyncFakeService::Impl {
   std::string uploadMessage, liveMessage;
   std::vector<Call> uploads, live;
   std::function<void(const Call&)> whileUploading;
+  std::function<void()> whileAskedForLimits;
 };
 
 namespace {
@@ -36,7 +37,13 @@ void refuse(httplib::Response& response, int status, const std::string& message)
 
 SyncFakeService::SyncFakeService() : impl_(std::make_unique<Impl>()) {
   auto& server = impl_->server;
-  server.Get("/api/imports/info", [](const httplib::Request&, httplib::Response& response) {
+  server.Get("/api/imports/info", [this](const httplib::Request&, httplib::Response& response) {
+    std::function<void()> action;
+    {
+      std::lock_guard hold(impl_->lock);
+      action = impl_->whileAskedForLimits;
+    }
+    if (action) action();
     response.set_content(R"({"files": [], "limits": {"files": null, "mb": 0}})", "application/json");
   });
   server.Post("/api/import/bars", [this](const httplib::Request& request, httplib::Response& response) {
@@ -93,6 +100,11 @@ void SyncFakeService::refuseLive(int status, const std::string& message) {
 void SyncFakeService::whileUploading(std::function<void(const Call&)> action) {
   std::lock_guard hold(impl_->lock);
   impl_->whileUploading = std::move(action);
+}
+
+void SyncFakeService::whileAskedForLimits(std::function<void()> action) {
+  std::lock_guard hold(impl_->lock);
+  impl_->whileAskedForLimits = std::move(action);
 }
 
 std::vector<SyncFakeService::Call> SyncFakeService::uploads() const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/windows/replace.h"
 #include "platform/windows/wide.h"
 
 namespace vc {
@@ -140,28 +141,25 @@ BoundedRead Folder::read(std::string_view name, std::uint64_t limit) const {
 Status Folder::writeAtomic(std::string_view name, std::string_view bytes) const {
   fs::path target = path_ / std::string(name);
   fs::path temp = path_ / uniqueTempName(name);
-  {
-    // CREATE_NEW: a link (or anything else) already under the temporary name is never written through.
-    Handle file = openNoFollow(temp, GENERIC_WRITE, CREATE_NEW);
-    if (!file.valid()) return fail("open " + temp.string() + ": " + lastError());
-    auto failWrite = [&](const std::string& cause) {
-      file.reset();
-      ::DeleteFileW(widePath(temp).c_str());
-      return fail("write " + temp.string() + ": " + cause);
-    };
-    while (!bytes.empty()) {
-      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-      DWORD written = 0;
-      if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return failWrite(lastError());
-      bytes.remove_prefix(written);
-    }
-    if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
-  }
-  if (!::MoveFileExW(widePath(temp).c_str(), widePath(target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    std::string cause = lastError();
+  // CREATE_NEW: a link (or anything else) already under the temporary name is never written through.
+  Handle file = openNoFollow(temp, GENERIC_WRITE | DELETE, CREATE_NEW);
+  if (!file.valid()) return fail("open " + temp.string() + ": " + lastError());
+  auto failWrite = [&](const std::string& cause) {
+    file.reset();
     ::DeleteFileW(widePath(temp).c_str());
-    return fail("rename " + temp.string() + " " + target.string() + ": " + cause);
+    return fail("write " + temp.string() + ": " + cause);
+  };
+  while (!bytes.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return failWrite(lastError());
+    bytes.remove_prefix(written);
+  }
+  if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
+  if (DWORD error = win::replaceByHandle(file, widePath(temp), widePath(target))) {
+    file.reset();
+    ::DeleteFileW(widePath(temp).c_str());
+    return fail("rename " + temp.string() + " " + target.string() + ": " + win::systemMessage(error));
   }
   return {};
 }

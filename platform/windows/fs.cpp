@@ -1,13 +1,14 @@
 #include "platform/fs.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/windows/replace.h"
 #include "platform/windows/wide.h"
 
 namespace vc {
@@ -30,20 +31,6 @@ FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILET
   std::int64_t ticks = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
   status.mtimeNs = (ticks - kEpochTicks) * 100;
   return status;
-}
-
-// Other programs (a virus scanner, MetaTrader reading the file) may hold the target open
-// for a moment; a rename is tried again for about a second before it counts as failed.
-bool moveWithRetry(const std::wstring& from, const std::wstring& to, DWORD flags) {
-  for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
-    DWORD error = ::GetLastError();
-    if (attempt >= 50 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
-      ::SetLastError(error);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
 }
 
 Handle openForReading(const fs::path& path) {
@@ -130,15 +117,18 @@ Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, st
   return bytes;
 }
 
+// Opened with every share flag, as every file the program only reads: others may save,
+// rename or delete it meanwhile.
 std::FILE* openRegularFile(const fs::path& path) {
-  std::FILE* stream = ::_wfopen(widePath(path).c_str(), L"rb");
-  if (!stream) return nullptr;
+  if (dirExists(path)) return nullptr;
+  Handle file = openForReading(path);
   // Checked on the opened file: a name may stand for a device or a pipe.
-  auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-  if (::GetFileType(handle) != FILE_TYPE_DISK || dirExists(path)) {
-    std::fclose(stream);
-    return nullptr;
-  }
+  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return nullptr;
+  int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) return nullptr;
+  file.release();  // the descriptor owns it now
+  std::FILE* stream = ::_fdopen(descriptor, "rb");
+  if (!stream) ::_close(descriptor);
   return stream;
 }
 
@@ -158,8 +148,8 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std
   Handle file;
   for (int attempt = 0; !file.valid(); ++attempt) {
     tempName = widePath(uniqueTempName(path, tempSuffix));
-    file.reset(::CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+    file.reset(::CreateFileW(tempName.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = ::GetLastError();
     if (!file.valid() && ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100))
       return fail("write " + path.string() + ": " + win::systemMessage(error));
@@ -176,11 +166,10 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std
     bytes.remove_prefix(written);
   }
   if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
-  file.reset();
-  if (!moveWithRetry(tempName, widePath(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    std::string cause = lastError();
+  if (DWORD error = win::replaceByHandle(file, tempName, widePath(path))) {
+    file.reset();
     ::DeleteFileW(tempName.c_str());
-    return fail("replace " + path.string() + ": " + cause);
+    return fail("replace " + path.string() + ": " + win::systemMessage(error));
   }
   return {};
 }
@@ -193,12 +182,22 @@ Status makeDirs(const fs::path& dir, Access) {
   return {};
 }
 
+// A file is renamed through a handle of its own (a link itself, never what it points to),
+// so that it replaces a target that others hold open; folders can't replace anything.
 Status renameFile(const fs::path& from, const fs::path& to) {
   std::wstring source = widePath(from);
-  DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  if (dirExists(from)) flags = 0;  // folders can't replace anything
-  if (!moveWithRetry(source, widePath(to), flags))
-    return fail("rename " + from.string() + " " + to.string() + ": " + lastError());
+  auto failed = [&](const std::string& cause) {
+    return fail("rename " + from.string() + " " + to.string() + ": " + cause);
+  };
+  if (dirExists(from)) {
+    if (!::MoveFileExW(source.c_str(), widePath(to).c_str(), 0)) return failed(lastError());
+    return {};
+  }
+  Handle file(::CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return failed(lastError());
+  if (DWORD error = win::replaceByHandle(file, source, widePath(to))) return failed(win::systemMessage(error));
   return {};
 }
 
