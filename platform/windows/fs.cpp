@@ -46,7 +46,8 @@ bool createFolder(const std::wstring& name) {
   if (error == ERROR_ALREADY_EXISTS) return true;  // the caller checks that it is a folder
   if (error != ERROR_PATH_NOT_FOUND) return false;
   std::size_t cut = name.find_last_of(L"\\/");
-  if (cut == std::wstring::npos || cut == 0 || (cut == 2 && name[1] == L':')) {
+  bool driveRoot = (cut == 2 && name[1] == L':') || (cut == 6 && name.starts_with(L"\\\\?\\") && name[5] == L':');
+  if (cut == std::wstring::npos || cut == 0 || driveRoot) {
     ::SetLastError(error);
     return false;
   }
@@ -211,7 +212,7 @@ Status moveNoReplace(const fs::path& from, const fs::path& to) {
   Handle file(::CreateFileW(widePath(from).c_str(), DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return failed(lastError());
-  std::wstring target = fs::absolute(to).native();
+  std::wstring target = widePath(fs::absolute(to));
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = FALSE;
