@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/windows/owner_only.h"
 #include "platform/windows/replace.h"
 #include "platform/windows/wide.h"
 
@@ -39,9 +40,10 @@ Handle openForReading(const fs::path& path) {
                               FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Creates the folder after its missing parents.
-bool createFolder(const std::wstring& name) {
-  if (::CreateDirectoryW(name.c_str(), nullptr)) return true;
+// Creates the folder after its missing parents; `security` is the folder's own (its parents
+// get their folder's).
+bool createFolder(const std::wstring& name, SECURITY_ATTRIBUTES* security = nullptr) {
+  if (::CreateDirectoryW(name.c_str(), security)) return true;
   DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS) return true;  // the caller checks that it is a folder
   if (error != ERROR_PATH_NOT_FOUND) return false;
@@ -52,7 +54,7 @@ bool createFolder(const std::wstring& name) {
     return false;
   }
   if (!createFolder(name.substr(0, cut))) return false;
-  return ::CreateDirectoryW(name.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+  return ::CreateDirectoryW(name.c_str(), security) || ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 }  // namespace
@@ -141,15 +143,18 @@ std::uint64_t thisProcessId() {
   return static_cast<std::uint64_t>(::GetCurrentProcessId());
 }
 
-// Files inherit the permissions of their folder: the user's profile folders are private to
-// the user already. The temporary file is created new (never through a link, never over
-// another writer's file), so two writers of one file at once each rename their own whole file.
-Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std::string_view tempSuffix) {
+// Files inherit the permissions of their folder, except owner-only ones: a portable copy's
+// folder may be readable by every user of the PC. The temporary file is created new (never
+// through a link, never over another writer's file), so two writers of one file at once each
+// rename their own whole file; the rename keeps the file's own permissions.
+Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access access,
+                       std::string_view tempSuffix) {
+  win::OwnerOnlySecurity security(access == Access::OwnerOnly);
   std::wstring tempName;
   Handle file;
   for (int attempt = 0; !file.valid(); ++attempt) {
     tempName = widePath(uniqueTempName(path, tempSuffix));
-    file.reset(::CreateFileW(tempName.c_str(), GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+    file.reset(::CreateFileW(tempName.c_str(), GENERIC_WRITE | DELETE, 0, security.get(), CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = ::GetLastError();
     if (!file.valid() && ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100))
@@ -175,10 +180,11 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std
   return {};
 }
 
-Status makeDirs(const fs::path& dir, Access) {
+Status makeDirs(const fs::path& dir, Access access) {
   std::wstring name = widePath(dir);
   while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
-  if (!createFolder(name)) return fail("mkdir " + dir.string() + ": " + lastError());
+  win::OwnerOnlySecurity security(access == Access::OwnerOnly);
+  if (!createFolder(name, security.get())) return fail("mkdir " + dir.string() + ": " + lastError());
   if (!dirExists(dir)) return fail("mkdir " + dir.string() + ": not a directory");
   return {};
 }
@@ -226,10 +232,11 @@ Status moveNoReplace(const fs::path& from, const fs::path& to) {
 
 // Appends go through FILE_APPEND_DATA, so that pieces written by this program and by a
 // child sharing the file (the engine's log) never overwrite each other.
-Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access) {
+Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access access) {
   bool append = mode == Mode::Append;
+  win::OwnerOnlySecurity security(access == Access::OwnerOnly);  // for a file made new
   HANDLE file = ::CreateFileW(widePath(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security.get(),
                               append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail("open " + path.string() + ": " + lastError());
   return FileWriter(reinterpret_cast<std::intptr_t>(file), path);
