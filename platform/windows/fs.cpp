@@ -40,10 +40,9 @@ Handle openForReading(const fs::path& path) {
                               FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// Creates the folder after its missing parents; `security` is the folder's own (its parents
-// get their folder's).
-bool createFolder(const std::wstring& name, SECURITY_ATTRIBUTES* security = nullptr) {
-  if (::CreateDirectoryW(name.c_str(), security)) return true;
+// Creates the folder after its missing parents.
+bool createFolder(const std::wstring& name) {
+  if (::CreateDirectoryW(name.c_str(), nullptr)) return true;
   DWORD error = ::GetLastError();
   if (error == ERROR_ALREADY_EXISTS) return true;  // the caller checks that it is a folder
   if (error != ERROR_PATH_NOT_FOUND) return false;
@@ -54,7 +53,7 @@ bool createFolder(const std::wstring& name, SECURITY_ATTRIBUTES* security = null
     return false;
   }
   if (!createFolder(name.substr(0, cut))) return false;
-  return ::CreateDirectoryW(name.c_str(), security) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+  return ::CreateDirectoryW(name.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
 }  // namespace
@@ -180,11 +179,12 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access acce
   return {};
 }
 
-Status makeDirs(const fs::path& dir, Access access) {
+// Folders take their parent's rights: the data folder holds the user's own files, which other
+// programs of the PC (a backup, a search index) may read; owner-only files guard themselves.
+Status makeDirs(const fs::path& dir, Access) {
   std::wstring name = widePath(dir);
   while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
-  win::OwnerOnlySecurity security(access == Access::OwnerOnly);
-  if (!createFolder(name, security.get())) return fail("mkdir " + dir.string() + ": " + lastError());
+  if (!createFolder(name)) return fail("mkdir " + dir.string() + ": " + lastError());
   if (!dirExists(dir)) return fail("mkdir " + dir.string() + ": not a directory");
   return {};
 }

@@ -31,13 +31,12 @@ std::wstring currentUser() {
 
 }  // namespace
 
-// "P": protected, nothing inherited; one entry: full access for the user, passed on to the
-// files and folders inside (OICI).
+// "P": protected, nothing inherited; one entry: full access for the user.
 OwnerOnlySecurity::OwnerOnlySecurity(bool wanted) {
   if (!wanted) return;
   std::wstring user = currentUser();
   if (user.empty()) return;
-  std::wstring rules = L"D:P(A;OICI;FA;;;" + user + L")";
+  std::wstring rules = L"D:P(A;;FA;;;" + user + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
   if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
     attributes_.lpSecurityDescriptor = descriptor;

@@ -7,8 +7,8 @@
 namespace vc::win {
 
 // Security attributes whose access list lets the current user alone in (and nothing in from
-// the folder above); folders pass it on to what they hold. get() is nullptr when not wanted
-// or when the user's identity can't be read, and the object then gets the folder's rights.
+// the folder above). get() is nullptr when not wanted or when the user's identity can't be
+// read, and the file then gets the folder's rights.
 class OwnerOnlySecurity {
  public:
   explicit OwnerOnlySecurity(bool wanted);
