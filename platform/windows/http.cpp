@@ -41,6 +41,9 @@ struct Internet {
   Internet& operator=(const Internet&) = delete;
 };
 
+// WINHTTP_OPTION_IGNORE_CERT_REVOCATION_OFFLINE, which mingw-w64's headers don't name.
+constexpr DWORD kIgnoreRevocationOffline = 155;
+
 // A short cause without ": " in it, worded as on the other platforms.
 std::string causeOf(DWORD error) {
   switch (error) {
@@ -58,6 +61,8 @@ std::string causeOf(DWORD error) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
       return "the server's certificate isn't trusted";
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+      return "the server's certificate couldn't be checked for revocation";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       return "the secure connection failed";
     case ERROR_WINHTTP_CONNECTION_ERROR:
@@ -366,11 +371,14 @@ class WinHttpClient final : public HttpClient {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!::WinHttpSetOption(handle.handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
       return failed(::GetLastError());
-    // A revoked certificate is refused. WinHTTP then fails only when the revocation is known;
-    // a revocation list it can't reach doesn't stop the request.
-    DWORD revocation = WINHTTP_ENABLE_SSL_REVOCATION;
-    if (url.scheme == "https")
+    // A revoked certificate is refused. A revocation list out of reach (an office firewall)
+    // doesn't stop the request where Windows can tell the two apart (Windows 10 2004 on).
+    if (url.scheme == "https") {
+      DWORD revocation = WINHTTP_ENABLE_SSL_REVOCATION;
       ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_ENABLE_FEATURE, &revocation, sizeof revocation);
+      BOOL offlineIsFine = TRUE;
+      ::WinHttpSetOption(handle.handle, kIgnoreRevocationOffline, &offlineIsFine, sizeof offlineIsFine);
+    }
     // The logged-on user's credentials may go to the proxy (only there: they are given
     // only in answer to a proxy's 407 below).
     DWORD autologon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;

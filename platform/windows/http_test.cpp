@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -287,6 +288,23 @@ TEST_F(WinHttpTest, FailuresNameTheMethodTheAddressAndTheCause) {
   auto stopped = client_->send({.url = base_ + "/slow", .cancelled = [] { return true; }});
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "Get \"" + base_ + "/slow\": stopped");
+
+  // A stop asked for while the owner works on a piece of the answer, outside any call on
+  // the request: the owner's next call on it ends the request, none after.
+  std::atomic<bool> stop{false};
+  int pieces = 0;
+  auto midway = client_->send({.url = base_ + "/big",
+                               .onBody =
+                                   [&](std::string_view) {
+                                     ++pieces;
+                                     stop = true;
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                     return true;
+                                   },
+                               .cancelled = [&] { return stop.load(); }});
+  ASSERT_FALSE(midway);
+  EXPECT_EQ(midway.error().message, "Get \"" + base_ + "/big\": stopped");
+  EXPECT_EQ(pieces, 1);
 
   std::string closed = "http://127.0.0.1:1/x";
   auto refused = client_->send({.method = "POST", .url = closed});
