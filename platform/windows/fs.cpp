@@ -20,8 +20,6 @@ using win::widePath;
 
 namespace {
 
-// 100-nanosecond ticks between 1601-01-01 (FILETIME) and 1970-01-01.
-constexpr std::int64_t kEpochTicks = 116444736000000000LL;
 
 FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written) {
   FileStatus status;
@@ -29,8 +27,7 @@ FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILET
   status.isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status.isRegular = !status.isDir && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
   status.size = status.isDir ? 0 : (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
-  std::int64_t ticks = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-  status.mtimeNs = (ticks - kEpochTicks) * 100;
+  status.mtimeNs = win::unixNanos(written);
   return status;
 }
 
@@ -164,13 +161,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access acce
     ::DeleteFileW(tempName.c_str());
     return fail("write " + path.string() + ": " + cause);
   };
-  while (!bytes.empty()) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return failWrite(lastError());
-    bytes.remove_prefix(written);
-  }
-  if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
+  if (!win::writeAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) return failWrite(lastError());
   if (DWORD error = win::replaceByHandle(file, tempName, widePath(path))) {
     file.reset();
     ::DeleteFileW(tempName.c_str());
@@ -244,13 +235,8 @@ Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access acce
 
 Status FileWriter::write(std::string_view bytes) {
   if (!handle_.open()) return fail("write " + path_.string() + ": file already closed");
-  while (!bytes.empty()) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    DWORD written = 0;
-    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_.get()), bytes.data(), piece, &written, nullptr))
-      return fail("write " + path_.string() + ": " + lastError());
-    bytes.remove_prefix(written);
-  }
+  if (!win::writeAll(reinterpret_cast<HANDLE>(handle_.get()), bytes))
+    return fail("write " + path_.string() + ": " + lastError());
   return {};
 }
 

@@ -8,13 +8,6 @@ using win::Handle;
 using win::lastError;
 using win::widePath;
 
-namespace {
-
-// 100-nanosecond ticks between 1601-01-01 (FILETIME) and 1970-01-01.
-constexpr std::int64_t kEpochTicks = 116444736000000000LL;
-
-}  // namespace
-
 // Every share flag: an upload never keeps others from saving, renaming or deleting the file.
 // FILE_FLAG_OPEN_REPARSE_POINT opens a link itself, which is then refused.
 Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path, Links links) {
@@ -42,9 +35,7 @@ FileStatus ReadOnlyFile::status() const {
   status.exists = true;
   status.isRegular = true;
   status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  std::int64_t ticks = (static_cast<std::int64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                       info.ftLastWriteTime.dwLowDateTime;
-  status.mtimeNs = (ticks - kEpochTicks) * 100;
+  status.mtimeNs = win::unixNanos(info.ftLastWriteTime);
   return status;
 }
 

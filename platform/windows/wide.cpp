@@ -1,5 +1,7 @@
 #include "platform/windows/wide.h"
 
+#include <algorithm>
+
 namespace vc::win {
 
 std::wstring wide(std::string_view utf8) {
@@ -41,6 +43,22 @@ std::wstring quoteArgument(const std::wstring& argument) {
   out.append(backslashes * 2, L'\\');
   out.push_back(L'"');
   return out;
+}
+
+std::int64_t unixNanos(FILETIME time) {
+  constexpr std::int64_t kEpochTicks = 116444736000000000LL;  // from 1601-01-01 to 1970-01-01
+  std::int64_t ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return (ticks - kEpochTicks) * 100;
+}
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), piece, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
 }
 
 namespace {

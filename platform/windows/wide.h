@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,12 @@ std::string utf8(std::wstring_view text);
 // setting. That form is taken literally, so it is made of the whole normalized path.
 // Shorter and relative paths stay as they are. Not for command lines or working folders.
 std::wstring widePath(const fs::path& path);
+
+// A file time (100-nanosecond ticks since 1601) as nanoseconds since the Unix epoch.
+std::int64_t unixNanos(FILETIME time);
+
+// Writes all of `bytes` to the file; false with the system's error set when a write fails.
+bool writeAll(HANDLE file, std::string_view bytes);
 
 // One argument quoted for the command-line parser of the C runtime (CommandLineToArgvW).
 std::wstring quoteArgument(const std::wstring& argument);
