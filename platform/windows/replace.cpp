@@ -57,6 +57,12 @@ DWORD moveFile(const std::wstring& source, const std::wstring& target) {
 // away under a temporary name, and the new file moved into its place; the old one is then
 // deleted, and goes once its last holder lets go. The name is missing for that moment only.
 DWORD moveAside(const std::wstring& source, const std::wstring& target) {
+  // A folder is never moved away, nor a file the user made read-only: only a file that
+  // someone merely holds open.
+  DWORD attributes = ::GetFileAttributesW(target.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+    return ERROR_ACCESS_DENIED;
   std::wstring aside = uniqueTempName(fs::path(target), ".tmp").native();
   if (!::MoveFileExW(target.c_str(), aside.c_str(), 0)) return ::GetLastError();
   if (!::MoveFileExW(source.c_str(), target.c_str(), MOVEFILE_WRITE_THROUGH)) {
