@@ -71,11 +71,9 @@ std::string portableHome() {
 }
 
 std::string documentsDir() {
-  std::string profile = userFolder(UserFolder::Profile);
-  if (profile.empty()) return {};
-  fs::path documents = fs::path(profile) / "Documents";
-  if (dirExists(documents)) return documents.string();
-  return profile;
+  std::string documents = userFolder(UserFolder::Documents);
+  if (!documents.empty() && dirExists(documents)) return documents;
+  return userFolder(UserFolder::Profile);
 }
 
 std::string mt5CommonDir() {

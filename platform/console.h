@@ -31,7 +31,9 @@ std::optional<std::string> readConsoleLine();
 bool stdoutIsTerminal();
 bool stdinIsTerminal();
 
-// Lets the console show UTF-8 text (the marks ✓ ✗ ● →).
+// Lets the console show the program's UTF-8 text (names like "Jürgen", the marks ✓ ✗ ● →):
+// on Windows, standard output and error write whole characters to a console window (pipes
+// and files keep the bytes), and the console's code page is put back at the end.
 void useUtf8Console();
 
 }  // namespace vc

@@ -15,9 +15,12 @@ std::string envVar(const char* name);
 std::vector<std::string> environmentEntries();
 
 // The Windows user folders the program relies on. On Windows they come from APPDATA,
-// LOCALAPPDATA, USERPROFILE, ProgramFiles and ProgramFiles(x86); elsewhere from the
-// platform's own conventions (see posix/folders.cpp).
-enum class UserFolder { AppData, LocalAppData, Profile, ProgramFiles, ProgramFilesX86 };
+// LOCALAPPDATA, USERPROFILE, ProgramFiles and ProgramFiles(x86), which Windows sets from its
+// known folders; Documents, which has no variable, is the known folder wherever Windows put it
+// (redirected, or backed up by OneDrive), or USERPROFILE's Documents when that variable names
+// another profile (a test, a portable launcher). Elsewhere from the platform's own
+// conventions (see posix/folders.cpp).
+enum class UserFolder { AppData, LocalAppData, Profile, ProgramFiles, ProgramFilesX86, Documents };
 
 // The folder for this program's own files; empty when the platform has none.
 std::string userFolder(UserFolder which);

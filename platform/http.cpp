@@ -72,6 +72,7 @@ void seeOther(HttpRequest& hop) {
   hop.method = "GET";
   hop.body.clear();
   hop.bodyFile.clear();
+  hop.bodyOpened.reset();
   std::erase_if(hop.headers, [](const auto& header) { return lowerAscii(header.first) == "content-type"; });
 }
 
@@ -147,6 +148,14 @@ std::string httpFailurePrefix(const HttpRequest& request) {
                  [](unsigned char c) { return std::tolower(c); });
   method[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(method[0])));
   return method + " \"" + request.url + "\": ";
+}
+
+Result<std::shared_ptr<const ReadOnlyFile>> bodyFileOf(const HttpRequest& request) {
+  if (request.bodyOpened) return request.bodyOpened;
+  if (request.bodyFile.empty()) return std::shared_ptr<const ReadOnlyFile>();
+  auto opened = ReadOnlyFile::open(request.bodyFile, ReadOnlyFile::Links::Follow);
+  if (!opened) return fail("can't read " + request.bodyFile);
+  return std::make_shared<const ReadOnlyFile>(std::move(*opened));
 }
 
 std::string queryEscape(std::string_view text) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/read_only_file.h"
 
 namespace vc {
 
@@ -23,9 +24,10 @@ struct HttpRequest {
   std::string url;
   HttpHeaders headers;
   // The body: either bytes in memory or a file streamed as it is read (its length may not
-  // be announced).
+  // be announced): an opened file, or one the client opens by name (following links).
   std::string body;
   std::string bodyFile;
+  std::shared_ptr<const ReadOnlyFile> bodyOpened;
   // Bytes of the answer body kept at most; further bytes are not read.
   std::uint64_t maxAnswerBytes = 8 * 1024 * 1024;
   // When set, the answer body goes here piece by piece instead of into the answer;
@@ -56,6 +58,10 @@ struct HttpAnswer {
   // The first header of that (lower-case) name, empty when absent.
   std::string header(std::string_view name) const;
 };
+
+// The file body of a request: the opened one, else the named one opened now; none without
+// a file body.
+[[nodiscard]] Result<std::shared_ptr<const ReadOnlyFile>> bodyFileOf(const HttpRequest& request);
 
 class HttpClient {
  public:

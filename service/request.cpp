@@ -92,7 +92,10 @@ Result<std::string> requestText(const Env& env, std::string_view method, std::st
   // An empty value keeps the client from adding a content type of its own to a bodiless POST.
   call.headers.emplace_back("Content-Type", body.contentType);
   if (body.kind == RequestBody::Kind::Bytes) call.body = body.bytes;
-  if (body.kind == RequestBody::Kind::File) call.bodyFile = body.file.string();
+  if (body.kind == RequestBody::Kind::File) {
+    call.bodyOpened = body.opened;
+    if (!body.opened) call.bodyFile = body.file.string();
+  }
 
   auto sent = env.http->send(call);
   if (!sent) return fail(networkError(sent.error()));

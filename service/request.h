@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -10,25 +11,31 @@
 
 #include "cmd/env.h"
 #include "platform/error.h"
+#include "platform/read_only_file.h"
 
 namespace vc {
 
 // What a request sends: nothing, bytes in memory (length announced), or a file streamed
-// while it is read (length not announced).
+// while it is read (length not announced): one opened already, or one opened by name.
 struct RequestBody {
   enum class Kind { None, Bytes, File };
   Kind kind = Kind::None;
   std::string bytes;
   fs::path file;
   std::string contentType;  // sent only when not empty
+  std::shared_ptr<const ReadOnlyFile> opened;
 
   static RequestBody none() { return {}; }
   static RequestBody data(std::string bytes, std::string contentType) {
-    return {Kind::Bytes, std::move(bytes), {}, std::move(contentType)};
+    return {Kind::Bytes, std::move(bytes), {}, std::move(contentType), nullptr};
   }
   static RequestBody json(const nlohmann::json& value);  // "application/json"
   static RequestBody streamed(fs::path file, std::string contentType) {
-    return {Kind::File, {}, std::move(file), std::move(contentType)};
+    return {Kind::File, {}, std::move(file), std::move(contentType), nullptr};
+  }
+  static RequestBody streamed(std::shared_ptr<const ReadOnlyFile> file, std::string contentType) {
+    fs::path path = file->path();
+    return {Kind::File, {}, std::move(path), std::move(contentType), std::move(file)};
   }
 };
 

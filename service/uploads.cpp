@@ -64,14 +64,19 @@ Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& 
 
 Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options, std::int64_t limitMB) {
   // Opening it first gives the platform's own reason for a missing or unreadable file.
-  auto readable = readFileRange(path, 0, 1);
-  if (!readable) return fail(readable.error());
-  std::uint64_t size = statPath(path).size;
-  VC_TRY(checkPlanSize(baseName(path), size, limitMB));
+  auto opened = ReadOnlyFile::open(path, ReadOnlyFile::Links::Follow);
+  if (!opened) return fail(opened.error());
+  return upload(env, std::make_shared<const ReadOnlyFile>(std::move(*opened)), options, limitMB);
+}
 
-  std::string query = uploadQuery(importName(path, options.name), options);
+Result<FileInfo> upload(const Env& env, std::shared_ptr<const ReadOnlyFile> file, const UploadOpts& options,
+                        std::int64_t limitMB) {
+  VC_TRY(checkPlanSize(baseName(file->path()), file->status().size, limitMB));
+
+  std::string query = uploadQuery(importName(file->path(), options.name), options);
   nlohmann::json answer;
-  VC_TRY(request(env, "POST", "/api/import/bars?" + query, RequestBody::streamed(path, "text/csv"), &answer));
+  VC_TRY(request(env, "POST", "/api/import/bars?" + query, RequestBody::streamed(std::move(file), "text/csv"),
+                 &answer));
   return decodeFileInfo(answer);
 }
 

@@ -1,11 +1,13 @@
 // Sending candle files to the service as imports, and live candles of an import.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cmd/env.h"
 #include "platform/error.h"
+#include "platform/read_only_file.h"
 #include "service/imports.h"
 #include "service/session.h"
 
@@ -29,6 +31,10 @@ std::int64_t planLimitMB(const Env& env);
                                       std::int64_t limitMB);
 // The same for a single file, asking the plan's limit first.
 [[nodiscard]] Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options);
+
+// The same for a file opened already: its size and its bytes come from that opened file.
+[[nodiscard]] Result<FileInfo> upload(const Env& env, std::shared_ptr<const ReadOnlyFile> file,
+                                      const UploadOpts& options, std::int64_t limitMB);
 
 // upload, then the "Sent …" line on standard output.
 [[nodiscard]] Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& options);

@@ -45,9 +45,9 @@ TEST(FolderOpts, AFileTooLargeIsNotReadAndSaidOnce) {
   fs::path path = env.dataDir / "settings.txt";
   ASSERT_TRUE(writeFileAtomic(path, "zone=NY+7\n"));
   fs::resize_file(path, kSettingsFileLimit + 1);  // zeros that take no room on the disk
-  syncer loop(env);
   std::ostringstream lines;
-  loop.out = &lines;
+  env.console = std::make_shared<Console>(lines, lines);
+  syncer loop(env);
   for (int pass = 0; pass < 2; ++pass) (void)loop.candidates();
   EXPECT_EQ(folderOpts(env).zone, "UTC");
   EXPECT_EQ(fs::file_size(path), kSettingsFileLimit + 1);

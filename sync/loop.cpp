@@ -3,10 +3,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
 
 #include "cmd/clock.h"
 #include "cmd/text.h"
+#include "platform/read_only_file.h"
 #include "platform/signals.h"
 #include "store/signin.h"
 #include "sync/file_version.h"
@@ -92,9 +94,17 @@ void syncer::runSteps() {
 }
 
 syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
+  // Any program may write in the link folder: a file there is opened once, never through a
+  // link, and what is looked at below is what is sent, whatever its name holds meanwhile.
+  std::shared_ptr<const ReadOnlyFile> opened;
+  if (!env.mt5Dir.empty() && folderOf(file) == fs::path(env.mt5Dir)) {
+    auto linkFile = ReadOnlyFile::open(file.path, ReadOnlyFile::Links::Refuse);
+    if (!linkFile) return PassGoesOn::Yes;
+    opened = std::make_shared<const ReadOnlyFile>(std::move(*linkFile));
+  }
   // Look again right before deciding: an upload earlier in this pass may have taken long,
   // and a file still being written must not go out half.
-  FileStatus status = statPath(file.path);
+  FileStatus status = opened ? opened->status() : statPath(file.path);
   if (!status.isRegular) return PassGoesOn::Yes;
   sentFile version{fileSize(status), status.mtimeNs, file.opts};
   auto known = sent.find(file.path);
@@ -118,7 +128,8 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   std::string name = baseName(file.path);
   // The plan's limit is asked once a pass, at its first upload: its answer lists every import.
   if (!passLimitMB_) passLimitMB_ = planLimitMB(env);
-  auto sentInfo = upload(env, file.path, file.opts, *passLimitMB_);
+  auto sentInfo = opened ? upload(env, opened, file.opts, *passLimitMB_)
+                         : upload(env, file.path, file.opts, *passLimitMB_);
   if (!sentInfo) {
     const Error& error = sentInfo.error();
     sayOnce(fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs),

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <utility>
 
 #include "cmd/program_name.h"
 #include "sync/syncer.h"
@@ -258,6 +259,34 @@ TEST(SyncPass, ALiveFileWithoutBarsSendsNothing) {
   t.loop.once();
   EXPECT_TRUE(t.service.livePosts().empty());
   EXPECT_EQ(t.take(), "");
+}
+
+// Any program may write in MetaTrader's folder: a history file swapped for a link after the
+// listing is not sent (B, swapped while A goes out), and one swapped while the program waits
+// on the service goes out as it was when opened (A), never what the link names.
+TEST(SyncPass, ALinkFolderFileSwappedForALinkIsNeverSentThroughIt) {
+  Loop t;
+  std::string bars = std::string(kHeader) + "2024.07.15 10:00,2400.5,2401,2399.25,2400.75,12,0,3\r\n";
+  fs::path first = t.env.mt5Dir / "AUDUSD_M1.csv", second = t.env.mt5Dir / "XAUUSD_M1.csv";
+  writeAt(first, bars, t.clock - 10);
+  writeAt(second, bars, t.clock - 10);
+  fs::path secret = t.dir / "secret.txt";
+  writeAt(secret, "the user's secret\n", t.clock - 10);
+  auto swap = [&](const fs::path& file) {
+    fs::remove(file);
+    fs::create_symlink(secret, file);
+  };
+  bool firstAsked = false;
+  t.service.whileAskedForLimits([&] {
+    if (!std::exchange(firstAsked, true)) swap(first);
+  });
+  t.service.whileUploading([&](const testing::SyncFakeService::Call&) {
+    if (!fs::is_symlink(second)) swap(second);
+  });
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 1u);
+  EXPECT_EQ(t.service.uploads()[0].body, bars);
+  EXPECT_TRUE(fs::is_symlink(first) && fs::is_symlink(second));
 }
 
 TEST(SyncReport, NamesTheLiveFilesOfTheLastTwoMinutes) {

@@ -19,6 +19,7 @@ struct SyncFakeService::Impl {
   std::function<void(const Call&)> whileUploading;
   std::string infoBody = R"({"files": [], "limits": {"files": null, "mb": 0}})";
   int infoCalls = 0;
+  std::function<void()> whileAskedForLimits;
 };
 
 namespace {
@@ -39,11 +40,18 @@ void refuse(httplib::Response& response, int status, const std::string& message)
 SyncFakeService::SyncFakeService() : impl_(std::make_unique<Impl>()) {
   auto& server = impl_->server;
   server.Get("/api/imports/info", [this](const httplib::Request&, httplib::Response& response) {
-    std::lock_guard hold(impl_->lock);
-    ++impl_->infoCalls;
+    std::function<void()> action;
+    std::string body;
+    {
+      std::lock_guard hold(impl_->lock);
+      ++impl_->infoCalls;
+      action = impl_->whileAskedForLimits;
+      body = impl_->infoBody;
+    }
+    if (action) action();
     // With the charset named the server sends it uncompressed: its brotli would cost seconds
     // for a list of 40,000 imports, a cost of this fake and not of the program.
-    response.set_content(impl_->infoBody, "application/json; charset=utf-8");
+    response.set_content(body, "application/json; charset=utf-8");
   });
   server.Post("/api/import/bars", [this](const httplib::Request& request, httplib::Response& response) {
     Call call{request.get_param_value("name"), queryOf(request), request.body};
@@ -124,6 +132,11 @@ int SyncFakeService::infoCalls() const {
 void SyncFakeService::whileUploading(std::function<void(const Call&)> action) {
   std::lock_guard hold(impl_->lock);
   impl_->whileUploading = std::move(action);
+}
+
+void SyncFakeService::whileAskedForLimits(std::function<void()> action) {
+  std::lock_guard hold(impl_->lock);
+  impl_->whileAskedForLimits = std::move(action);
 }
 
 std::vector<SyncFakeService::Call> SyncFakeService::uploads() const {

@@ -37,6 +37,9 @@ class SyncFakeService {
   // Runs inside every upload before it is answered, as if the upload took that long.
   void whileUploading(std::function<void(const Call&)> action);
 
+  // Runs inside every question for the plan's limits (asked before each upload).
+  void whileAskedForLimits(std::function<void()> action);
+
   std::vector<Call> uploads() const;
   std::vector<Call> livePosts() const;
 

@@ -58,6 +58,7 @@ std::string userFolder(UserFolder which) {
     case UserFolder::AppData: return xdgFolder("XDG_CONFIG_HOME", "/.config");
     case UserFolder::LocalAppData: return xdgFolder("XDG_DATA_HOME", "/.local/share");
     case UserFolder::Profile: return homeDir();
+    case UserFolder::Documents: return homeDir().empty() ? std::string() : homeDir() + "/Documents";
     case UserFolder::ProgramFiles:
     case UserFolder::ProgramFilesX86: return windowsProgramFolder(which);
   }
@@ -73,6 +74,7 @@ std::string windowsProgramFolder(UserFolder which) {
     case UserFolder::AppData: return user + "/AppData/Roaming";
     case UserFolder::LocalAppData: return user + "/AppData/Local";
     case UserFolder::Profile: return user;
+    case UserFolder::Documents: return user + "/Documents";
     case UserFolder::ProgramFiles: return drive + "/Program Files";
     case UserFolder::ProgramFilesX86: return drive + "/Program Files (x86)";
   }

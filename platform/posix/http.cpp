@@ -25,8 +25,8 @@ struct CurlGlobal {
 struct Transfer {
   const HttpRequest* request;
   HttpAnswer* answer;
-  std::FILE* upload = nullptr;
-  std::size_t uploadOffset = 0;
+  std::shared_ptr<const ReadOnlyFile> upload = nullptr;
+  std::uint64_t uploadOffset = 0;
   bool stoppedByCaller = false;
   int status = 0;
   bool skipBody = false;  // a redirect's body: not wanted
@@ -89,9 +89,14 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
 
 std::size_t onRead(char* buffer, std::size_t size, std::size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
-  if (transfer.upload) return std::fread(buffer, size, count, transfer.upload);
+  if (transfer.upload) {
+    auto got = transfer.upload->readAt(transfer.uploadOffset, buffer, size * count);
+    if (!got) return CURL_READFUNC_ABORT;
+    transfer.uploadOffset += *got;
+    return *got;
+  }
   const std::string& body = transfer.request->body;
-  std::size_t length = std::min(size * count, body.size() - transfer.uploadOffset);
+  std::size_t length = std::min<std::size_t>(size * count, body.size() - transfer.uploadOffset);
   std::copy_n(body.data() + transfer.uploadOffset, length, buffer);
   transfer.uploadOffset += length;
   return length;
@@ -163,10 +168,9 @@ class CurlClient final : public HttpClient {
     HttpAnswer answer;
     Transfer transfer{&request, &answer};
     std::string failure = httpFailurePrefix(request);
-    if (!request.bodyFile.empty()) {
-      transfer.upload = openRegularFile(request.bodyFile);
-      if (!transfer.upload) return fail(failure + "can't read " + request.bodyFile);
-    }
+    auto upload = bodyFileOf(request);
+    if (!upload) return fail(failure + upload.error().message);
+    transfer.upload = std::move(*upload);
     char detail[CURL_ERROR_SIZE] = {};
     curl_slist* headers = nullptr;
     for (const auto& [name, value] : request.headers)
@@ -210,7 +214,6 @@ class CurlClient final : public HttpClient {
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
     answer.status = static_cast<int>(status);
     curl_slist_free_all(headers);
-    if (transfer.upload) std::fclose(transfer.upload);
 
     bool cutByLimit = code == CURLE_WRITE_ERROR && answer.cut;
     if (code != CURLE_OK && !cutByLimit) {

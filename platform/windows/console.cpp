@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <iterator>
 
+#include "platform/windows/console_stream.h"
 #include "platform/windows/wide.h"
 
 namespace vc {
@@ -69,8 +72,36 @@ bool stdinIsTerminal() {
   return isConsole(STD_INPUT_HANDLE);
 }
 
+namespace {
+
+UINT savedOutputPage = 0;
+
+void restoreCodePage() {
+  if (savedOutputPage != 0) ::SetConsoleOutputCP(savedOutputPage);
+}
+
+// The stream's text goes to the console as UTF-16 while `which` is a console; a pipe or a
+// file keeps the UTF-8 bytes. The stream buffer lives as long as the process.
+void writeWholeCharacters(std::ostream& stream, DWORD which) {
+  if (isConsole(which)) stream.rdbuf(new win::ConsoleStream(::GetStdHandle(which)));
+}
+
+}  // namespace
+
+// The console's code page is the user's again when the program ends: the window may be a
+// command prompt that goes on. UTF-8 meanwhile for the programs started in this console.
 void useUtf8Console() {
-  ::SetConsoleOutputCP(CP_UTF8);
+  static bool done = [] {
+    UINT page = ::GetConsoleOutputCP();
+    if (page != 0 && page != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) {
+      savedOutputPage = page;
+      std::atexit(restoreCodePage);
+    }
+    writeWholeCharacters(std::cout, STD_OUTPUT_HANDLE);
+    writeWholeCharacters(std::cerr, STD_ERROR_HANDLE);
+    return true;
+  }();
+  (void)done;
 }
 
 }  // namespace vc

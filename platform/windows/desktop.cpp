@@ -4,7 +4,11 @@
 
 #include "platform/folders.h"
 #include "platform/fs.h"
-#include "platform/process.h"
+#include "platform/windows/wide.h"
+
+// After <windows.h>, which they build on.
+#include <objbase.h>
+#include <shellapi.h>
 
 namespace vc {
 
@@ -44,12 +48,38 @@ std::vector<std::string> appBrowserCandidates() {
   return candidates;
 }
 
-Status openWithDefaultHandler(const std::string& address) {
-  return startDetached("rundll32", {"url.dll,FileProtocolHandler", address});
+namespace {
+
+// Hands the address or folder to the Windows shell, which opens it with the user's handler,
+// and says why when it can't (no program for that kind of address, a missing folder). The
+// shell's own error box stays shut: the program says it in its own words. It returns once
+// the handler has it, so a command that ends right after doesn't take the request along.
+Status shellOpen(const std::string& target) {
+  HRESULT com = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  std::wstring file = win::wide(target);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = file.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  bool opened = ::ShellExecuteExW(&info) != 0;
+  DWORD error = ::GetLastError();
+  if (SUCCEEDED(com)) ::CoUninitialize();
+  if (!opened) return fail("couldn't open " + target + ": " + win::systemMessage(error));
+  return {};
 }
 
+}  // namespace
+
+Status openWithDefaultHandler(const std::string& address) {
+  return shellOpen(address);
+}
+
+// Only a folder: the shell would run a program given in its place.
 Status showFolder(const std::string& folder) {
-  return startDetached("explorer", {folder});
+  if (!dirExists(folder)) return fail("couldn't open " + folder + ": it isn't a folder");
+  return shellOpen(folder);
 }
 
 }  // namespace vc

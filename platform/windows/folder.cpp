@@ -4,6 +4,7 @@
 #include <atomic>
 #include <utility>
 
+#include "platform/windows/replace.h"
 #include "platform/windows/wide.h"
 
 namespace vc {
@@ -14,8 +15,6 @@ using win::widePath;
 
 namespace {
 
-// 100-nanosecond ticks between 1601-01-01 (FILETIME) and 1970-01-01.
-constexpr std::int64_t kEpochTicks = 116444736000000000LL;
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -71,9 +70,7 @@ FileStatus statusOf(const WIN32_FIND_DATAW& found) {
   status.isDir = !status.isLink && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status.size =
       status.isDir ? 0 : (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-  std::int64_t ticks = (static_cast<std::int64_t>(found.ftLastWriteTime.dwHighDateTime) << 32) |
-                       found.ftLastWriteTime.dwLowDateTime;
-  status.mtimeNs = (ticks - kEpochTicks) * 100;
+  status.mtimeNs = win::unixNanos(found.ftLastWriteTime);
   return status;
 }
 
@@ -140,28 +137,19 @@ BoundedRead Folder::read(std::string_view name, std::uint64_t limit) const {
 Status Folder::writeAtomic(std::string_view name, std::string_view bytes) const {
   fs::path target = path_ / std::string(name);
   fs::path temp = path_ / uniqueTempName(name);
-  {
-    // CREATE_NEW: a link (or anything else) already under the temporary name is never written through.
-    Handle file = openNoFollow(temp, GENERIC_WRITE, CREATE_NEW);
-    if (!file.valid()) return fail("open " + temp.string() + ": " + lastError());
-    auto failWrite = [&](const std::string& cause) {
-      file.reset();
-      ::DeleteFileW(widePath(temp).c_str());
-      return fail("write " + temp.string() + ": " + cause);
-    };
-    while (!bytes.empty()) {
-      DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-      DWORD written = 0;
-      if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return failWrite(lastError());
-      bytes.remove_prefix(written);
-    }
-    if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
-  }
-  if (!::MoveFileExW(widePath(temp).c_str(), widePath(target).c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    std::string cause = lastError();
+  // CREATE_NEW: a link (or anything else) already under the temporary name is never written through.
+  Handle file = openNoFollow(temp, GENERIC_WRITE | DELETE, CREATE_NEW);
+  if (!file.valid()) return fail("open " + temp.string() + ": " + lastError());
+  auto failWrite = [&](const std::string& cause) {
+    file.reset();
     ::DeleteFileW(widePath(temp).c_str());
-    return fail("rename " + temp.string() + " " + target.string() + ": " + cause);
+    return fail("write " + temp.string() + ": " + cause);
+  };
+  if (!win::writeAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) return failWrite(lastError());
+  if (DWORD error = win::replaceByHandle(file, widePath(temp), widePath(target))) {
+    file.reset();
+    ::DeleteFileW(widePath(temp).c_str());
+    return fail("rename " + temp.string() + " " + target.string() + ": " + win::systemMessage(error));
   }
   return {};
 }

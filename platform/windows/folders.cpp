@@ -5,14 +5,24 @@
 
 #include "platform/windows/wide.h"
 
-// After <windows.h>, which it builds on.
+// After <windows.h>, which they build on.
+#include <knownfolders.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 namespace vc {
 
+// From the process's own environment block: the C runtime's wide copy is made once at the
+// start, through the ANSI code page, which loses every letter outside it ("Дмитрий").
 std::string envVar(const char* name) {
-  const wchar_t* value = ::_wgetenv(win::wide(name).c_str());
-  return value ? win::utf8(value) : "";
+  std::wstring key = win::wide(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    DWORD length = ::GetEnvironmentVariableW(key.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (length == 0) return {};  // unset, or set to nothing
+    if (length < value.size()) return win::utf8(std::wstring_view(value.data(), length));
+    value.resize(length);  // the length it needs, its end included
+  }
 }
 
 std::vector<std::string> environmentEntries() {
@@ -25,6 +35,34 @@ std::vector<std::string> environmentEntries() {
   return entries;
 }
 
+namespace {
+
+// Where Windows keeps the folder now; empty when it has none.
+std::string knownFolder(REFKNOWNFOLDERID id) {
+  wchar_t* path = nullptr;
+  std::string folder;
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) folder = win::utf8(path);
+  ::CoTaskMemFree(path);
+  return folder;
+}
+
+bool sameFolder(const std::string& a, const std::string& b) {
+  return ::CompareStringOrdinal(win::wide(a).c_str(), -1, win::wide(b).c_str(), -1, TRUE) == CSTR_EQUAL;
+}
+
+// The known Documents folder belongs to the profile Windows knows; a USERPROFILE set to
+// another folder means that profile's Documents.
+std::string documentsFolder() {
+  std::string profile = envVar("USERPROFILE");
+  if (!profile.empty() && !sameFolder(profile, knownFolder(FOLDERID_Profile)))
+    return (fs::path(profile) / "Documents").string();
+  return knownFolder(FOLDERID_Documents);
+}
+
+}  // namespace
+
+// Windows sets these variables at logon from the known folders, redirected ones included;
+// Documents has no variable.
 std::string userFolder(UserFolder which) {
   switch (which) {
     case UserFolder::AppData:
@@ -37,6 +75,8 @@ std::string userFolder(UserFolder which) {
       return envVar("ProgramFiles");
     case UserFolder::ProgramFilesX86:
       return envVar("ProgramFiles(x86)");
+    case UserFolder::Documents:
+      return documentsFolder();
   }
   return {};
 }

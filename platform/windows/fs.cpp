@@ -1,13 +1,15 @@
 #include "platform/fs.h"
 
+#include <fcntl.h>
 #include <io.h>
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "platform/windows/owner_only.h"
+#include "platform/windows/replace.h"
 #include "platform/windows/wide.h"
 
 namespace vc {
@@ -18,8 +20,6 @@ using win::widePath;
 
 namespace {
 
-// 100-nanosecond ticks between 1601-01-01 (FILETIME) and 1970-01-01.
-constexpr std::int64_t kEpochTicks = 116444736000000000LL;
 
 FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written) {
   FileStatus status;
@@ -27,23 +27,8 @@ FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILET
   status.isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status.isRegular = !status.isDir && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
   status.size = status.isDir ? 0 : (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
-  std::int64_t ticks = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
-  status.mtimeNs = (ticks - kEpochTicks) * 100;
+  status.mtimeNs = win::unixNanos(written);
   return status;
-}
-
-// Other programs (a virus scanner, MetaTrader reading the file) may hold the target open
-// for a moment; a rename is tried again for about a second before it counts as failed.
-bool moveWithRetry(const std::wstring& from, const std::wstring& to, DWORD flags) {
-  for (int attempt = 0;; ++attempt) {
-    if (::MoveFileExW(from.c_str(), to.c_str(), flags)) return true;
-    DWORD error = ::GetLastError();
-    if (attempt >= 50 || (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION)) {
-      ::SetLastError(error);
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
 }
 
 Handle openForReading(const fs::path& path) {
@@ -59,7 +44,8 @@ bool createFolder(const std::wstring& name) {
   if (error == ERROR_ALREADY_EXISTS) return true;  // the caller checks that it is a folder
   if (error != ERROR_PATH_NOT_FOUND) return false;
   std::size_t cut = name.find_last_of(L"\\/");
-  if (cut == std::wstring::npos || cut == 0 || (cut == 2 && name[1] == L':')) {
+  bool driveRoot = (cut == 2 && name[1] == L':') || (cut == 6 && name.starts_with(L"\\\\?\\") && name[5] == L':');
+  if (cut == std::wstring::npos || cut == 0 || driveRoot) {
     ::SetLastError(error);
     return false;
   }
@@ -131,15 +117,18 @@ Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, st
   return bytes;
 }
 
+// Opened with every share flag, as every file the program only reads: others may save,
+// rename or delete it meanwhile.
 std::FILE* openRegularFile(const fs::path& path) {
-  std::FILE* stream = ::_wfopen(widePath(path).c_str(), L"rb");
-  if (!stream) return nullptr;
+  if (dirExists(path)) return nullptr;
+  Handle file = openForReading(path);
   // Checked on the opened file: a name may stand for a device or a pipe.
-  auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(stream)));
-  if (::GetFileType(handle) != FILE_TYPE_DISK || dirExists(path)) {
-    std::fclose(stream);
-    return nullptr;
-  }
+  if (!file.valid() || ::GetFileType(file.get()) != FILE_TYPE_DISK) return nullptr;
+  int descriptor = ::_open_osfhandle(reinterpret_cast<std::intptr_t>(file.get()), _O_RDONLY | _O_BINARY);
+  if (descriptor < 0) return nullptr;
+  file.release();  // the descriptor owns it now
+  std::FILE* stream = ::_fdopen(descriptor, "rb");
+  if (!stream) ::_close(descriptor);
   return stream;
 }
 
@@ -151,16 +140,19 @@ std::uint64_t thisProcessId() {
   return static_cast<std::uint64_t>(::GetCurrentProcessId());
 }
 
-// Files inherit the permissions of their folder: the user's profile folders are private to
-// the user already. The temporary file is created new (never through a link, never over
-// another writer's file), so two writers of one file at once each rename their own whole file.
-Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std::string_view tempSuffix) {
+// Files inherit the permissions of their folder, except owner-only ones: a portable copy's
+// folder may be readable by every user of the PC. The temporary file is created new (never
+// through a link, never over another writer's file), so two writers of one file at once each
+// rename their own whole file; the rename keeps the file's own permissions.
+Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access access,
+                       std::string_view tempSuffix) {
+  win::OwnerOnlySecurity security(access == Access::OwnerOnly);
   std::wstring tempName;
   Handle file;
   for (int attempt = 0; !file.valid(); ++attempt) {
     tempName = widePath(uniqueTempName(path, tempSuffix));
-    file.reset(::CreateFileW(tempName.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+    file.reset(::CreateFileW(tempName.c_str(), GENERIC_WRITE | DELETE, 0, security.get(), CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD error = ::GetLastError();
     if (!file.valid() && ((error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) || attempt >= 100))
       return fail("write " + path.string() + ": " + win::systemMessage(error));
@@ -170,22 +162,17 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access, std
     ::DeleteFileW(tempName.c_str());
     return fail("write " + path.string() + ": " + cause);
   };
-  while (!bytes.empty()) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    DWORD written = 0;
-    if (!::WriteFile(file.get(), bytes.data(), piece, &written, nullptr)) return failWrite(lastError());
-    bytes.remove_prefix(written);
-  }
-  if (!::FlushFileBuffers(file.get())) return failWrite(lastError());
-  file.reset();
-  if (!moveWithRetry(tempName, widePath(path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    std::string cause = lastError();
+  if (!win::writeAll(file.get(), bytes) || !::FlushFileBuffers(file.get())) return failWrite(lastError());
+  if (DWORD error = win::replaceByHandle(file, tempName, widePath(path))) {
+    file.reset();
     ::DeleteFileW(tempName.c_str());
-    return fail("replace " + path.string() + ": " + cause);
+    return fail("replace " + path.string() + ": " + win::systemMessage(error));
   }
   return {};
 }
 
+// Folders take their parent's rights: the data folder holds the user's own files, which other
+// programs of the PC (a backup, a search index) may read; owner-only files guard themselves.
 Status makeDirs(const fs::path& dir, Access) {
   std::wstring name = widePath(dir);
   while (name.size() > 1 && (name.back() == L'\\' || name.back() == L'/')) name.pop_back();
@@ -194,12 +181,22 @@ Status makeDirs(const fs::path& dir, Access) {
   return {};
 }
 
+// A file is renamed through a handle of its own (a link itself, never what it points to),
+// so that it replaces a target that others hold open; folders can't replace anything.
 Status renameFile(const fs::path& from, const fs::path& to) {
   std::wstring source = widePath(from);
-  DWORD flags = MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH;
-  if (dirExists(from)) flags = 0;  // folders can't replace anything
-  if (!moveWithRetry(source, widePath(to), flags))
-    return fail("rename " + from.string() + " " + to.string() + ": " + lastError());
+  auto failed = [&](const std::string& cause) {
+    return fail("rename " + from.string() + " " + to.string() + ": " + cause);
+  };
+  if (dirExists(from)) {
+    if (!::MoveFileExW(source.c_str(), widePath(to).c_str(), 0)) return failed(lastError());
+    return {};
+  }
+  Handle file(::CreateFileW(source.c_str(), DELETE | SYNCHRONIZE,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+  if (!file.valid()) return failed(lastError());
+  if (DWORD error = win::replaceByHandle(file, source, widePath(to))) return failed(win::systemMessage(error));
   return {};
 }
 
@@ -213,7 +210,7 @@ Status moveNoReplace(const fs::path& from, const fs::path& to) {
   Handle file(::CreateFileW(widePath(from).c_str(), DELETE | SYNCHRONIZE, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!file.valid()) return failed(lastError());
-  std::wstring target = fs::absolute(to).native();
+  std::wstring target = widePath(fs::absolute(to));
   std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t));
   auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
   rename->ReplaceIfExists = FALSE;
@@ -227,10 +224,11 @@ Status moveNoReplace(const fs::path& from, const fs::path& to) {
 
 // Appends go through FILE_APPEND_DATA, so that pieces written by this program and by a
 // child sharing the file (the engine's log) never overwrite each other.
-Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access) {
+Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access access) {
   bool append = mode == Mode::Append;
+  win::OwnerOnlySecurity security(access == Access::OwnerOnly);  // for a file made new
   HANDLE file = ::CreateFileW(widePath(path).c_str(), append ? FILE_APPEND_DATA : GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, security.get(),
                               append ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return fail("open " + path.string() + ": " + lastError());
   return FileWriter(reinterpret_cast<std::intptr_t>(file), path);
@@ -238,13 +236,8 @@ Result<FileWriter> FileWriter::open(const fs::path& path, Mode mode, Access) {
 
 Status FileWriter::write(std::string_view bytes) {
   if (!handle_.open()) return fail("write " + path_.string() + ": file already closed");
-  while (!bytes.empty()) {
-    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
-    DWORD written = 0;
-    if (!::WriteFile(reinterpret_cast<HANDLE>(handle_.get()), bytes.data(), piece, &written, nullptr))
-      return fail("write " + path_.string() + ": " + lastError());
-    bytes.remove_prefix(written);
-  }
+  if (!win::writeAll(reinterpret_cast<HANDLE>(handle_.get()), bytes))
+    return fail("write " + path_.string() + ": " + lastError());
   return {};
 }
 

@@ -7,7 +7,6 @@
 // the request's total.
 #include "platform/http.h"
 
-#include <sys/stat.h>
 #include <windows.h>
 #include <winhttp.h>
 
@@ -42,6 +41,9 @@ struct Internet {
   Internet& operator=(const Internet&) = delete;
 };
 
+// WINHTTP_OPTION_IGNORE_CERT_REVOCATION_OFFLINE, which mingw-w64's headers don't name.
+constexpr DWORD kIgnoreRevocationOffline = 155;
+
 // A short cause without ": " in it, worded as on the other platforms.
 std::string causeOf(DWORD error) {
   switch (error) {
@@ -59,6 +61,8 @@ std::string causeOf(DWORD error) {
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
       return "the server's certificate isn't trusted";
+    case ERROR_WINHTTP_SECURE_CERT_REV_FAILED:
+      return "the server's certificate couldn't be checked for revocation";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       return "the secure connection failed";
     case ERROR_WINHTTP_CONNECTION_ERROR:
@@ -182,22 +186,25 @@ HINTERNET openSession(const ProxyChoice& choice) {
 }
 
 // Asks the caller about once a second whether to stop, and stops a blocked call by closing
-// the request's handle, which WinHTTP allows from another thread. The handle is then closed
-// here, not by its owner.
+// the request's handle, which WinHTTP allows from another thread while a call waits on it.
+// Every call of the owner on the handle goes through run(): the handle is closed here only
+// while the owner is inside such a call, and once it is closed the owner makes no further
+// call on it (nor closes it again); between calls a stop is seen by the owner's next run().
 class Canceller {
  public:
-  Canceller(const std::function<bool()>& cancelled, HINTERNET& handle) : handle_(handle) {
+  Canceller(const std::function<bool()>& cancelled, HINTERNET handle) : handle_(handle) {
     if (!cancelled) return;
     watcher_ = std::thread([this, cancelled] {
       std::unique_lock lock(mutex_);
       while (!done_) {
         if (wake_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; })) return;
-        if (cancelled()) {
-          fired_ = true;
+        if (!cancelled()) continue;
+        fired_ = true;
+        if (inCall_) {
           ::WinHttpCloseHandle(handle_);
-          handle_ = nullptr;
-          return;
+          closed_ = true;
         }
+        return;
       }
     });
   }
@@ -210,18 +217,68 @@ class Canceller {
     wake_.notify_all();
     watcher_.join();
   }
+  Canceller(const Canceller&) = delete;
+  Canceller& operator=(const Canceller&) = delete;
+
+  // One WinHTTP call on the handle; fails without calling once a stop was asked for.
+  template <class Call>
+  bool run(Call call) {
+    {
+      std::lock_guard lock(mutex_);
+      if (fired_) {
+        ::SetLastError(ERROR_WINHTTP_OPERATION_CANCELLED);
+        return false;
+      }
+      inCall_ = true;
+    }
+    bool done = call(handle_);
+    DWORD error = ::GetLastError();
+    {
+      std::lock_guard lock(mutex_);
+      inCall_ = false;
+    }
+    ::SetLastError(error);
+    return done;
+  }
   bool fired() {
     std::lock_guard lock(mutex_);
     return fired_;
   }
+  // The handle was closed here: its owner must not close it.
+  bool closed() {
+    std::lock_guard lock(mutex_);
+    return closed_;
+  }
 
  private:
-  HINTERNET& handle_;
+  HINTERNET handle_;
   std::mutex mutex_;
   std::condition_variable wake_;
-  bool done_ = false, fired_ = false;
+  bool done_ = false, fired_ = false, inCall_ = false, closed_ = false;
   std::thread watcher_;
 };
+
+// A proxy's 407, answered once through WinHTTP's own authentication: the scheme the proxy
+// prefers among those it offers, with the user and password that the proxy variable names,
+// or for Negotiate and NTLM without them the logged-on user's own credentials.
+bool answerProxyChallenge(Canceller& canceller, const ProxyChoice& proxy) {
+  DWORD supported = 0, first = 0, target = 0;
+  if (!canceller.run([&](HINTERNET h) { return ::WinHttpQueryAuthSchemes(h, &supported, &first, &target) != 0; }))
+    return false;
+  bool named = !proxy.user.empty();
+  DWORD scheme = 0;
+  for (DWORD candidate : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM, WINHTTP_AUTH_SCHEME_DIGEST,
+                          WINHTTP_AUTH_SCHEME_BASIC}) {
+    bool usable = named || candidate == WINHTTP_AUTH_SCHEME_NEGOTIATE || candidate == WINHTTP_AUTH_SCHEME_NTLM;
+    if ((supported & candidate) && usable && (scheme == 0 || candidate == first)) scheme = candidate;
+  }
+  if (scheme == 0) return false;
+  std::wstring user = win::wide(proxy.user), password = win::wide(proxy.password);
+  return canceller.run([&](HINTERNET h) {
+    return ::WinHttpSetCredentials(h, WINHTTP_AUTH_TARGET_PROXY, scheme, named ? user.c_str() : nullptr,
+                                   named ? password.c_str() : nullptr, nullptr) != 0;
+  });
+}
 
 HttpHeaders parseHeaders(const std::string& raw) {
   HttpHeaders headers;
@@ -262,14 +319,9 @@ class WinHttpClient final : public HttpClient {
     HINTERNET session = sessionFor(proxy);
     if (!session) return fail(failure + causeOf(::GetLastError()));
 
-    std::FILE* upload = nullptr;
-    if (!request.bodyFile.empty()) {
-      upload = openRegularFile(fs::path(request.bodyFile));
-      if (!upload) return fail(failure + "can't read " + request.bodyFile);
-    }
-    auto answer = perform(session, proxy, request, *url, upload, failure);
-    if (upload) std::fclose(upload);
-    return answer;
+    auto upload = bodyFileOf(request);
+    if (!upload) return fail(failure + upload.error().message);
+    return perform(session, proxy, request, *url, upload->get(), failure);
   }
 
   static std::string quoteScheme(const std::string& scheme) { return "\"" + scheme + "\""; }
@@ -288,7 +340,7 @@ class WinHttpClient final : public HttpClient {
   }
 
   Result<HttpAnswer> perform(HINTERNET session, const ProxyChoice& proxy, const HttpRequest& request,
-                             const Url& url, std::FILE* upload, const std::string& failure) {
+                             const Url& url, const ReadOnlyFile* upload, const std::string& failure) {
     auto deadline = Clock::now() + (request.timeout.count() > 0 ? request.timeout : timeout_);
     auto remaining = [&]() -> int {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -319,8 +371,27 @@ class WinHttpClient final : public HttpClient {
     DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
     if (!::WinHttpSetOption(handle.handle, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
       return failed(::GetLastError());
+    // A revoked certificate is refused. A revocation list out of reach (an office firewall)
+    // doesn't stop the request where Windows can tell the two apart (Windows 10 2004 on).
+    if (url.scheme == "https") {
+      DWORD revocation = WINHTTP_ENABLE_SSL_REVOCATION;
+      ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_ENABLE_FEATURE, &revocation, sizeof revocation);
+      BOOL offlineIsFine = TRUE;
+      ::WinHttpSetOption(handle.handle, kIgnoreRevocationOffline, &offlineIsFine, sizeof offlineIsFine);
+    }
+    // The logged-on user's credentials may go to the proxy (only there: they are given
+    // only in answer to a proxy's 407 below).
+    DWORD autologon = WINHTTP_AUTOLOGON_SECURITY_LEVEL_LOW;
+    ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_AUTOLOGON_POLICY, &autologon, sizeof autologon);
     applyProxyCredentials(handle.handle, proxy);
     Canceller canceller(request.cancelled, handle.handle);
+    struct Forget {  // a handle that the canceller closed is not closed again
+      Canceller& canceller;
+      Internet& handle;
+      ~Forget() {
+        if (canceller.closed()) handle.handle = nullptr;
+      }
+    } forget{canceller, handle};
     auto failedNow = [&] {
       DWORD error = ::GetLastError();
       cancelled = canceller.fired();
@@ -330,46 +401,58 @@ class WinHttpClient final : public HttpClient {
     std::wstring headers;
     for (const auto& [name, value] : request.headers) headers += win::wide(name + ": " + value + "\r\n");
     int left = remaining();
-    ::WinHttpSetTimeouts(handle.handle, left, left, left, left);
+    canceller.run([&](HINTERNET h) { return ::WinHttpSetTimeouts(h, left, left, left, left) != 0; });
 
     // A file goes with the length it has when the request starts: WinHTTP leaves chunked
     // coding to the caller, and not every WinHTTP sends it cleanly.
     std::uint64_t length = request.body.size();
-    if (upload) {
-      struct _stat64 status;
-      if (::_fstat64(::_fileno(upload), &status) != 0 || status.st_size < 0)
-        return fail(failure + "can't read " + request.bodyFile);
-      length = static_cast<std::uint64_t>(status.st_size);
-    }
+    if (upload) length = upload->status().size;
     if (length > MAXDWORD) return fail(failure + "the body is too large");
     const std::string& body = request.body;
-    BOOL sent = ::WinHttpSendRequest(
-        handle.handle, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
-        headers.empty() ? 0 : static_cast<DWORD>(headers.size()),
-        upload || body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
-        upload ? 0 : static_cast<DWORD>(body.size()), static_cast<DWORD>(length), 0);
-    if (!sent) return failedNow();
-    if (upload) {
-      if (auto streamed = sendFile(handle.handle, upload, length); !streamed)
-        return fail(failure + streamed.error().message);
+    // A proxy that asks who we are is answered once, and the request sent again.
+    DWORD status = 0;
+    for (bool challenged = false;;) {
+      bool sent = canceller.run([&](HINTERNET h) {
+        return ::WinHttpSendRequest(
+                   h, headers.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : headers.c_str(),
+                   headers.empty() ? 0 : static_cast<DWORD>(headers.size()),
+                   upload || body.empty() ? WINHTTP_NO_REQUEST_DATA : const_cast<char*>(body.data()),
+                   upload ? 0 : static_cast<DWORD>(body.size()), static_cast<DWORD>(length), 0) != 0;
+      });
+      if (!sent) return failedNow();
+      if (upload) {
+        if (auto streamed = sendFile(canceller, *upload, length); !streamed) {
+          if (canceller.fired()) return fail(failure + "stopped");
+          return fail(failure + streamed.error().message);
+        }
+      }
+      if (!canceller.run([](HINTERNET h) { return ::WinHttpReceiveResponse(h, nullptr) != 0; })) return failedNow();
+      DWORD size = sizeof status;
+      canceller.run([&](HINTERNET h) {
+        return ::WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) != 0;
+      });
+      if (status != HTTP_STATUS_PROXY_AUTH_REQ || challenged || proxy.kind == ProxyChoice::Kind::None) break;
+      challenged = true;
+      if (!answerProxyChallenge(canceller, proxy)) break;
     }
-    if (!::WinHttpReceiveResponse(handle.handle, nullptr)) return failedNow();
 
     HttpAnswer answer;
-    DWORD status = 0, size = sizeof status;
-    ::WinHttpQueryHeaders(handle.handle, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                          WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX);
     answer.status = static_cast<int>(status);
-    answer.headers = parseHeaders(rawHeaders(handle.handle));
+    answer.headers = parseHeaders(rawHeaders(canceller));
     if (isRedirectStatus(answer.status) && !answer.header("location").empty()) return answer;
 
     std::vector<char> buffer(64 * 1024);
     for (;;) {
       DWORD timeLeft = static_cast<DWORD>(remaining());
       if (timeLeft == 0) return failed(ERROR_WINHTTP_TIMEOUT);
-      ::WinHttpSetOption(handle.handle, WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeLeft, sizeof timeLeft);
+      canceller.run([&](HINTERNET h) {
+        return ::WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_TIMEOUT, &timeLeft, sizeof timeLeft) != 0;
+      });
       DWORD got = 0;
-      if (!::WinHttpReadData(handle.handle, buffer.data(), static_cast<DWORD>(buffer.size()), &got))
+      if (!canceller.run([&](HINTERNET h) {
+            return ::WinHttpReadData(h, buffer.data(), static_cast<DWORD>(buffer.size()), &got) != 0;
+          }))
         return failedNow();
       if (got == 0) break;
       std::string_view piece(buffer.data(), got);
@@ -390,29 +473,36 @@ class WinHttpClient final : public HttpClient {
     return answer;
   }
 
-  // Exactly `length` bytes of the file.
-  static Status sendFile(HINTERNET handle, std::FILE* file, std::uint64_t length) {
+  // Exactly `length` bytes of the file, from its start (a request sent again sends it again).
+  static Status sendFile(Canceller& canceller, const ReadOnlyFile& file, std::uint64_t length) {
     std::vector<char> buffer(64 * 1024);
-    while (length > 0) {
-      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length));
-      std::size_t got = std::fread(buffer.data(), 1, want, file);
-      if (got == 0) return vc::fail("the file got shorter while it was sent");
+    for (std::uint64_t offset = 0; offset < length;) {
+      std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), length - offset));
+      auto got = file.readAt(offset, buffer.data(), want);
+      if (!got) return vc::fail("can't read " + file.path().string());
+      if (*got == 0) return vc::fail("the file got shorter while it was sent");
       DWORD written = 0;
-      if (!::WinHttpWriteData(handle, buffer.data(), static_cast<DWORD>(got), &written))
+      if (!canceller.run([&](HINTERNET h) {
+            return ::WinHttpWriteData(h, buffer.data(), static_cast<DWORD>(*got), &written) != 0;
+          }))
         return vc::fail(causeOf(::GetLastError()));
-      length -= got;
+      offset += *got;
     }
     return {};
   }
 
-  static std::string rawHeaders(HINTERNET handle) {
+  static std::string rawHeaders(Canceller& canceller) {
     DWORD size = 0;
-    ::WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
-                          &size, WINHTTP_NO_HEADER_INDEX);
+    canceller.run([&](HINTERNET h) {
+      return ::WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, nullptr,
+                                   &size, WINHTTP_NO_HEADER_INDEX) != 0;
+    });
     if (size == 0) return {};
     std::wstring raw(size / sizeof(wchar_t) + 1, L'\0');
-    if (!::WinHttpQueryHeaders(handle, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
-                               raw.data(), &size, WINHTTP_NO_HEADER_INDEX))
+    if (!canceller.run([&](HINTERNET h) {
+          return ::WinHttpQueryHeaders(h, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX,
+                                       raw.data(), &size, WINHTTP_NO_HEADER_INDEX) != 0;
+        }))
       return {};
     raw.resize(size / sizeof(wchar_t));
     return win::utf8(raw);

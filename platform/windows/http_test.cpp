@@ -6,6 +6,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -123,6 +124,12 @@ std::string route(const SeenRequest& request) {
   // Through a proxy the target is the whole address.
   if (target.starts_with("http://")) target = target.substr(target.find('/', 7));
   if (target == "/proxied") return reply(200, "via proxy to " + request.target());
+  // A proxy that wants to know who asks (user "trader", password "secret").
+  if (target == "/proxy-login") {
+    if (request.header("Proxy-Authorization") == "Basic dHJhZGVyOnNlY3JldA==")
+      return reply(200, "signed in to the proxy");
+    return reply(407, "who are you", "Proxy-Authenticate: Basic realm=\"office\"\r\n");
+  }
   if (target == "/hello") return reply(200, "hello " + request.header("X-Name"), "X-Reply: Yes\r\n");
   if (target == "/echo")
     return reply(201, request.head.substr(0, request.head.find(' ')) + " " + request.body);
@@ -172,6 +179,23 @@ TEST_F(WinHttpTest, ProxyFromTheEnvironment) {
   EXPECT_TRUE(proxied->body.ends_with("/proxied?x=1")) << proxied->body;
 }
 
+// A 407 is answered through WinHTTP's own authentication with the user and password the
+// proxy variable names; without them the 407 is the answer.
+TEST_F(WinHttpTest, AProxyThatAsksWhoWeAreIsAnswered) {
+  std::string proxy = base_;
+  setenv("http_proxy", proxy.insert(7, "trader:secret@").c_str(), 1);
+  auto signedIn = client_->send({.url = "http://velmora.example/proxy-login"});
+  // A client of its own: a session remembers what its proxy accepted.
+  setenv("http_proxy", base_.c_str(), 1);
+  auto refused = newHttpClient(std::chrono::seconds(30))->send({.url = "http://velmora.example/proxy-login"});
+  unsetenv("http_proxy");
+  ASSERT_TRUE(signedIn) << signedIn.error().message;
+  EXPECT_EQ(signedIn->status, 200) << signedIn->body;
+  EXPECT_EQ(signedIn->body, "signed in to the proxy");
+  ASSERT_TRUE(refused) << refused.error().message;
+  EXPECT_EQ(refused->status, 407);
+}
+
 TEST_F(WinHttpTest, SendsBodiesFromMemoryAndFromAFile) {
   auto posted = client_->send({.method = "POST", .url = base_ + "/echo", .body = "a=1"});
   ASSERT_TRUE(posted) << posted.error().message;
@@ -183,9 +207,18 @@ TEST_F(WinHttpTest, SendsBodiesFromMemoryAndFromAFile) {
   content += "end";
   ASSERT_TRUE(writeFileAtomic(file, content));
   auto streamed = client_->send({.method = "POST", .url = base_ + "/echo", .bodyFile = file.string()});
-  fs::remove(file);
   ASSERT_TRUE(streamed) << streamed.error().message;
   EXPECT_TRUE(streamed->body == "POST " + content) << streamed->body.size() << " bytes";
+
+  // A file opened for an upload, then deleted by the user: the opened file goes out whole.
+  auto opened = ReadOnlyFile::open(file, ReadOnlyFile::Links::Follow);
+  ASSERT_TRUE(opened) << opened.error().message;
+  ASSERT_TRUE(fs::remove(file));
+  auto deleted = client_->send({.method = "POST",
+                                .url = base_ + "/echo",
+                                .bodyOpened = std::make_shared<const ReadOnlyFile>(std::move(*opened))});
+  ASSERT_TRUE(deleted) << deleted.error().message;
+  EXPECT_TRUE(deleted->body == "POST " + content) << deleted->body.size() << " bytes";
 }
 
 TEST_F(WinHttpTest, FollowsRedirectsAndCutsLongAnswers) {
@@ -255,6 +288,23 @@ TEST_F(WinHttpTest, FailuresNameTheMethodTheAddressAndTheCause) {
   auto stopped = client_->send({.url = base_ + "/slow", .cancelled = [] { return true; }});
   ASSERT_FALSE(stopped);
   EXPECT_EQ(stopped.error().message, "Get \"" + base_ + "/slow\": stopped");
+
+  // A stop asked for while the owner works on a piece of the answer, outside any call on
+  // the request: the owner's next call on it ends the request, none after.
+  std::atomic<bool> stop{false};
+  int pieces = 0;
+  auto midway = client_->send({.url = base_ + "/big",
+                               .onBody =
+                                   [&](std::string_view) {
+                                     ++pieces;
+                                     stop = true;
+                                     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                     return true;
+                                   },
+                               .cancelled = [&] { return stop.load(); }});
+  ASSERT_FALSE(midway);
+  EXPECT_EQ(midway.error().message, "Get \"" + base_ + "/big\": stopped");
+  EXPECT_EQ(pieces, 1);
 
   std::string closed = "http://127.0.0.1:1/x";
   auto refused = client_->send({.method = "POST", .url = closed});

@@ -178,12 +178,12 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   std::string path = resolveProgram(spec.program);
   if (path.empty() || !fileExists(path)) return fail("exec: " + spec.program + ": executable file not found");
 
-  std::wstring commandLine = win::quoteArgument(win::widePath(fs::path(path)));
+  std::wstring commandLine = win::quoteArgument(fs::path(path).native());
   for (const std::string& argument : spec.args) commandLine += L" " + win::quoteArgument(win::wide(argument));
   std::wstring environment;
   if (spec.environment) environment = environmentBlock(*spec.environment);
   std::wstring workingDir =
-      spec.workingDir.empty() ? std::wstring() : win::widePath(fs::path(spec.workingDir));
+      spec.workingDir.empty() ? std::wstring() : fs::path(spec.workingDir).native();
 
   // The child's standard streams: input from NUL or the pipe, output to the pipe or ours, errors to
   // the file or ours.

@@ -1,13 +1,17 @@
 // Console control events. Ctrl+C and Ctrl+Break ask the program to stop; closing the
 // console, logging off and shutting down end the process as soon as the handler returns,
 // so for those the handler also waits (within the few seconds Windows allows) until the
-// program has finished its pass and is on its way out.
+// program has finished its pass and is on its way out. Windows tells a program of the
+// user's session of a logoff or a shutdown only through its windows (the console events
+// of those reach services alone), so a hidden window of the program's own hears them and
+// does the same.
 #include "platform/signals.h"
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <thread>
 
 namespace vc {
 
@@ -29,11 +33,22 @@ HANDLE finishedEvent() {
   return event;
 }
 
+// The class of the hidden window that hears the session's end.
+constexpr const wchar_t* kSessionWindowClass = L"VelmoraChartsSession";
+
 // Windows ends the process 5 seconds after a close event; leave it a little room.
 constexpr DWORD kCloseWaitMs = 4500;
 
 void onExit() {
   ::SetEvent(finishedEvent());
+}
+
+// The console closes or the session ends: the program has seconds left.
+void endingNow() {
+  closeFlag.store(true);
+  if (auto action = closeAction.load()) action();
+  requestStop();
+  ::WaitForSingleObject(finishedEvent(), kCloseWaitMs);
 }
 
 BOOL WINAPI onControl(DWORD event) {
@@ -45,14 +60,43 @@ BOOL WINAPI onControl(DWORD event) {
     case CTRL_CLOSE_EVENT:
     case CTRL_LOGOFF_EVENT:
     case CTRL_SHUTDOWN_EVENT:
-      closeFlag.store(true);
-      if (auto action = closeAction.load()) action();
-      requestStop();
-      ::WaitForSingleObject(finishedEvent(), kCloseWaitMs);
+      endingNow();
       return TRUE;
     default:
       return FALSE;
   }
+}
+
+// The session may end (the program agrees), then it ends: Windows ends the process once
+// WM_ENDSESSION is answered.
+LRESULT CALLBACK onSessionMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_QUERYENDSESSION) return TRUE;
+  if (message == WM_ENDSESSION) {
+    if (wParam) endingNow();
+    return 0;
+  }
+  return ::DefWindowProcW(window, message, wParam, lParam);
+}
+
+// A top-level window that is never shown (a message-only window hears no session messages),
+// with a thread and a message loop of its own. Where no window can be made (no desktop),
+// nothing more is heard than the console's events.
+void listenForSessionEnd() {
+  std::thread([] {
+    WNDCLASSW type{};
+    type.lpfnWndProc = onSessionMessage;
+    type.hInstance = ::GetModuleHandleW(nullptr);
+    type.lpszClassName = kSessionWindowClass;
+    if (!::RegisterClassW(&type)) return;
+    HWND window = ::CreateWindowExW(0, kSessionWindowClass, L"Velmora Charts", WS_OVERLAPPED, 0, 0, 0, 0,
+                                    nullptr, nullptr, type.hInstance, nullptr);
+    if (!window) return;
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) {
+      ::TranslateMessage(&message);
+      ::DispatchMessageW(&message);
+    }
+  }).detach();
 }
 
 }  // namespace
@@ -62,6 +106,7 @@ void catchStopRequests() {
     wakeEvent();
     finishedEvent();
     std::atexit(onExit);
+    listenForSessionEnd();
     return ::SetConsoleCtrlHandler(onControl, TRUE) != 0;
   }();
   (void)installed;

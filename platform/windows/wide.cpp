@@ -1,5 +1,7 @@
 #include "platform/windows/wide.h"
 
+#include <algorithm>
+
 namespace vc::win {
 
 std::wstring wide(std::string_view utf8) {
@@ -41,6 +43,49 @@ std::wstring quoteArgument(const std::wstring& argument) {
   out.append(backslashes * 2, L'\\');
   out.push_back(L'"');
   return out;
+}
+
+std::int64_t unixNanos(FILETIME time) {
+  constexpr std::int64_t kEpochTicks = 116444736000000000LL;  // from 1601-01-01 to 1970-01-01
+  std::int64_t ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+  return (ticks - kEpochTicks) * 100;
+}
+
+bool writeAll(HANDLE file, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1 << 30));
+    DWORD written = 0;
+    if (!::WriteFile(file, bytes.data(), piece, &written, nullptr)) return false;
+    bytes.remove_prefix(written);
+  }
+  return true;
+}
+
+namespace {
+
+// Below this length every call takes a path as it is; a folder's files add their names.
+constexpr std::size_t kLongPath = 240;
+
+bool isSeparator(wchar_t c) {
+  return c == L'\\' || c == L'/';
+}
+
+}  // namespace
+
+std::wstring widePath(const fs::path& path) {
+  const std::wstring& name = path.native();
+  if (name.size() < kLongPath) return name;
+  bool onDrive = name.size() >= 3 && name[1] == L':' && isSeparator(name[2]);
+  bool onShare = name.size() >= 3 && isSeparator(name[0]) && isSeparator(name[1]) && name[2] != L'?' &&
+                 name[2] != L'.';
+  if (!onDrive && !onShare) return name;  // relative, or in a \\?\ or \\.\ form already
+  DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
+  if (length == 0) return name;
+  std::wstring full(length, L'\0');
+  length = ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
+  full.resize(length);
+  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
 }
 
 std::string systemMessage(DWORD error) {

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,10 +15,18 @@ namespace vc::win {
 std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view text);
 
-// The name of the path as Windows knows it.
-inline const std::wstring& widePath(const fs::path& path) {
-  return path.native();
-}
+// The name of the path for the file system's calls. An absolute path too long for the
+// classic limit (260 characters, 248 for a folder) takes the \\?\ form (\\?\UNC\ on a
+// network share), which those calls take at any length whatever the system's long-path
+// setting. That form is taken literally, so it is made of the whole normalized path.
+// Shorter and relative paths stay as they are. Not for command lines or working folders.
+std::wstring widePath(const fs::path& path);
+
+// A file time (100-nanosecond ticks since 1601) as nanoseconds since the Unix epoch.
+std::int64_t unixNanos(FILETIME time);
+
+// Writes all of `bytes` to the file; false with the system's error set when a write fails.
+bool writeAll(HANDLE file, std::string_view bytes);
 
 // One argument quoted for the command-line parser of the C runtime (CommandLineToArgvW).
 std::wstring quoteArgument(const std::wstring& argument);
