@@ -7,6 +7,7 @@
 #include "cmd/window.h"
 #include "engine/command.h"
 #include "engine/launcher.h"
+#include "metatrader/addon_install.h"
 #include "metatrader/mt5_start.h"
 #include "metatrader/saved_keys.h"
 #include "metatrader/signin_form.h"
@@ -43,7 +44,7 @@ Status cmdStart(Env& env) {
   // Stops the engine on every way out of the command.
   std::unique_ptr<EngineProc> engine = startEngineStep(env);
 
-  int added = ensureLink(carriedAddon());
+  int added = ensureAddon(env);
   if (added > 0)
     std::cout << "Added the VelmoraChartsLink add-on to " << added << " MetaTrader terminal(s).\n"
               << std::flush;

@@ -14,11 +14,13 @@
 #include "cmd/settings.h"
 #include "cmd/text.h"
 #include "hardening/kill_loop.h"
+#include "metatrader/link_signature.h"
 #include "testing/journal_test_service.h"
 #include "platform/fs.h"
 #include "sync/kv_file.h"
 #include "testing/fake_binance.h"
 #include "testing/fake_markets.h"
+#include "testing/link_key.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
 #include "testing/terminal_sim.h"
@@ -205,6 +207,8 @@ TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
   eurusd.ask = 1.08510;
   terminal.symbols = {eurusd};
   terminal.inputs.sendJournal = false;
+  terminal.linkKey = testing::installedLinkKey(vars);
+  ASSERT_FALSE(terminal.linkKey.empty());
   ASSERT_TRUE(terminal.start());
   terminal.utcNow = unixNow();
   terminal.timer();  // the account file
@@ -241,7 +245,8 @@ TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
       auto text = readFile(order);
       ASSERT_TRUE(text);
       auto lines = kvParse(*text);
-      EXPECT_EQ(lines.size(), 11u) << "a part of the order file: " << *text;
+      EXPECT_EQ(lines.size(), 12u) << "a part of the order file: " << *text;
+      EXPECT_TRUE(signedWith(terminal.linkKey, *text)) << *text;
       EXPECT_EQ(lines["id"] + ".txt", order.filename().string());
       fs::remove(order);  // as the add-on takes it
     }

@@ -12,6 +12,7 @@
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
+#include "testing/link_key.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 #include "testing/terminal_sim.h"
@@ -35,6 +36,10 @@ class RelayEndToEnd : public ::testing::Test {
     eurusd.ask = 1.08510;
     sim_.symbols = {eurusd};
     sim_.inputs.sendJournal = false;
+    // `mt5 setup` makes this PC's link key and installs the add-on with it: the terminal's
+    // copy signs with the key MetaTrader compiled from that source.
+    sim_.linkKey = testing::installedLinkKey(env_);
+    ASSERT_EQ(sim_.linkKey.size(), 64u);
     ASSERT_TRUE(sim_.start());
   }
 
@@ -89,8 +94,9 @@ TEST_F(RelayEndToEnd, AnOrderFromTheWebAppIsPlacedAndReported) {
   // Wait for the order file without ticking, so that the terminal doesn't claim it first.
   for (int i = 0; i < 100 && !fs::exists(orderFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(orderFile)) << sync.out();
-  EXPECT_NE(readFile(orderFile).value_or("").find("symbol=EURUSD\nside=buy\ntype=market\nvolume=0.01\n"),
-            std::string::npos);
+  std::string text = readFile(orderFile).value_or("");
+  EXPECT_NE(text.find("symbol=EURUSD\nside=buy\ntype=market\nvolume=0.01\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nauth="), std::string::npos) << "signed with the key of the add-on's install";
 
   ASSERT_TRUE(tickUntil([&] { return sync.out().find("  ✓ ") != std::string::npos; }, 20)) << sync.out();
   EXPECT_NE(sync.out().find("  → buy 0.01 EURUSD (market) sent to MetaTrader\n"), std::string::npos);

@@ -12,6 +12,7 @@
 #include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "metatrader/addon_install.h"
 #include "metatrader/signin_form_server.h"
 #include "platform/crypto.h"
 #include "platform/signals.h"
@@ -242,7 +243,7 @@ Result<FormHandle> mt5Form(mt5Action action, FormTimes times) {
 Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTimes times) {
   mt5Action action = [&env, followUp](const mt5Sign& sign) -> Status {
     VC_TRY(saveMT5Sign(env, sign));
-    ensureLink(carriedAddon());
+    ensureAddon(env);
     VC_TRY(startMT5(env, sign));
     if (followUp) followUp();
     return {};

@@ -11,6 +11,7 @@
 #include "cmd/text.h"
 #include "link/journal_format.h"
 #include "link/order_files.h"
+#include "platform/crypto.h"
 #include "platform/fs.h"
 
 namespace vc::testing {
@@ -428,6 +429,11 @@ void TerminalSim::writeJournal() {
 
 // ---- Account and book --------------------------------------------------------------------
 
+std::string TerminalSim::signedText(const std::string& text) const {
+  if (linkKey.empty()) return text;
+  return text + std::string(link::kAuthKey) + "=" + toHex(hmacSha256(linkKey, link::signedText(text))) + "\n";
+}
+
 void TerminalSim::writeAccountStatus() {
   if (account.login <= 0) return;
   namespace k = link::accountKey;
@@ -446,7 +452,7 @@ void TerminalSim::writeAccountStatus() {
   line(k::kEquity, fixed(account.equity, 2));
   line(k::kTrading, canTrade() ? "1" : "0");
   line(k::kAt, std::to_string(utcNow));
-  writeText(link_ / link::accountFileName(account.login), text);
+  writeText(link_ / link::accountFileName(account.login), signedText(text));
 }
 
 void TerminalSim::writeBook() {

@@ -163,6 +163,9 @@ class TerminalSim {
   // orders "placed" when pending, unchanged levels "no changes").
   std::deque<unsigned> retcodes;
   SimEncoding encoding = SimEncoding::Utf8;
+  // The link key the add-on was installed with: when set, the account and result files are
+  // signed and only signed order files are placed.
+  std::string linkKey;
 
   // What the test observes.
   std::vector<SimRequest> requests;
@@ -192,6 +195,7 @@ class TerminalSim {
  private:
   bool writeRates(const std::string& name, const std::string& symbol, const std::vector<SimBar>& bars);
   bool writeText(const std::filesystem::path& path, const std::string& text);
+  std::string signedText(const std::string& text) const;  // with its auth line when keyed
   std::string journalText(int& rows) const;
   std::string journalSignature() const;
   std::string handleOrder(const std::string& id, const std::string& text);

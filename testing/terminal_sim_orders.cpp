@@ -188,6 +188,11 @@ void TerminalSim::processOrders() {
       continue;
     }
     const std::string& text = *read;
+    if (!linkKey.empty() && (!link::authOf(text) || signedText(link::signedText(text)) != text)) {
+      fs::remove(claimed, ignored);
+      printed.push_back("Velmora Charts: order " + id + " isn't signed by this PC's program, not placed");
+      continue;
+    }
     if (orderValue(text, link::orderKey::kLogin) != login &&
         fresh(toInteger(orderValue(text, link::orderKey::kCreated)))) {
       (void)moveNoReplace(claimed, order);
@@ -202,8 +207,8 @@ void TerminalSim::processOrders() {
     fs::path resultPath = link_ / link::kResultsFolder / link::resultFileName(id);
     bool remembered = rememberHandled(id);
     fs::remove(claimed, ignored);
-    writeText(resultPath,
-              remembered ? handleOrder(id, text) : result(id, false, 0, 0, std::string(answer::kNotNoted)));
+    writeText(resultPath, signedText(remembered ? handleOrder(id, text)
+                                                : result(id, false, 0, 0, std::string(answer::kNotNoted))));
   }
 }
 

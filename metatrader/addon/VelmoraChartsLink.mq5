@@ -46,6 +46,10 @@ input bool            TradeFromCharts = true;      // Place the orders you send 
 #define ORDER_MAX_SIZE 65536
 // Handled order ids are kept two days: far longer than an order stays valid.
 #define HANDLED_KEEP  172800
+// This PC's link key, put in by VelmoraCharts.exe when it installs this file. Only the
+// program and this add-on know it: it signs the order files taken and the result and account
+// files written. Empty in the copy the program carries, which takes no order.
+#define LINK_KEY ""
 
 string   gSymbols[];
 bool     gSent[];

@@ -1,0 +1,19 @@
+#include "metatrader/addon_install.h"
+
+#include "metatrader/link_key.h"
+#include "metatrader/terminals.h"
+
+namespace vc {
+
+Status setupAddon(const Env& env) {
+  auto addon = installedAddon(env, carriedAddon());
+  if (!addon) return fail(addon.error());
+  return mt5Setup(env, addon->sources(), env.out());
+}
+
+int ensureAddon(const Env& env) {
+  auto addon = installedAddon(env, carriedAddon());
+  return addon ? ensureLink(addon->sources()) : 0;
+}
+
+}  // namespace vc

@@ -1,0 +1,16 @@
+// The add-on as this PC installs it: the carried sources with the link key in them, into
+// every terminal.
+#pragma once
+
+#include "cmd/env.h"
+
+namespace vc {
+
+// `mt5 setup`: writes the add-on into every terminal with a line each, then the instructions.
+[[nodiscard]] Status setupAddon(const Env& env);
+
+// The silent install where a file is missing or differs; the count of files written, 0 when
+// the key can't be had (the relay then says how to update the add-on).
+int ensureAddon(const Env& env);
+
+}  // namespace vc

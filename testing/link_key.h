@@ -1,0 +1,13 @@
+// The link key of a test's PC, as the program makes it.
+#pragma once
+
+#include <map>
+#include <string>
+
+namespace vc::testing {
+
+// Runs the executable's `mt5 setup` with `env` into a terminals folder of its own and returns
+// the link key that the installed MetaTrader 5 add-on carries; empty when there is none.
+std::string installedLinkKey(const std::map<std::string, std::string>& env);
+
+}  // namespace vc::testing
