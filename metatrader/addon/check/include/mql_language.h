@@ -86,6 +86,14 @@ string StringSubstr(string string_value, int start_pos, int length = -1);
 int StringReplace(string& str, const string find, const string replacement);
 int StringSplit(const string string_value, const ushort separator, mql_array<string>& result);
 
+int StringToCharArray(string text_string, mql_array<uchar>& array, int start = 0, int count = -1,
+                      uint codepage = CP_ACP);
+
+// Hashes.
+enum ENUM_CRYPT_METHOD { CRYPT_HASH_SHA256 = 5 };
+int CryptEncode(ENUM_CRYPT_METHOD method, const mql_array<uchar>& data, const mql_array<uchar>& key,
+                mql_array<uchar>& result);
+
 // Arrays.
 template <class T>
 int ArraySize(const mql_array<T>& array);
