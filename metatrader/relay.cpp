@@ -216,9 +216,9 @@ std::string resultId(std::string_view name) {
   return std::string(name.substr(0, name.size() - link::kResultExtension.size()));
 }
 
-// The result files to post this pass, at most kResultsPerPass, each group in name order:
-// results of orders this relay wrote, then other results never tried, then those whose wait
-// after a refusal is over.
+// The result files that may be posted this pass, each group in name order: results of orders
+// this relay wrote, then other results never tried, then those whose wait after a refusal is
+// over.
 std::vector<DirEntry> resultsDue(relayMemory& memory, std::vector<DirEntry> files, SyncClock::time_point now) {
   std::set<std::string_view> listed;
   for (const auto& file : files) listed.insert(file.name);
@@ -232,7 +232,6 @@ std::vector<DirEntry> resultsDue(relayMemory& memory, std::vector<DirEntry> file
   for (int group : {0, 1, 2})
     for (const auto& file : files)
       if (groupOf(file) == group && (group < 2 || memory.refused[file.name].next <= now)) due.push_back(file);
-  if (due.size() > static_cast<std::size_t>(relayMemory::kResultsPerPass)) due.resize(relayMemory::kResultsPerPass);
   return due;
 }
 
@@ -255,10 +254,13 @@ void refusedResult(passContext& pass, relayMemory& memory, const Folder& folder,
   memory.refused[file.name] = {wait, now + wait, first, ours};
 }
 
-// Reports the result files that are due; false when the service couldn't be reached.
+// Reports the result files that are due, at most kResultsPerPass; false when the service
+// couldn't be reached.
 bool reportResults(passContext& pass, relayMemory& memory, const Folder& folder) {
   auto now = pass.now();
+  int posts = 0;
   for (const auto& entry : resultsDue(memory, filesEnding(folder, link::kResultExtension), now)) {
+    if (posts == relayMemory::kResultsPerPass) break;
     BoundedRead file = folder.read(entry.name, link::kResultFileLimit);
     if (!file.read()) continue;
     // Any program of the terminal can write a file here: only the add-on's are believed.
@@ -275,6 +277,7 @@ bool reportResults(passContext& pass, relayMemory& memory, const Folder& folder)
     bool ours = refused != memory.refused.end()
                     ? refused->second.ours
                     : id == resultId(entry.name) && memory.written.contains(id);
+    ++posts;
     mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
     if (posted.error) return false;
     if (posted.status != 200 && posted.status != 404) {

@@ -352,6 +352,8 @@ TEST_F(RelayTest, AResultRefusedForADayIsGivenUpWithOneLine) {
 TEST_F(RelayTest, ThousandsOfRefusedResultsDontHoldUpTheHeartbeat) {
   fs::create_directories(env_.mt5Dir / "results");
   for (int i = 0; i < 2000; ++i) result(fmt::format("dddd{:04d}", i), true, "Done");
+  // Forged ones among them are only passed over, whatever their number.
+  for (int i = 0; i < 100; ++i) result(fmt::format("cccc{:04d}", i), true, "Bought 50.00 EURUSD", "");
   service_.resultStatusAll_ = 400;
   constexpr int kPasses = 100;
   std::size_t postsBefore = 0;
@@ -378,6 +380,8 @@ TEST_F(RelayTest, ThousandsOfRefusedResultsDontHoldUpTheHeartbeat) {
   EXPECT_EQ(postsOf("dddd0500"), 1) << "five a pass";
   EXPECT_EQ(postsOf("dddd0510"), 0);
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "dddd0000.txt"));
+  EXPECT_EQ(postsOf("cccc0000"), 0);
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0099.txt"));
 }
 
 TEST_F(RelayTest, UnclaimedOrdersGoAfter120Seconds) {
