@@ -172,6 +172,14 @@ inline constexpr std::size_t kLinkKeyLength = 64;
 // The line of the carried add-on source that the install fills with the key.
 inline constexpr std::string_view kAddonKeyLine = "#define LINK_KEY \"\"";
 
+// The add-on source with the key between the quotes of its key line; unchanged when it has none.
+inline std::string addonWithKey(std::string_view source, std::string_view key) {
+  std::string text(source);
+  std::size_t at = text.find(kAddonKeyLine);
+  if (at != std::string::npos) text.insert(at + kAddonKeyLine.size() - 1, key);
+  return text;
+}
+
 inline bool isAuthLine(std::string_view line) {
   return line.size() > kAuthKey.size() && line.starts_with(kAuthKey) && line[kAuthKey.size()] == '=';
 }

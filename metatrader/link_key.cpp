@@ -49,19 +49,10 @@ Result<std::string> linkKey(const Env& env) {
   return key;
 }
 
-std::string addonWithKey(std::string_view source, std::string_view key) {
-  std::string text(source);
-  std::size_t at = text.find(link::kAddonKeyLine);
-  if (at == std::string::npos) return text;
-  // The key line ends with its two quotes: the key goes between them.
-  text.insert(at + link::kAddonKeyLine.size() - 1, key);
-  return text;
-}
-
 Result<InstalledAddon> installedAddon(const Env& env, const AddonSources& carried) {
   auto key = linkKey(env);
   if (!key) return fail(key.error());
-  return InstalledAddon{addonWithKey(carried.mq5, *key), addonWithKey(carried.mq4, *key)};
+  return InstalledAddon{link::addonWithKey(carried.mq5, *key), link::addonWithKey(carried.mq4, *key)};
 }
 
 }  // namespace vc

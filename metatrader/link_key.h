@@ -21,9 +21,6 @@ std::optional<std::string> savedLinkKey(const Env& env);
 // The saved key, made and saved first when there is none.
 [[nodiscard]] Result<std::string> linkKey(const Env& env);
 
-// The add-on source with the key put into its key line; unchanged when it has none.
-std::string addonWithKey(std::string_view source, std::string_view key);
-
 // The add-on's sources as this PC installs them: the carried ones with the link key in them.
 struct InstalledAddon {
   std::string mq5, mq4;

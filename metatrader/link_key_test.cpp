@@ -38,8 +38,8 @@ TEST(LinkKey, IsMadeOnceAndKeptInTheRecord) {
 TEST(LinkKey, GoesBetweenTheQuotesOfTheKeyLine) {
   const std::string key(64, 'e');
   std::string source = "#define A 1\n" + std::string(link::kAddonKeyLine) + "\nstring x;\n";
-  EXPECT_EQ(addonWithKey(source, key), "#define A 1\n#define LINK_KEY \"" + key + "\"\nstring x;\n");
-  EXPECT_EQ(addonWithKey("no key line\n", key), "no key line\n");
+  EXPECT_EQ(link::addonWithKey(source, key), "#define A 1\n#define LINK_KEY \"" + key + "\"\nstring x;\n");
+  EXPECT_EQ(link::addonWithKey("no key line\n", key), "no key line\n");
 }
 
 TEST(LinkKey, OnlyLowerCaseHexOfItsLength) {

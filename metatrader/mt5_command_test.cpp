@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "link/order_files.h"
 #include "metatrader/link_key.h"
 #include "metatrader/terminals.h"
 #include "platform/fs.h"
@@ -61,7 +62,7 @@ TEST_F(Mt5CommandTest, SetupInstallsIntoEveryTerminal) {
   ASSERT_NE(at, std::string::npos);
   std::string key = installed.substr(at + 18, 64);
   EXPECT_TRUE(validLinkKey(key)) << key;
-  EXPECT_EQ(installed, addonWithKey(carriedAddon().mq5, key));
+  EXPECT_EQ(installed, link::addonWithKey(carriedAddon().mq5, key));
   EXPECT_EQ(*readFile(fs::path(terminals_) / "CCC/MQL4/Experts/VelmoraChartsLink.mq4"), carriedAddon().mq4);
   EXPECT_EQ(run({"mt4", "setup"}).status, 0);
   EXPECT_EQ(*readFile(mq5), installed);
