@@ -23,7 +23,7 @@
 #include "testing/link_key.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
-#include "testing/terminal_sim.h"
+#include "testing/mql/addon.h"
 
 namespace vc {
 namespace {
@@ -198,20 +198,18 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
 
 // A sync pass writes the order files of the web app's orders for the add-on to place.
 TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
-  fs::path link = fs::path(home.path()) / "link";
-  testing::TerminalSim terminal{link};
+  // The real add-on on the runtime writes the account file the relay needs, signed with the
+  // key this PC installed it with.
+  ASSERT_TRUE(testing::saveLinkKey(vars, mqlrt::kLinkKey));
+  mqlrt::Terminal terminal{fs::path(home.path()) / "common"};
+  fs::path link = terminal.commonFiles / "VelmoraCharts";
+  vars["VELMORA_MT5_DIR"] = link.string();
+  terminal.utc = unixNow();
   terminal.account.login = 51234567;
-  testing::SimSymbol eurusd;
-  eurusd.name = "EURUSD";
-  eurusd.bid = 1.08500;
-  eurusd.ask = 1.08510;
-  terminal.symbols = {eurusd};
-  terminal.inputs.sendJournal = false;
-  terminal.linkKey = testing::installedLinkKey(vars);
-  ASSERT_FALSE(terminal.linkKey.empty());
-  ASSERT_TRUE(terminal.start());
-  terminal.utcNow = unixNow();
-  terminal.timer();  // the account file
+  terminal.symbols = {mqlrt::makeSymbol("EURUSD", terminal.brokerNow(), 20, 5, 1.085)};
+  mqlrt::Addon addon{terminal};
+  addon.inputs["SendJournal"] = "false";
+  ASSERT_TRUE(addon.start());  // no timer: the test takes the order files itself
 
   httplib::Client client(service.address());
   auto queue = [&] {
@@ -246,7 +244,7 @@ TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
       ASSERT_TRUE(text);
       auto lines = kvParse(*text);
       EXPECT_EQ(lines.size(), 12u) << "a part of the order file: " << *text;
-      EXPECT_TRUE(signedWith(terminal.linkKey, *text)) << *text;
+      EXPECT_TRUE(signedWith(mqlrt::kLinkKey, *text)) << *text;
       EXPECT_EQ(lines["id"] + ".txt", order.filename().string());
       fs::remove(order);  // as the add-on takes it
     }

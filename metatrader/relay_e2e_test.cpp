@@ -1,5 +1,5 @@
 // The order relay end to end: the real executable's sync loop between the development
-// service and a simulated MetaTrader 5 terminal with the link add-on.
+// service and the real MetaTrader 5 add-on, run on the add-on runtime in the same link folder.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
@@ -10,12 +10,13 @@
 #include "cmd/clock.h"
 #include "cmd/text.h"
 #include "devservice/devservice.h"
+#include "metatrader/link_signature.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
 #include "testing/link_key.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
-#include "testing/terminal_sim.h"
+#include "testing/mql/addon.h"
 
 namespace vc {
 namespace {
@@ -25,22 +26,25 @@ using nlohmann::json;
 class RelayEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The key of the add-on this PC installed: the runtime's add-on carries it.
+    ASSERT_TRUE(testing::saveLinkKey(testing::isolatedEnv(home_.path()), mqlrt::kLinkKey));
     ASSERT_TRUE(service_.start());
     env_ = testing::signedInEnv(home_.path(), service_.port());
     ASSERT_FALSE(env_["VELMORA_CHARTS_TOKEN"].empty());
+    env_["VELMORA_MT5_DIR"] = link().string();
 
-    sim_.account.login = 51234567;
-    testing::SimSymbol eurusd;
-    eurusd.name = "EURUSD";
-    eurusd.bid = 1.08500;
-    eurusd.ask = 1.08510;
-    sim_.symbols = {eurusd};
-    sim_.inputs.sendJournal = false;
-    // `mt5 setup` makes this PC's link key and installs the add-on with it: the terminal's
-    // copy signs with the key MetaTrader compiled from that source.
-    sim_.linkKey = testing::installedLinkKey(env_);
-    ASSERT_EQ(sim_.linkKey.size(), 64u);
-    ASSERT_TRUE(sim_.start());
+    terminal_.utc = unixNow();
+    terminal_.serverOffset = 7200;
+    terminal_.account.login = 51234567;
+    terminal_.symbols = {mqlrt::makeSymbol("EURUSD", terminal_.brokerNow(), 200, 5, 1.085)};
+    ASSERT_TRUE(addon_.start());
+  }
+
+  fs::path link() const { return fs::path(home_.path()) / "common" / "VelmoraCharts"; }
+
+  json serviceState(const std::string& name) {
+    std::ifstream file(fs::path(serviceState_.path()) / (name + ".json"));
+    return json::parse(file, nullptr, false);
   }
 
   json queueOrder() {
@@ -55,20 +59,19 @@ class RelayEndToEnd : public ::testing::Test {
   }
 
   json storedOrder(const std::string& id) {
-    std::ifstream file(fs::path(serviceState_.path()) / "mt5.json");
-    json state = json::parse(file, nullptr, false);
+    json state = serviceState("mt5");
     if (state.is_object())
       for (const json& order : state["orders"])
         if (order.value("id", "") == id) return order;
     return nullptr;
   }
 
-  // Ticks the terminal like MetaTrader's timer until `done` holds, at most `seconds`.
+  // Ticks the add-on like MetaTrader's timer until `done` holds, at most `seconds`.
   template <class Done>
   bool tickUntil(Done done, int seconds) {
     for (int i = 0; i < seconds * 10; ++i) {
-      sim_.utcNow = unixNow();
-      sim_.timer();
+      terminal_.utc = unixNow();
+      addon_.timer();
       if (done()) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -78,7 +81,8 @@ class RelayEndToEnd : public ::testing::Test {
   testing::TempDir home_, serviceState_;
   dev::DevService service_{{.stateDir = serviceState_.path(), .port = 0, .autoApprove = true}};
   std::map<std::string, std::string> env_;
-  testing::TerminalSim sim_{fs::path(home_.path()) / "link"};
+  mqlrt::Terminal terminal_{fs::path(home_.path()) / "common"};
+  mqlrt::Addon addon_{terminal_};
 };
 
 TEST_F(RelayEndToEnd, AnOrderFromTheWebAppIsPlacedAndReported) {
@@ -90,23 +94,37 @@ TEST_F(RelayEndToEnd, AnOrderFromTheWebAppIsPlacedAndReported) {
 
   json order = queueOrder();
   std::string id = order["id"];
-  fs::path orderFile = fs::path(home_.path()) / "link" / "orders" / (id + ".txt");
+  fs::path orderFile = link() / "orders" / (id + ".txt");
   // Wait for the order file without ticking, so that the terminal doesn't claim it first.
   for (int i = 0; i < 100 && !fs::exists(orderFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(orderFile)) << sync.out();
   std::string text = readFile(orderFile).value_or("");
   EXPECT_NE(text.find("symbol=EURUSD\nside=buy\ntype=market\nvolume=0.01\n"), std::string::npos) << text;
-  EXPECT_NE(text.find("\nauth="), std::string::npos) << "signed with the key of the add-on's install";
+  EXPECT_TRUE(signedWith(mqlrt::kLinkKey, text)) << "signed with the key of the add-on's install: " << text;
 
-  ASSERT_TRUE(tickUntil([&] { return sync.out().find("  ✓ ") != std::string::npos; }, 20)) << sync.out();
+  ASSERT_TRUE(tickUntil([&] { return sync.out().find("✓ Bought 0.01 EURUSD") != std::string::npos; }, 20)) << sync.out();
   EXPECT_NE(sync.out().find("  → buy 0.01 EURUSD (market) sent to MetaTrader\n"), std::string::npos);
-  ASSERT_EQ(sim_.requests.size(), 1u);
-  EXPECT_EQ(sim_.requests[0].action, "buy");
-  EXPECT_FALSE(fs::exists(fs::path(home_.path()) / "link" / "results" / (id + ".txt")));
+  ASSERT_EQ(terminal_.requests.size(), 1u);
+  EXPECT_EQ(terminal_.requests[0].action, "buy");
+  EXPECT_EQ(terminal_.requests[0].volume, 0.01);
+  EXPECT_EQ(terminal_.positions.size(), 1u) << "placed on the trade server";
+  EXPECT_FALSE(fs::exists(link() / "results" / (id + ".txt")));
   for (int i = 0; i < 50 && storedOrder(id).value("state", "") != "done"; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(storedOrder(id).value("state", ""), "done");
   EXPECT_EQ(storedOrder(id)["result"]["ok"], true);
+  EXPECT_EQ(storedOrder(id)["result"]["ticket"], terminal_.positions.at(0).ticket);
+
+  // The add-on's candles and its journal, with the new deal, reach the service.
+  addon_.tradeTransaction();
+  auto reached = [&] {
+    json imports = serviceState("imports"), live = serviceState("live"), journal = serviceState("journal");
+    return imports.is_array() && imports.dump().find("EURUSD") != std::string::npos && live.is_object() &&
+           !live.empty() && journal.is_object() && journal.dump().find("51234567") != std::string::npos &&
+           journal.dump().find("EURUSD") != std::string::npos;
+  };
+  EXPECT_TRUE(tickUntil(reached, 30)) << sync.out() << serviceState("imports").dump().substr(0, 300) << "\n"
+                                      << serviceState("journal").dump().substr(0, 300);
 
   sync.interrupt();
   EXPECT_EQ(sync.wait(20), 0);

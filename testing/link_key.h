@@ -10,4 +10,9 @@ namespace vc::testing {
 // the link key that the installed MetaTrader 5 add-on carries; empty when there is none.
 std::string installedLinkKey(const std::map<std::string, std::string>& env);
 
+// Saves `key` as the link key in the sign-in record of the program run with `env` (an
+// isolatedEnv): the key of an add-on installed before. Sets `env`'s variables in this process
+// for the moment it takes, so it runs best before the test starts other threads.
+bool saveLinkKey(const std::map<std::string, std::string>& env, const std::string& key);
+
 }  // namespace vc::testing

@@ -1,6 +1,7 @@
-// The add-on's two sources, translated to C++, compile against the MQL declarations of
-// include/: every function, constant, structure and trade method they call exists there with
-// the argument lists of the MQL reference. A planted fault makes the check fail.
+// The add-on's two sources, translated to C++, compile fully (a path without a return is
+// caught) against the MQL declarations of include/: every function, constant, structure and
+// trade method they call exists there with the argument lists of the MQL reference. A planted
+// fault makes the check fail; what MQL accepts still compiles.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,11 +33,12 @@ std::string compile(const Source& source, std::string_view text) {
   testing::TempDir dir;
   fs::path unit = fs::path(dir.path()) / "addon.cpp";
   EXPECT_TRUE(writeFileAtomic(unit, translateMql(text, source.fileName, source.language)));
+  fs::path object = fs::path(dir.path()) / "addon.o";
   testing::ProgramOptions options;
   options.env = {{"LC_ALL", "C"}};  // plain quotes in the messages
   auto run = testing::runProgram(VC_SYNTAX_COMPILER,
-                                 {"-std=c++20", "-fsyntax-only", "-Wall", "-Wextra", "-Wno-unused-parameter",
-                                  "-Werror", "-I", VC_MQL_INCLUDE, unit.string()},
+                                 {"-std=c++20", "-c", "-o", object.string(), "-Wall", "-Wextra",
+                                  "-Wno-unused-parameter", "-Werror", "-I", VC_MQL_INCLUDE, unit.string()},
                                  options);
   if (run.status == 0 && run.err.empty()) return "";
   return run.err.empty() ? "exit status " + std::to_string(run.status) : run.err;
@@ -74,7 +76,7 @@ TEST(AddonCompileCheck, FailsOnAPlantedFault) {
       {"a misspelled constant", mq4(), "SymbolInfoInteger(symbol, SYMBOL_DIGITS)",
        "SymbolInfoInteger(symbol, SYMBOL_DIGIT)", "error: 'SYMBOL_DIGIT' was not declared"},
       {"text for a price", mq5(), "gTrade.PositionModify(ticket, sl, tp)",
-       "gTrade.PositionModify(ticket, symbol, tp)", "error: cannot convert 'string' to 'double'"},
+       "gTrade.PositionModify(ticket, symbol, tp)", "error: no matching function for call to 'CTrade::PositionModify"},
       {"a property of another kind", mq5(), "AccountInfoInteger(ACCOUNT_LOGIN)",
        "AccountInfoInteger(ACCOUNT_SERVER)", "error: cannot convert 'ENUM_ACCOUNT_INFO_STRING'"},
       {"a call MQL4 lacks", mq4(), "OrdersHistoryTotal()", "HistoryDealsTotal()",
@@ -83,9 +85,24 @@ TEST(AddonCompileCheck, FailsOnAPlantedFault) {
        "   return(StringTrimLeft(StringTrimRight(text)));",
        "error: invalid initialization of non-const reference"},
       {"an input changed", mq5(), "gTf = Timeframe;", "Timeframe = gTf;", "error: assignment of read-only"},
-      {"a misspelled event", mq4(), "void OnTick()", "void OnTic()", "error: 'OnTick' was not declared"},
+      {"a misspelled event", mq4(), "void OnTick()", "void OnTic()", "error: 'OnTick' is not a member"},
       {"an event's arguments", mq5(), "void OnDeinit(const int reason)", "void OnDeinit()",
-       "error: invalid conversion from 'void (*)()'"},
+       "error: cannot convert 'void (mql_program::*)()'"},
+      {"a property of another kind", mq4(), "JInt(SymbolInfoInteger(symbols[i], SYMBOL_DIGITS))",
+       "JInt(SymbolInfoInteger(symbols[i], SYMBOL_TRADE_CONTRACT_SIZE))",
+       "error: cannot convert 'ENUM_SYMBOL_INFO_DOUBLE' to 'ENUM_SYMBOL_INFO_INTEGER'"},
+      {"an array printed", mq5(), "   Print(line);", "   Print(gSymbols);",
+       "error: no matching function for call to 'Print("},
+      {"a structure in a comment", mq4(), "   Comment(\"\");", "   Comment(gSymbols, 1);",
+       "error: no matching function for call to 'Comment("},
+      {"a number's enumerator name", mq5(), "EnumToString(gTf)", "EnumToString(HistoryBars)",
+       "error: no matching function for call to 'EnumToString("},
+      {"a number for text", mq5(), "string list = Symbols;", "string list = HistoryBars;",
+       "error: conversion from 'const int' to non-scalar type 'string' requested"},
+      {"an array parameter without &", mq5(), "void AddSymbol(string &list[], string symbol)",
+       "void AddSymbol(string list[], string symbol)", "arrays are passed by reference only"},
+      {"a path without a return", mq5(), "      case DEAL_ENTRY_OUT_BY: return(\"outby\");\n     }\n   return(\"\");",
+       "      case DEAL_ENTRY_OUT_BY: return(\"outby\");\n     }", "error: control reaches end of non-void function"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + " in " + c.source.fileName);
@@ -95,11 +112,40 @@ TEST(AddonCompileCheck, FailsOnAPlantedFault) {
     text.replace(at, c.good.size(), c.bad);
     std::string messages = compile(c.source, text);
     EXPECT_NE(messages.find(c.message), std::string::npos) << messages;
-    // Events are checked after the source, so those errors point at the events' header.
-    if (std::string_view(c.fault).find("event") == std::string_view::npos) {
+    // Events are checked after the source, so those errors point at the events' header; a
+    // missing return at the function's end.
+    if (std::string_view(c.fault).find("event") == std::string_view::npos &&
+        std::string_view(c.fault).find("return") == std::string_view::npos) {
       std::string line = std::string(c.source.fileName) + ":" + std::to_string(lineOf(text, c.bad)) + ":";
       EXPECT_NE(messages.find(line), std::string::npos) << line << "\n" << messages;
     }
+  }
+}
+
+TEST(AddonCompileCheck, CompilesWhatMqlAccepts) {
+  struct Case {
+    const char* what;
+    Source source;
+    std::string_view good, other;
+  };
+  const Case cases[] = {
+      {"a NULL string", mq5(), "string   gLastSig = \"\";", "string   gLastSig = NULL;"},
+      {"a number cast to text", mq5(), "IntegerToString(Login())", "(string)Login()"},
+      {"closing by symbol", mq5(), "gTrade.PositionClose(ticket);", "gTrade.PositionClose(symbol, DEVIATION);"},
+      {"changing by symbol", mq5(), "gTrade.PositionModify(ticket, sl, tp);", "gTrade.PositionModify(symbol, sl, tp);"},
+      {"the trade structures' fields", mq5(), "trans.type == TRADE_TRANSACTION_DEAL_ADD",
+       "trans.type == TRADE_TRANSACTION_DEAL_ADD && trans.position + trans.price_sl + request.sl + "
+       "request.position + result.volume + result.deal + result.bid > 0"},
+      {"MQL4's symbol kinds", mq4(), "JInt(SymbolInfoInteger(symbols[i], SYMBOL_DIGITS))",
+       "JInt(SymbolInfoInteger(symbols[i], (ENUM_SYMBOL_INFO_INTEGER)SYMBOL_DIGITS))"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " in " + c.source.fileName);
+    std::string text(c.source.text);
+    std::size_t at = text.find(c.good);
+    ASSERT_NE(at, std::string::npos) << c.good;
+    text.replace(at, c.good.size(), c.other);
+    EXPECT_EQ(compile(c.source, text), "");
   }
 }
 

@@ -1,6 +1,5 @@
 #include "metatrader/addon/check/mql_translation.h"
 
-#include <algorithm>
 #include <regex>
 #include <vector>
 
@@ -52,34 +51,29 @@ std::vector<std::string> splitLines(const std::string& text) {
   return lines;
 }
 
-std::string translateLine(const std::string& line) {
+// One line of MQL as C++; an `#include` is returned in `include` instead, for the head of the
+// translation (a header can't be included inside the program's class).
+std::string translateLine(const std::string& line, std::string& include) {
   static const std::regex property(R"(^\s*#property\b.*)");
-  static const std::regex include(R"(^(\s*#include\s*)<([^>]*)>)");
-  static const std::regex input(R"(^(\s*)s?input\s+)");
+  static const std::regex includeLine(R"(^(\s*#include\s*)<([^>]*)>)");
+  static const std::regex input(R"(^(\s*)s?input\s+([A-Za-z_]\w*)\s+([A-Za-z_]\w*)\s*=\s*([^;]*);)");
   static const std::regex arrayParameter(R"(\b([A-Za-z_]\w*)\s*&\s*([A-Za-z_]\w*)\s*\[\s*\])");
+  static const std::regex arrayByValue(R"(([(,]\s*(?:const\s+)?)([A-Za-z_]\w*)\s+([A-Za-z_]\w*)\s*\[\s*\])");
   static const std::regex arrayVariable(R"(\b([A-Za-z_]\w*)\s+([A-Za-z_]\w*)\s*\[\s*\])");
   if (std::regex_match(line, property) || line.find_first_not_of(" \t") == std::string::npos) return "";
   std::smatch found;
-  if (std::regex_search(line, found, include)) {
+  if (std::regex_search(line, found, includeLine)) {
     std::string path = found[2];
     for (char& c : path)
       if (c == '\\') c = '/';
-    return found[1].str() + "\"" + path + "\"";
+    include = found[1].str() + "\"" + path + "\"";
+    return "";
   }
-  std::string out = std::regex_replace(line.substr(0, line.find_last_not_of(" \t") + 1), input, "$1const ");
+  std::string out = line.substr(0, line.find_last_not_of(" \t") + 1);
+  out = std::regex_replace(out, input, "$1const $2 $3 = mql_input<$2>(\"$3\", $4);");
   out = std::regex_replace(out, arrayParameter, "mql_array<$1>& $2");
+  out = std::regex_replace(out, arrayByValue, "$1mql_array_by_value<$2> $3");
   return std::regex_replace(out, arrayVariable, "mql_array<$1> $2");
-}
-
-// A function's head: at the line's start, a type, a name and its arguments on this line, and
-// the body's brace on the next.
-bool isFunctionHead(const std::string& line, const std::string& next) {
-  static const std::regex head(
-      R"(^[A-Za-z_][\w<>]*[\s&*]+(?:[\w<>]+[\s&*]+)*[A-Za-z_]\w*\s*\(.*\)\s*(const\s*)?$)");
-  static const std::regex notHead(R"(^(return|else|struct|class|enum|typedef|const)\b)");
-  std::size_t brace = next.find_first_not_of(" \t");
-  return brace != std::string::npos && next[brace] == '{' && std::regex_match(line, head) &&
-         !std::regex_search(line, notHead);
 }
 
 std::string unmask(const std::string& code, const std::vector<std::string>& literals) {
@@ -104,26 +98,17 @@ std::string translateMql(std::string_view source, std::string_view fileName, Mql
 
   Masked masked = mask(source);
   std::vector<std::string> lines = splitLines(masked.code);
-  for (std::string& line : lines) line = translateLine(line);
-
-  std::string prototypes;
-  std::size_t firstFunction = lines.size();
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-    if (!isFunctionHead(lines[i], lines[i + 1])) continue;
-    firstFunction = std::min(firstFunction, i);
-    prototypes += at(i + 1) + lines[i] + ";\n";
-    // C++ takes default arguments on the first declaration only.
-    static const std::regex defaultArgument(R"(\s*=\s*[^,()]+)");
-    std::size_t open = lines[i].find('(');
-    lines[i] = lines[i].substr(0, open) + std::regex_replace(lines[i].substr(open), defaultArgument, "");
-  }
-
-  std::string code = "#include \"" + name + ".h\"\n" + at(1);
+  std::string includes = "#include \"" + name + ".h\"\n";
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i == firstFunction) code += prototypes + at(i + 1);
-    code += lines[i] + "\n";
+    std::string include;
+    lines[i] = translateLine(lines[i], include);
+    if (!include.empty()) includes += at(i + 1) + include + "\n";
   }
-  code += "#include \"" + name + "_events.h\"\n";
+
+  std::string code = includes + "class mql_program : public mql_program_base {\n public:\n" +
+                     "  using mql_program_base::mql_program_base;\n" + at(1);
+  for (const std::string& line : lines) code += line + "\n";
+  code += "};\n#include \"" + name + "_events.h\"\n";
   return unmask(code, masked.literals);
 }
 

@@ -26,9 +26,9 @@ bool IsDemo();
 enum ENUM_SYMBOL_INFO_INTEGER { SYMBOL_DIGITS };
 enum ENUM_SYMBOL_INFO_DOUBLE { SYMBOL_TRADE_CONTRACT_SIZE };
 enum ENUM_SYMBOL_INFO_STRING { SYMBOL_PATH };
-long SymbolInfoInteger(string name, int prop_id);
-double SymbolInfoDouble(string name, int prop_id);
-string SymbolInfoString(string name, int prop_id);
+long SymbolInfoInteger(string name, ENUM_SYMBOL_INFO_INTEGER prop_id);
+double SymbolInfoDouble(string name, ENUM_SYMBOL_INFO_DOUBLE prop_id);
+string SymbolInfoString(string name, ENUM_SYMBOL_INFO_STRING prop_id);
 
 // Orders: open ones and the account history.
 const int OP_BUY = 0;

@@ -2,9 +2,8 @@
 // it with: a handler missing, misspelled or with other arguments fails the compile check.
 #pragma once
 
-[[maybe_unused]] static int (*const mql_on_init)() = OnInit;
-[[maybe_unused]] static void (*const mql_on_deinit)(const int) = OnDeinit;
-[[maybe_unused]] static void (*const mql_on_timer)() = OnTimer;
-[[maybe_unused]] static void (*const mql_on_trade_transaction)(const MqlTradeTransaction&,
-                                                               const MqlTradeRequest&,
-                                                               const MqlTradeResult&) = OnTradeTransaction;
+[[maybe_unused]] static int (mql_program::*const mql_on_init)() = &mql_program::OnInit;
+[[maybe_unused]] static void (mql_program::*const mql_on_deinit)(const int) = &mql_program::OnDeinit;
+[[maybe_unused]] static void (mql_program::*const mql_on_timer)() = &mql_program::OnTimer;
+[[maybe_unused]] static void (mql_program::*const mql_on_trade_transaction)(
+    const MqlTradeTransaction&, const MqlTradeRequest&, const MqlTradeResult&) = &mql_program::OnTradeTransaction;
