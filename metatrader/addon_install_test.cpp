@@ -27,7 +27,8 @@ TEST(AddonInstall, TheSilentInstallCarriesThePCsKey) {
   EXPECT_EQ(ensureAddon(env), 1);
   auto key = savedLinkKey(env);
   ASSERT_TRUE(key);
-  EXPECT_EQ(readFile(experts / "VelmoraChartsLink.mq5").value_or(""), link::addonWithKey(carriedAddon().mq5, *key));
+  EXPECT_EQ(readFile(experts / "VelmoraChartsLink.mq5").value_or(""),
+            link::addonWithKey(carriedAddon().mq5, *key));
   EXPECT_EQ(ensureAddon(env), 0);
   EXPECT_EQ(savedLinkKey(env), key);
   ::unsetenv("VELMORA_MT5_TERMINALS");

@@ -45,7 +45,8 @@ Result<std::string> linkKey(const Env& env) {
     record.keys[mt5key::kLinkKey] = made;
     key = made;
   });
-  if (!saved) return fail(fmt::format("couldn't save the add-on's key on this PC: {}", saved.error().message));
+  if (!saved)
+    return fail(fmt::format("couldn't save the add-on's key on this PC: {}", saved.error().message));
   return key;
 }
 

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <set>
 #include <ostream>
+#include <set>
 
 #include "cmd/clock.h"
 #include "cmd/numbers.h"
@@ -111,7 +111,8 @@ struct strictMembers {
     auto value = present(key);
     if (!value) return 0;
     if (value->is_number_integer() && !value->is_number_unsigned()) return value->get<std::int64_t>();
-    if (value->is_number_unsigned() && value->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+    if (value->is_number_unsigned() &&
+        value->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return static_cast<std::int64_t>(value->get<std::uint64_t>());
     // 5.0 is 5; 5.5, 1e300 and text are no whole number.
     auto number = value->is_number_float() ? wholeOf(value->get<double>()) : std::nullopt;
@@ -163,9 +164,9 @@ std::optional<Folder> exchangeFolder(passContext& pass, std::string_view name, s
   return std::nullopt;
 }
 
-// Tells the service that an order was not placed, and why; false when it couldn't be reached
-// (the order is answered when the service hands it out again).
-bool answerNotPlaced(passContext& pass, relayMemory& memory, const std::string& id, std::string_view why,
+// Tells the service that an order was not placed, and why. When the service can't be reached,
+// the order is answered when it hands the order out again.
+void answerNotPlaced(passContext& pass, relayMemory& memory, const std::string& id, std::string_view why,
                      std::int64_t now) {
   nlohmann::ordered_json body;
   body["id"] = id;
@@ -173,10 +174,9 @@ bool answerNotPlaced(passContext& pass, relayMemory& memory, const std::string& 
   body["ok"] = false;
   body["price"] = 0.0;
   body["ticket"] = 0;
-  if (mt5Post(pass.env, "/api/mt5/result", body.dump(), nullptr).error) return false;
+  if (mt5Post(pass.env, "/api/mt5/result", body.dump(), nullptr).error) return;
   memory.written[id] = now;
   pass.say(fmt::format("✗ {}\n", why));
-  return true;
 }
 
 // The orders of the heartbeat's answer for this account, signed into the orders folder; each
@@ -219,7 +219,8 @@ std::string resultId(std::string_view name) {
 // The result files that may be posted this pass, each group in name order: results of orders
 // this relay wrote, then other results never tried, then those whose wait after a refusal is
 // over.
-std::vector<DirEntry> resultsDue(relayMemory& memory, std::vector<DirEntry> files, SyncClock::time_point now) {
+std::vector<DirEntry> resultsDue(relayMemory& memory, std::vector<DirEntry> files,
+                                 SyncClock::time_point now) {
   std::set<std::string_view> listed;
   for (const auto& file : files) listed.insert(file.name);
   std::erase_if(memory.refused, [&](const auto& item) { return !listed.contains(item.first); });
@@ -245,8 +246,8 @@ void refusedResult(passContext& pass, relayMemory& memory, const Folder& folder,
   if (nowSeconds - oldest >= relayMemory::kGiveUpSeconds) {
     (void)folder.remove(file.name);
     memory.refused.erase(file.name);
-    pass.say(fmt::format("✗ Velmora Charts refused the result of an order for a day, so it is no longer sent: {}\n",
-                         message));
+    pass.say(fmt::format(
+        "✗ Velmora Charts refused the result of an order for a day, so it is no longer sent: {}\n", message));
     return;
   }
   auto previous = last == memory.refused.end() ? std::chrono::seconds(0) : last->second.wait;
@@ -274,9 +275,8 @@ bool reportResults(passContext& pass, relayMemory& memory, const Folder& folder)
     std::string message = valueOf(values, link::resultKey::kMessage);
     auto refused = memory.refused.find(entry.name);
     std::string id = valueOf(values, link::resultKey::kId);
-    bool ours = refused != memory.refused.end()
-                    ? refused->second.ours
-                    : id == resultId(entry.name) && memory.written.contains(id);
+    bool ours = refused != memory.refused.end() ? refused->second.ours
+                                                : id == resultId(entry.name) && memory.written.contains(id);
     ++posts;
     mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
     if (posted.error) return false;
@@ -330,8 +330,8 @@ Result<mt5Order> mt5Order::fromJson(const nlohmann::json& value) {
   order.id = in.text("id");
   order.symbol = in.text("symbol");
   order.side = in.word("side", {l::kSideBuy, l::kSideSell});
-  order.type = in.word("type", {l::kTypeMarket, l::kTypeLimit, l::kTypeStop, l::kTypeClose, l::kTypeModify,
-                                l::kTypeCancel});
+  order.type = in.word(
+      "type", {l::kTypeMarket, l::kTypeLimit, l::kTypeStop, l::kTypeClose, l::kTypeModify, l::kTypeCancel});
   order.ticket = in.whole("ticket");
   order.login = in.whole("login");
   order.created = in.whole("created");
@@ -462,6 +462,24 @@ void lookForKey(const Env& env, relayMemory& memory, SyncClock::time_point now) 
   memory.key = savedLinkKey(env).value_or("");
 }
 
+// The account of the newest account file that this PC's add-on signed. Fresh account files
+// without that signature come from an add-on installed before the key: that is said once.
+std::optional<mt5Account> liveAccount(passContext& pass, relayMemory& memory, SyncClock::time_point now) {
+  std::int64_t nowSeconds = unixSeconds(now);
+  if (memory.key.empty()) lookForKey(pass.env, memory, now);
+  auto look = currentAccount(pass.env.mt5Dir, nowSeconds, memory.key);
+  if (!look.account && look.unsignedFresh) {
+    lookForKey(pass.env, memory, now);
+    look = currentAccount(pass.env.mt5Dir, nowSeconds, memory.key);
+  }
+  if (look.account)
+    pass.forget(kUpdateAddonKey);
+  else if (look.unsignedFresh)
+    pass.sayOnce(kUpdateAddonKey,
+                 "✗ update the add-on: run " VC_PROGRAM " mt5 setup, then compile it in MetaEditor\n");
+  return look.account;
+}
+
 }  // namespace
 
 void mt5Relay(passContext& pass, relayMemory& memory) {
@@ -472,20 +490,9 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
   memory.relayNext = now + std::chrono::seconds(1);
   std::int64_t nowSeconds = unixSeconds(now);
 
-  if (memory.key.empty()) lookForKey(env, memory, now);
-  auto look = currentAccount(env.mt5Dir, nowSeconds, memory.key);
-  if (!look.account && look.unsignedFresh) {
-    lookForKey(env, memory, now);
-    look = currentAccount(env.mt5Dir, nowSeconds, memory.key);
-  }
-  if (!look.account) {
-    if (look.unsignedFresh)
-      pass.sayOnce(kUpdateAddonKey,
-                   "✗ update the add-on: run " VC_PROGRAM " mt5 setup, then compile it in MetaEditor\n");
-    return;
-  }
-  pass.forget(kUpdateAddonKey);
-  const mt5Account& account = *look.account;
+  auto live = liveAccount(pass, memory, now);
+  if (!live) return;
+  const mt5Account& account = *live;
   // The add-on writes text in the terminal's ANSI code page: bytes that aren't UTF-8 are
   // replaced rather than stopping the heartbeat.
   std::string body = "{\"account\":" +

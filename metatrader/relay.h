@@ -114,8 +114,8 @@ struct relayMemory {
   std::int64_t relayLogin = 0;                  // the account last announced as linked
   std::map<std::string, std::int64_t> written;  // id → Unix seconds of the write
   static constexpr std::int64_t kKeepSeconds = 600;
-  std::string key;                    // the link key, empty until one is saved
-  SyncClock::time_point keyLookNext{};  // the sign-in record is read for it again from then
+  std::string key;                             // the link key, empty until one is saved
+  SyncClock::time_point keyLookNext{};         // the sign-in record is read for it again from then
   std::map<std::string, resultRetry> refused;  // result file name → its next try
   // Result files posted in one pass at most: a pile of them can't hold up the heartbeat.
   static constexpr int kResultsPerPass = 5;

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <optional>
 
+#include "cmd/env.h"
 #include "link/order_files.h"
 #include "metatrader/saved_keys.h"
 #include "platform/fs.h"
-#include "cmd/env.h"
 #include "store/signin.h"
 #include "testing/run_program.h"
 
