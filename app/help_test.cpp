@@ -49,9 +49,20 @@ TEST(HelpText, DescriptionsShareOneColumn) {
 
 TEST(HelpText, LeavesOutTheQuietCommands) {
   std::string text = helpText();
-  for (const char* hidden : {VC_PROGRAM " start", VC_PROGRAM " list", VC_PROGRAM " data", "engine run", "mt4",
-                             "--console", "--server"})
+  for (const char* hidden : {VC_PROGRAM " start", "--server"})
     EXPECT_EQ(text.find(hidden), std::string::npos) << hidden;
+}
+
+// Every command word a user may type is findable in the help, the other names of a command too.
+TEST(HelpText, NamesEveryFormAndAlias) {
+  std::string text = helpText();
+  for (const char* shown : {VC_PROGRAM " engine run", "mt4 setup", VC_PROGRAM " mt5 login --console",
+                            "files | list", "\"data\" works for \"engine\""})
+    EXPECT_NE(text.find(shown), std::string::npos) << shown;
+}
+
+TEST(HelpText, LeavesOutTheStartFileRemover) {
+  EXPECT_EQ(helpText().find("remove"), std::string::npos);
 }
 
 }  // namespace

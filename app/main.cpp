@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/run.h"
+#include "cmd/text.h"
 #include "metatrader/mt5_start_file.h"
 #include "platform/console.h"
 #include "platform/folders.h"
@@ -13,11 +14,11 @@ int main(int argc, char** argv) {
   auto result = vc::run(arguments);
   if (!result) {
     std::cout << std::flush;
-    std::cerr << "\nProblem: " << result.error().message << "\n" << std::flush;
+    std::cerr << "\nProblem: " << vc::printable(result.error().message) << "\n" << std::flush;
   }
-  // MetaTrader's start file holds the password: wait out its short life rather than
-  // leave it behind.
-  vc::finishStartFiles();
+  // MetaTrader's start file holds the password: its short life is waited out by a remover
+  // of the program's own, so that the program itself ends at once.
+  vc::finishStartFiles(vc::StartFileEnd::HandOver);
   if (result) return 0;
   if (arguments.empty()) vc::pause();
   return 1;

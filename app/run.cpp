@@ -43,7 +43,13 @@ Status printVersion(Env&, const CommandLine&) {
 
 Status openWebApp(Env& env, const CommandLine&) { return openApp(env, "/?app=1"); }
 
-Status openDataFolder(Env& env, const CommandLine&) { return openPath(env.dataDir.string()); }
+Status openDataFolder(Env& env, const CommandLine&) {
+  std::string folder = env.dataDir.string();
+  env.out() << "Opening " << folder << "…\n" << std::flush;
+  if (auto opened = openPath(folder); !opened)
+    return fail(fmt::format("couldn't open it ({}). Open {} in your file manager", opened.error().message, folder));
+  return {};
+}
 
 Status signIn(Env& env, const CommandLine&) {
   auto signedIn = login(env);
@@ -101,6 +107,11 @@ Status run(const std::vector<std::string>& arguments) {
   std::string word = arguments.empty() ? "start" : toLower(arguments.front());
   std::vector<std::string> rest;
   if (!arguments.empty()) rest.assign(arguments.begin() + 1, arguments.end());
+  // Started by the program itself on its way out; it needs no environment of a run.
+  if (word == kStartFileRemoverWord) {
+    runStartFileRemover(rest);
+    return {};
+  }
   CommandLine line = parseFlags(rest);
 
   auto env = newEnv(line.flags.get("server"));

@@ -49,8 +49,24 @@ TEST_F(ExecutableTest, OpenedProgramsSayNothingInTheConsole) {
     EXPECT_TRUE(fileExists(bin / name)) << name;
   }
   EXPECT_EQ(opened.out, "Opening Velmora Charts…\n");
+  EXPECT_EQ(folder.out, "Opening " + (temp_ / "velmora") + "…\n");
   for (const auto& text : {opened.out, opened.err, folder.out, folder.err})
     EXPECT_EQ(text.find("from "), std::string::npos) << text;
+}
+
+// Without a file manager to open it, the folder is named for the user to open.
+TEST_F(ExecutableTest, FolderSaysWhereItIsWhenNothingOpensIt) {
+  fs::path bin = temp_ / "empty-bin";
+  fs::create_directories(bin);
+  testing::ProgramOptions options;
+  options.env = isolatedEnv(temp_.path());
+  options.env["PATH"] = bin.string();
+  auto folder = runProgram(testing::executable(), {"folder"}, options);
+  std::string data = (temp_ / "velmora");
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.out, "Opening " + data + "…\n");
+  EXPECT_NE(folder.err.find("Problem: couldn't open it ("), std::string::npos) << folder.err;
+  EXPECT_NE(folder.err.find("). Open " + data + " in your file manager\n"), std::string::npos) << folder.err;
 }
 
 TEST_F(ExecutableTest, Version) {

@@ -29,7 +29,7 @@ void startMetaTrader(const Env& env) {
     autoStartMT5(env);
   } else if (!mt5TerminalExe().empty() && !mt5Running()) {
     if (auto opened = mt5LoginWindowThen(env, nullptr); !opened)
-      std::cout << "MetaTrader sign-in window: " << opened.error().message << "\n" << std::flush;
+      env.console->line("MetaTrader sign-in window: " + opened.error().message);
   }
 }
 
@@ -44,20 +44,20 @@ Status cmdStart(Env& env) {
   // Stops the engine on every way out of the command.
   std::unique_ptr<EngineProc> engine = startEngineStep(env);
 
+  // From here on the engine's supervisor may print too: every line goes whole, under the
+  // console's lock.
   int added = ensureAddon(env);
   if (added > 0)
-    std::cout << "Added the VelmoraChartsLink add-on to " << added << " MetaTrader terminal(s).\n"
-              << std::flush;
+    env.console->line("Added the VelmoraChartsLink add-on to " + std::to_string(added) +
+                      " MetaTrader terminal(s).");
   if (!env.mt5Dir.empty()) startMetaTrader(env);
   if (auto opened = openApp(env, "/?app=1"); !opened)
-    std::cout << "Couldn't open the window (" << opened.error().message << "). Open " << env.server
-              << " in your browser.\n"
-              << std::flush;
-  std::cout
-      << "\nKeep this window open: it sends your files and MetaTrader 5 candles to Velmora Charts, and your "
-         "orders to MetaTrader.\n"
-      << "Your folder: " << env.dataDir.string() << "\n\n"
-      << std::flush;
+    env.console->line("Couldn't open the window (" + opened.error().message + "). Open " + env.server +
+                      " in your browser.");
+  env.console->line(
+      "\nKeep this window open: it sends your files and MetaTrader 5 candles to Velmora Charts, and your "
+      "orders to MetaTrader.\nYour folder: " +
+      env.dataDir.string() + "\n");
   return syncForever(env, syncSteps(env));
 }
 

@@ -11,7 +11,8 @@ namespace vc {
 passSteps syncSteps(const Env& env) {
   passSteps steps;
   // journal-sent.json as the loop starts, kept in memory for the loop's life.
-  auto journalSent = std::make_shared<journalState>(loadJournalState(env));
+  auto journalSent = std::make_shared<journalKeeper>();
+  journalSent->load(env);
   steps.journal = journalPassStep(journalSent);
   steps.binance = binancePassStep(journalSent);
   steps.mt5Relay = relayStep();

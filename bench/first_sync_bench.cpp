@@ -43,16 +43,15 @@ struct NewFolder {
   ~NewFolder() { fs::remove_all(root); }
 };
 
-void BM_FirstSync(benchmark::State& state) {
-  const int files = static_cast<int>(state.range(0));
+// Times one first pass over `files` new files per iteration, against `service`.
+void firstSyncs(benchmark::State& state, int files, testing::SyncFakeService& service) {
   ::setenv("VELMORA_CHARTS_TOKEN", "bench-token", 1);
-  testing::SyncFakeService service;
   std::ostringstream lines;
   for (auto _ : state) {
     state.PauseTiming();
     auto folder = std::make_unique<NewFolder>(files, service.address());
     syncer loop(folder->env);
-    loop.out = &lines;
+    loop.console = std::make_shared<Console>(lines, lines);
     state.ResumeTiming();
     loop.once();
     state.PauseTiming();
@@ -65,11 +64,33 @@ void BM_FirstSync(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(files) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
+
+void BM_FirstSync(benchmark::State& state) {
+  testing::SyncFakeService service;
+  firstSyncs(state, static_cast<int>(state.range(0)), service);
+}
 BENCHMARK(BM_FirstSync)
     ->Arg(250)
     ->Arg(4000)
     ->Arg(10000)
     ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The same first sync of 1,000 new files against a service that already holds K files: the
+// list of imports (asked for the plan's size limit) grows with K, and is asked once a pass.
+// The time per file must stay within 1.2× of that with none.
+void BM_FirstSyncBesideImports(benchmark::State& state) {
+  testing::SyncFakeService service;
+  service.listImports(static_cast<int>(state.range(0)), 50);
+  firstSyncs(state, 1000, service);
+  state.counters["info_calls"] = service.infoCalls();
+}
+BENCHMARK(BM_FirstSyncBesideImports)
+    ->Arg(0)
+    ->Arg(10000)
+    ->Arg(40000)
+    ->Iterations(3)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -138,7 +159,7 @@ void BM_LoopMemoryPerFile(benchmark::State& state) {
   for (auto _ : state) {
     long before = residentKb();
     auto loop = std::make_unique<syncer>(env);
-    loop->out = &lines;
+    loop->console = std::make_shared<Console>(lines, lines);
     loop->sent = loop->sentKeeper.load(env);
     long loaded = residentKb();
     for (int pass = 0; pass < 3; ++pass) loop->once();

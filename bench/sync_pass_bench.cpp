@@ -43,7 +43,7 @@ struct Folder {
       sent[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
     }
     loop = std::make_unique<syncer>(env, std::move(sent));
-    loop->out = &quiet;
+    loop->console = std::make_shared<Console>(quiet, quiet);
   }
   ~Folder() { fs::remove_all(root); }
 };

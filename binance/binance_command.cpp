@@ -60,9 +60,9 @@ Status binanceCommand(Env& env, const CommandLine& line) {
          "takes a minute)…\n"
       << std::flush;
 
-  journalState journalSent = loadJournalState(env);
-  journalSendResult sent = syncBinance(env, journalSent);
-  saveJournalState(env, journalSent);
+  journalKeeper journalSent;
+  journalSendResult sent = syncBinance(env, journalSent.load(env));
+  journalSent.save(env);
   VC_TRY(sent.status);
   env.out()
       << fmt::format(

@@ -25,16 +25,17 @@ void binanceWith(passContext& pass, SyncClock::time_point& binanceNext,
     pass.say(fmt::format("✓ journal: {} Binance trade{}\n", sent->sent, sent->sent == 1 ? "" : "s"));
 }
 
-void binance(passContext& pass, SyncClock::time_point& binanceNext, journalState& journalSent) {
+void binance(passContext& pass, SyncClock::time_point& binanceNext, journalKeeper& journalSent) {
   binanceWith(pass, binanceNext, [&]() -> std::optional<journalSendResult> {
     if (loadSaved(pass.env).keys[binancekey::kKey].empty()) return std::nullopt;
-    journalSendResult sent = syncBinance(pass.env, journalSent);
-    saveJournalState(pass.env, journalSent);
+    journalSent.takeInOthers(pass.env);
+    journalSendResult sent = syncBinance(pass.env, journalSent.sent);
+    journalSent.save(pass.env);
     return sent;
   });
 }
 
-passStep binancePassStep(std::shared_ptr<journalState> journalSent) {
+passStep binancePassStep(std::shared_ptr<journalKeeper> journalSent) {
   auto binanceNext = std::make_shared<SyncClock::time_point>();
   return [journalSent, binanceNext](passContext& pass) { binance(pass, *binanceNext, *journalSent); };
 }

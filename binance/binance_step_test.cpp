@@ -21,7 +21,7 @@ class BinanceStep : public ::testing::Test {
     env.endpoints.binanceSpot = fake.spotUrl();
     env.endpoints.binanceFutures = fake.futuresUrl();
     env.http = newHttpClient(std::chrono::seconds(10));
-    loop.out = &out;
+    loop.console = std::make_shared<Console>(out, out);
     loop.now = [this] { return clock; };
   }
 
@@ -71,7 +71,7 @@ TEST_F(BinanceStep, SaysEachFailureOnceUntilASuccess) {
 }
 
 TEST_F(BinanceStep, WithoutASavedKeyBinanceIsNeverAsked) {
-  journalState journalSent;
+  journalKeeper journalSent;
   clock = SyncClock::now();
   binance(loop, binanceNext, journalSent);
   EXPECT_EQ(binanceNext, clock + 5min);

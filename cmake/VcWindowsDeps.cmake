@@ -47,6 +47,8 @@ add_library(simdjson::simdjson ALIAS vc_simdjson)
 add_library(PkgConfig::HTTPLIB INTERFACE IMPORTED GLOBAL)
 target_include_directories(PkgConfig::HTTPLIB SYSTEM INTERFACE ${VC_WINDOWS_SOURCES}/include)
 target_link_libraries(PkgConfig::HTTPLIB INTERFACE ws2_32 crypt32)
+# The sign-in form's queue of connections not yet taken (metatrader/signin_form_server.h).
+target_compile_definitions(PkgConfig::HTTPLIB INTERFACE CPPHTTPLIB_LISTEN_BACKLOG=128)
 
 # The static zlib, so that no zlib1.dll has to lie beside the executable.
 set(ZLIB_USE_STATIC_LIBS ON)

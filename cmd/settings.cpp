@@ -18,6 +18,7 @@ Endpoints Endpoints::fromBuild() {
   e.oandaLive = VC_BUILD_OANDA_LIVE_URL;
   e.oandaPractice = VC_BUILD_OANDA_PRACTICE_URL;
   e.nodeDist = VC_BUILD_NODE_DIST_URL;
+  e.nodeArchiveSha256 = VC_BUILD_NODE_ARCHIVE_SHA256;
   return e;
 }
 

@@ -1,4 +1,5 @@
-// The base addresses of the outside services, from the build settings. Code reads them
+// The base addresses of the outside services (and the checksum of what is downloaded from
+// one of them), from the build settings. Code reads them
 // through the Env, so that tests can point them at fakes.
 #pragma once
 
@@ -20,6 +21,8 @@ struct Endpoints {
   std::string oandaLive;
   std::string oandaPractice;
   std::string nodeDist;
+  // The SHA-256 (lower-case hexadecimal) of the Node.js archive downloaded from nodeDist.
+  std::string nodeArchiveSha256;
 
   static Endpoints fromBuild();
 };

@@ -1,5 +1,6 @@
 #include "cmd/text.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -229,6 +230,28 @@ std::string replaceBadUtf8(std::string_view bytes) {
     bytes.remove_prefix(length);
   }
   return out;
+}
+
+std::string printable(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = utf8SequenceLength(text.substr(i));
+    auto first = static_cast<unsigned char>(text[i]);
+    auto second = length == 2 ? static_cast<unsigned char>(text[i + 1]) : 0;
+    bool control = (length == 1 && (first < 0x20 || first == 0x7F)) || (first == 0xC2 && second <= 0x9F);
+    if (length == 0 || control)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(text.substr(i, length));
+    i += std::max<std::size_t>(length, 1);
+  }
+  return out;
+}
+
+std::string printableLine(std::string_view line) {
+  if (!line.ends_with('\n')) return printable(line);
+  return printable(line.substr(0, line.size() - 1)) + "\n";
 }
 
 std::string htmlEscape(std::string_view text) {

@@ -44,6 +44,13 @@ std::string_view withoutByteOrderMark(std::string_view text);
 // (text written in a Windows code page such as Windows-1252 is not UTF-8).
 std::string replaceBadUtf8(std::string_view bytes);
 
+// Text from outside (a peer's message, a file name) made safe to print: each control
+// character (C0, DEL, C1) and each byte of no valid UTF-8 sequence becomes U+FFFD, so that no
+// such text can move the cursor, retitle the window or start a line of its own.
+std::string printable(std::string_view text);
+// The same for a printed line that holds such text; its own final line end is kept.
+std::string printableLine(std::string_view line);
+
 // The text with &, ', <, > and " as character references, for HTML pages.
 std::string htmlEscape(std::string_view text);
 

@@ -60,6 +60,21 @@ TEST(Utf8Text, BadBytesAreReplacedAndGoodOnesKept) {
   for (const auto& [in, out] : cases) EXPECT_EQ(replaceBadUtf8(in), out) << in;
 }
 
+// A service message that would retitle the window, climb a line and forge a "✓" line.
+TEST(PrintableText, ControlCharactersBecomeAVisibleMark) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"plain · € \xf0\x9f\x93\x88", "plain · € \xf0\x9f\x93\x88"},
+      {"\x1b]0;pwned\a\x1b[1A\x1b[2K\r12:21  ✓ fine", "\uFFFD]0;pwned\uFFFD\uFFFD[1A\uFFFD[2K\uFFFD12:21  ✓ fine"},
+      {"one\ntwo\tthree", "one\uFFFDtwo\uFFFDthree"},
+      {"del\x7f", "del\uFFFD"},
+      {"csi\xc2\x9b" "2J nel\xc2\x85", "csi\uFFFD" "2J nel\uFFFD"},  // C1 controls, written in UTF-8
+      {"raw\x9b" "2J", "raw\uFFFD" "2J"},                             // an 8-bit CSI
+      {"\xc2\xa0 kept", "\xc2\xa0 kept"},                             // no-break space is no control
+      {std::string("nul\0", 4), "nul\uFFFD"},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(printable(in), out) << in;
+}
+
 TEST(Utf8Text, OnlyALeadingByteOrderMarkIsDropped) {
   EXPECT_EQ(withoutByteOrderMark("\xEF\xBB\xBF{}"), "{}");
   EXPECT_EQ(withoutByteOrderMark("{}\xEF\xBB\xBF"), "{}\xEF\xBB\xBF");

@@ -58,5 +58,7 @@ void addJournalRoutes(httplib::Server& server, Context& context);
 void addMt5Routes(httplib::Server& server, Context& context);
 void addPlanRoutes(httplib::Server& server, Context& context);
 void addPage(httplib::Server& server, Context& context);
+// Binance's public candles, served on a server of their own (DevServiceOptions::binancePort).
+void addBinanceRoutes(httplib::Server& server);
 
 }  // namespace vc::dev

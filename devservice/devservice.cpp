@@ -13,6 +13,9 @@ struct DevService::Impl {
   httplib::Server server;
   std::thread thread;
   int port = 0;
+  httplib::Server binance;
+  std::thread binanceThread;
+  int binancePort = 0;
 };
 
 namespace {
@@ -65,7 +68,25 @@ Status DevService::start() {
   impl_->thread = std::thread([this] { impl_->server.listen_after_bind(); });
   // stop() only stops a server that runs already.
   while (!server.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return startBinance();
+}
+
+Status DevService::startBinance() {
+  int wanted = impl_->context.options.binancePort;
+  if (wanted == 0) return {};
+  httplib::Server& binance = impl_->binance;
+  addBinanceRoutes(binance);
+  if (!binance.bind_to_port("127.0.0.1", wanted))
+    return fail("the development service can't listen on 127.0.0.1:" + std::to_string(wanted) +
+                " for Binance's candles");
+  impl_->binancePort = wanted;
+  impl_->binanceThread = std::thread([this] { impl_->binance.listen_after_bind(); });
+  while (!binance.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return {};
+}
+
+int DevService::binancePort() const {
+  return impl_->binancePort;
 }
 
 int DevService::port() const {
@@ -83,6 +104,8 @@ void DevService::wait() {
 void DevService::stop() {
   impl_->server.stop();
   wait();
+  impl_->binance.stop();
+  if (impl_->binanceThread.joinable()) impl_->binanceThread.join();
 }
 
 }  // namespace vc::dev

@@ -15,6 +15,7 @@ struct DevServiceOptions {
   fs::path stateDir;         // where its JSON state lives; created when missing
   int port = 0;              // 0 = any free port
   bool autoApprove = false;  // approve every device sign-in by itself
+  int binancePort = 0;       // also answer as Binance's public candles on this port; 0 = not
 };
 
 class DevService {
@@ -30,11 +31,14 @@ class DevService {
   int port() const;
   // "http://127.0.0.1:<port>".
   std::string address() const;
+  // The port of Binance's candles, after start; 0 when not asked for.
+  int binancePort() const;
   // Blocks until stop() is called or the server ends.
   void wait();
   void stop();
 
  private:
+  Status startBinance();
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };

@@ -1,9 +1,10 @@
-// velmora-devservice [--port 47300] [--state DIR] [--auto-approve]
+// velmora-devservice [--port 47300] [--state DIR] [--auto-approve] [--binance]
 #include <charconv>
 #include <chrono>
 #include <iostream>
 #include <string>
 
+#include "cmd/settings.h"
 #include "devservice/devservice.h"
 #include "platform/signals.h"
 
@@ -15,6 +16,16 @@ int portOf(std::string_view text) {
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
   if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return -1;
   return port;
+}
+
+// The port of the build's Binance address when it is one of this PC (the development
+// build's), else -1.
+int localBinancePort() {
+  std::string address = vc::Endpoints::fromBuild().binanceSpot;
+  constexpr std::string_view kLocal = "http://127.0.0.1:";
+  if (!address.starts_with(kLocal)) return -1;
+  int port = portOf(std::string_view(address).substr(kLocal.size()));
+  return port > 0 ? port : -1;
 }
 
 }  // namespace
@@ -31,8 +42,11 @@ int main(int argc, char** argv) {
       options.stateDir = argv[++i];
     else if (word == "--auto-approve")
       options.autoApprove = true;
+    else if (word == "--binance" && localBinancePort() > 0)
+      options.binancePort = localBinancePort();
     else {
-      std::cerr << "usage: velmora-devservice [--port 47300] [--state DIR] [--auto-approve]\n";
+      std::cerr << "usage: velmora-devservice [--port 47300] [--state DIR] [--auto-approve] [--binance]\n"
+                << "(--binance: only in a build whose Binance address is on 127.0.0.1)\n";
       return 2;
     }
   }
@@ -43,8 +57,10 @@ int main(int argc, char** argv) {
   }
   vc::catchStopRequests();
   std::cout << "Velmora Charts development service on " << service.address()
-            << (options.autoApprove ? " (approves every sign-in by itself)" : "") << "\n"
-            << std::flush;
+            << (options.autoApprove ? " (approves every sign-in by itself)" : "") << "\n";
+  if (service.binancePort() > 0)
+    std::cout << "Binance's candles, made up, on http://127.0.0.1:" << service.binancePort() << "\n";
+  std::cout << std::flush;
   while (!vc::sleepUnlessStopped(std::chrono::milliseconds(500))) {
   }
   service.stop();

@@ -6,7 +6,9 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "devservice/context.h"
 #include "testing/run_program.h"
+#include "testing/service_fake.h"
 
 namespace vc::dev {
 namespace {
@@ -205,6 +207,63 @@ TEST_F(DevServiceTest, OrdersGoOutOnceAndResultsComeBack) {
   std::string page = client_->Get("/")->body;
   EXPECT_NE(page.find("bought 0.01 EURUSD"), std::string::npos);
   EXPECT_NE(page.find("p2"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vc::dev
+
+namespace vc::dev {
+namespace {
+
+// Binance's candles, made up: pages in Binance's rows, from the asked time on, never past now.
+TEST(DevServiceBinance, AnswersKlinesPageByPage) {
+  testing::TempDir dir;
+  DevServiceOptions options{dir / "state", 0, false};
+  options.binancePort = ::vc::testing::unusedPort();
+  DevService service(options);
+  ASSERT_TRUE(service.start());
+  httplib::Client client("127.0.0.1", service.binancePort());
+
+  std::int64_t start = 1767225600;  // 2026-01-01 00:00 UTC
+  auto page = client.Get("/api/v3/klines?symbol=BTCUSDT&interval=1m&startTime=" + std::to_string(start * 1000 + 1) +
+                         "&endTime=" + std::to_string((start + 86400) * 1000) + "&limit=1000");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->status, 200);
+  json rows = json::parse(page->body);
+  ASSERT_EQ(rows.size(), 1000u);
+  EXPECT_EQ(rows[0][0], (start + 60) * 1000);
+  EXPECT_EQ(rows[1][0], (start + 120) * 1000);
+  EXPECT_EQ(rows[0][6], (start + 120) * 1000 - 1);
+  double open = std::stod(rows[0][1].get<std::string>()), high = std::stod(rows[0][2].get<std::string>());
+  double low = std::stod(rows[0][3].get<std::string>()), close = std::stod(rows[0][4].get<std::string>());
+  EXPECT_GT(open, 0);
+  EXPECT_GE(high, std::max(open, close));
+  EXPECT_LE(low, std::min(open, close));
+
+  auto week = client.Get("/api/v3/klines?symbol=ETHUSDT&interval=1w&startTime=0&limit=2");
+  ASSERT_TRUE(week);
+  json weeks = json::parse(week->body);
+  ASSERT_EQ(weeks.size(), 2u);
+  EXPECT_EQ(weeks[0][0], 4 * 86400 * 1000);  // Monday, 1970-01-05
+
+  auto future = client.Get("/api/v3/klines?symbol=BTCUSDT&interval=1h&startTime=" +
+                           std::to_string((nowSeconds() + 7200) * 1000));
+  ASSERT_TRUE(future);
+  EXPECT_EQ(future->body, "[]");
+
+  struct Case {
+    std::string query;
+    int code;
+  } refused[] = {{"interval=1m", -1102},
+                 {"symbol=btc-usdt&interval=1m", -1121},
+                 {"symbol=BTCUSDT&interval=2m", -1120},
+                 {"symbol=BTCUSDT&interval=1m&limit=1001", -1130}};
+  for (const auto& c : refused) {
+    auto answer = client.Get("/api/v3/klines?" + c.query);
+    ASSERT_TRUE(answer) << c.query;
+    EXPECT_EQ(answer->status, 400) << c.query;
+    EXPECT_EQ(json::parse(answer->body)["code"], c.code) << c.query;
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "cmd/numbers.h"
 #include "download/fetch.h"
 #include "download/range.h"
+#include "download/slow_down.h"
 #include "download/tidy.h"
 #include "service/json_read.h"
 
@@ -48,6 +49,22 @@ std::int64_t openTimeOf(dom::element value) {
       return 0;
   }
 }
+
+// The "msg" of an error answer such as {"code":-1121,"msg":"Invalid symbol."}, at most
+// a line long; empty when there is none.
+std::string errorMessageOf(std::string& body) {
+  static thread_local dom::parser parser;
+  std::string_view message;
+  if (parser.parse(body.data(), body.size(), false)["msg"].get_string().get(message)) return {};
+  return std::string(message.substr(0, 200));
+}
+
+// 418 is Binance's ban of an address that went on asking during a 429; its Retry-After says
+// how long the ban lasts. Without one, the shortest ban Binance gives is waited out.
+SlowDownRules binanceSlowDown() {
+  return {.peer = "Binance", .usualWait = std::chrono::seconds(30)};
+}
+constexpr std::chrono::seconds kShortestBan{120};
 
 void reserveRest(Bars& bars, std::int64_t end, std::string_view timeframe) {
   auto length = tfSeconds(timeframe);
@@ -110,24 +127,33 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
   std::int64_t startMs = start * 1000, endMs = end * 1000;
   std::size_t base = 0;
   Bars bars;
+  SlowDown slowDown(binanceSlowDown());
+  bool pagesCame = false;
   while (startMs <= endMs) {
     std::string url = fmt::format("{}/api/v3/klines?symbol={}&interval={}&startTime={}&endTime={}&limit={}",
                                   bases[base], queryEscape(symbol), *interval, startMs, endMs, kPageRows);
     std::size_t before = bars.size();
     KlinePage page;
+    std::string message;
     auto began = source.clock();
-    auto status =
-        getJSON(source.http, url, "Binance", [&](std::string& body) { return readKlines(body, bars, page); });
+    auto answer = getJSON(source.http, url, "Binance", [&](std::string& body) {
+      if (readKlines(body, bars, page)) return true;
+      message = errorMessageOf(body);
+      return false;
+    });
     if (downloadStopped()) return fail(kStoppedMessage);
-    bool refused = !status || *status == 451 || *status == 403;
+    bool refused = !answer || answer->status == 451 || answer->status == 403;
     if (refused && base + 1 < bases.size()) {
       bars.resize(before);
       ++base;  // for this request and every later one
       continue;
     }
-    if (!status) return fail(status.error());
-    if (*status != 200) bars.resize(before);
-    if (*status == 200) {
+    if (!answer) return fail(answer.error());
+    int status = answer->status;
+    if (status != 200) bars.resize(before);
+    if (status == 200) {
+      slowDown.pageArrived();
+      pagesCame = true;
       if (page.rows == 0 || page.lastOpenMs < startMs) break;
       source.progress.progress(bars.size(), bars.empty() ? start : bars.back().T);
       if (page.rows < kPageRows) break;
@@ -136,12 +162,17 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
       startMs = page.lastOpenMs + 1;
       if (startMs > endMs) break;  // no page follows, so nothing to wait for
       if (pauseSince(source, began, 250ms)) return fail(kStoppedMessage);
-    } else if (*status == 400) {
-      return fail(fmt::format("Binance doesn't know {} (try BTCUSDT, ETHUSDT…)", symbol));
-    } else if (*status == 418 || *status == 429) {
-      if (source.pause(30s)) return fail(kStoppedMessage);
+    } else if (status == 400) {
+      // Once pages have come, the symbol is known: the refusal is about something else.
+      if (!pagesCame) return fail(fmt::format("Binance doesn't know {} (try BTCUSDT, ETHUSDT…)", symbol));
+      if (message.empty()) return fail("Binance answered HTTP 400");
+      return fail("Binance: " + message);
+    } else if (status == 418 || status == 429) {
+      auto asked = retryAfterSeconds(answer->retryAfter);
+      if (!asked && status == 418) asked = kShortestBan;
+      VC_TRY(slowDown.wait(source, asked));
     } else {
-      return fail(fmt::format("Binance answered HTTP {}", *status));
+      return fail(fmt::format("Binance answered HTTP {}", status));
     }
   }
   source.progress.finish();

@@ -1,7 +1,9 @@
 #include "download/binance_bars.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "cmd/clock.h"
 #include "download/csv.h"
 #include "testing/download_test_source.h"
 #include "testing/fake_markets.h"
@@ -115,6 +117,89 @@ TEST_F(BinanceBars, RateLimitWaitsAndRepeatsTheSamePage) {
   EXPECT_EQ(bars->size(), 3 * 1440u);
   EXPECT_EQ(spot.param(2, "startTime"), spot.param(3, "startTime"));
   EXPECT_EQ(test.pauses[2], 30s);
+}
+
+TEST_F(BinanceBars, EachWaitIsTheOneAskedForAndSaid) {
+  struct Case {
+    const char* name;
+    int status;
+    std::string retryAfter;
+    std::chrono::milliseconds pause;
+  } cases[] = {
+      {"Retry-After obeyed", 429, "7", 7s},
+      {"429 without Retry-After", 429, "", 30s},
+      {"a short ban", 418, "90", 90s},
+      {"418 without Retry-After: the shortest ban", 418, "", 120s},
+      {"a wait of none still waits a second", 429, "0", 1s},
+      {"a date is not a number of seconds", 429, "Wed, 21 Oct 2026 07:28:00 GMT", 30s},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBinanceKlines limited;
+    testing::TestSource paced;
+    limited.answerWith({2}, {c.status, R"({"code":-1003,"msg":"Way too many requests."})", c.retryAfter});
+    auto bars =
+        binanceBars(paced.source, {limited.url()}, "BTCUSDT", "1m", kJan1st2024, kJan1st2024 + 2 * kDay - 1);
+    ASSERT_TRUE(bars) << bars.error().message;
+    EXPECT_EQ(bars->size(), 2 * 1440u);
+    EXPECT_EQ(limited.param(1, "startTime"), limited.param(2, "startTime"));
+    ASSERT_GE(paced.pauses.size(), 2u);
+    EXPECT_EQ(paced.pauses[1], c.pause);
+    std::string said = fmt::format("  Binance asked to slow down: waiting {} s…\n",
+                                   std::chrono::duration_cast<std::chrono::seconds>(c.pause).count());
+    EXPECT_NE(paced.out.str().find(said), std::string::npos) << paced.out.str();
+  }
+}
+
+TEST_F(BinanceBars, ALongBanEndsTheDownloadAtOnce) {
+  spot.answerWith(
+      {2}, {418, R"({"code":-1003,"msg":"Way too many requests; IP banned until 1767276000000."})", "7200"});
+  auto bars = get("1m", kJan1st2024, kJan1st2024 + 3 * kDay - 1);
+  ASSERT_FALSE(bars);
+  EXPECT_EQ(bars.error().message,
+            "Binance has paused this connection for 2 h (too many requests). Try again after " +
+                localClock(test.unixNow + 7200) + ".");
+  EXPECT_EQ(spot.requestCount(), 2u);  // asked again during a ban, Binance bans for longer
+  EXPECT_EQ(test.pauses, std::vector<std::chrono::milliseconds>{250ms});
+}
+
+TEST_F(BinanceBars, TenWaitsInARowWithoutAPageEndTheDownload) {
+  std::set<int> tenThenPages, elevenInARow, eightThenAPageThenEight;
+  for (int i = 1; i <= 10; ++i) tenThenPages.insert(i);
+  for (int i = 1; i <= 11; ++i) elevenInARow.insert(i);
+  for (int i = 1; i <= 17; ++i)
+    if (i != 9) eightThenAPageThenEight.insert(i);
+  struct Case {
+    const char* name;
+    std::set<int> limited;
+    bool ends;
+  } cases[] = {{"ten waits", tenThenPages, false},
+               {"eleven refusals", elevenInARow, true},
+               {"a page between starts the count again", eightThenAPageThenEight, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeBinanceKlines limited;
+    testing::TestSource paced;
+    limited.rateLimit(c.limited, "1");
+    auto bars =
+        binanceBars(paced.source, {limited.url()}, "BTCUSDT", "1m", kJan1st2024, kJan1st2024 + 2 * kDay - 1);
+    if (!c.ends) {
+      ASSERT_TRUE(bars) << bars.error().message;
+      EXPECT_EQ(bars->size(), 2 * 1440u);
+      continue;
+    }
+    ASSERT_FALSE(bars);
+    EXPECT_EQ(bars.error().message, "Binance kept asking to slow down. Try again in a few minutes.");
+    EXPECT_EQ(limited.requestCount(), 11u);
+    EXPECT_EQ(paced.pauses, std::vector<std::chrono::milliseconds>(10, 1s));
+  }
+}
+
+TEST_F(BinanceBars, ARefusalAfterPagesSaysBinancesOwnWords) {
+  spot.answerWith({3}, {400, R"({"code":-1130,"msg":"Data sent for parameter 'endTime' is not valid."})"});
+  auto bars = get("1m", kJan1st2024, kJan1st2024 + 3 * kDay - 1);
+  ASSERT_FALSE(bars);
+  EXPECT_EQ(bars.error().message, "Binance: Data sent for parameter 'endTime' is not valid.");
 }
 
 TEST_F(BinanceBars, UnknownSymbolAndTimeframe) {

@@ -12,7 +12,8 @@ std::string userAgent() {
   return std::string("VelmoraCharts-Windows/") + kVersion;
 }
 
-Result<int> doJSON(HttpClient& http, HttpRequest request, std::string_view peer, const JsonDecoder& decode) {
+Result<PeerAnswer> doJSON(HttpClient& http, HttpRequest request, std::string_view peer,
+                          const JsonDecoder& decode) {
   // The body is gathered here rather than by the client, so that it carries simdjson's
   // padding and a Ctrl+C ends a long transfer at once.
   std::string body;
@@ -28,16 +29,17 @@ Result<int> doJSON(HttpClient& http, HttpRequest request, std::string_view peer,
   auto answer = http.send(request);
   if (!answer) return fail(fmt::format("{}: {}", peer, answer.error().message));
   if (!answer->refusedRedirect.empty()) return fail(refusedRedirectText(peer, *answer));
-  if (!decode) return answer->status;
+  PeerAnswer peerAnswer{answer->status, answer->header("retry-after")};
+  if (!decode) return peerAnswer;
   body.reserve(body.size() + simdjson::SIMDJSON_PADDING);
   std::string shown = body.substr(0, 80);
   bool decoded = decode(body);
   if (!decoded && answer->status < 300) return fail(fmt::format("{}: unexpected answer: {}", peer, shown));
-  return answer->status;
+  return peerAnswer;
 }
 
-Result<int> getJSON(HttpClient& http, const std::string& url, std::string_view peer,
-                    const JsonDecoder& decode) {
+Result<PeerAnswer> getJSON(HttpClient& http, const std::string& url, std::string_view peer,
+                           const JsonDecoder& decode) {
   HttpRequest request;
   request.url = url;
   request.headers = {{"User-Agent", userAgent()}};

@@ -22,7 +22,12 @@ TEST(DoJson, UndecodableBodiesAreErrorsOnlyBelow300) {
   EXPECT_LE(ok.error().message.size(), std::string("Binance: unexpected answer: ").size() + 80);
   auto refused = getJSON(*http, fake.url() + "/api/v3/klines?symbol=NOPE&interval=1m", "Binance", never);
   ASSERT_TRUE(refused);
-  EXPECT_EQ(*refused, 400);
+  EXPECT_EQ(refused->status, 400);
+  fake.rateLimit({3}, "12");
+  auto limited = getJSON(*http, fake.url() + "/api/v3/klines?symbol=BTCUSDT&interval=1m", "Binance", never);
+  ASSERT_TRUE(limited);
+  EXPECT_EQ(limited->status, 429);
+  EXPECT_EQ(limited->retryAfter, "12");
 }
 
 TEST(DoJson, StopEndsAWaitForASlowServer) {

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "cmd/clock.h"
+#include "cmd/console.h"
 #include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "download/binance_bars.h"
@@ -39,6 +40,7 @@ Result<Download> fetchTwelveData(Env& env, const Source& source, const CommandLi
                                  const std::string& symbol, const std::string& timeframe, TimeRange range) {
   std::string given = line.flags.get("key");
   std::string key = firstNonEmpty({given, deps.savedKeys()[downloadkey::kTwelveData]});
+  if (key.empty() && deps.askSecret) key = given = trim(deps.askSecret("Twelve Data key (twelvedata.com → API keys): "));
   if (key.empty())
     return fail(
         "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved "
@@ -55,6 +57,8 @@ Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& l
   SavedKeys saved = deps.savedKeys();
   std::string givenToken = line.flags.get("token"), givenAccount = line.flags.get("account");
   std::string token = firstNonEmpty({givenToken, saved[downloadkey::kOanda]});
+  if (token.empty() && deps.askSecret)
+    token = givenToken = trim(deps.askSecret("OANDA API token (OANDA → My Account → Manage API Access): "));
   std::string account = toLower(firstNonEmpty({givenAccount, saved[downloadkey::kOandaAccount], "live"}));
   if (token.empty())
     return fail(
@@ -148,10 +152,11 @@ Status cmdGet(Env& env, const CommandLine& line) {
       for (const auto& [key, value] : keys) record.keys[key] = value;
     });
   };
+  deps.askSecret = [](std::string_view text) { return readSecret(text); };
   deps.remember = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
     // The download stands and is sent below; without its record the loop sends it once more.
     if (auto kept = remember(env, path, options(name, session)); !kept)
-      env.out() << "✗ " << kept.error().message << "\n" << std::flush;
+      env.out() << printableLine("✗ " + kept.error().message + "\n") << std::flush;
   };
   deps.uploadAndSay = [&env, options](const fs::path& path, const std::string& name,
                                       const std::string& session) {

@@ -25,6 +25,9 @@ struct GetDeps {
   std::function<SavedKeys()> savedKeys;        // the keys map of the protected record
   // Stores these keys in the protected record, other keys and fields unchanged.
   std::function<void(const SavedKeys&)> saveKeys;
+  // Asks for a key at the console without showing it (none when unset): a key typed there
+  // stays out of the shell's history.
+  std::function<std::string(std::string_view prompt)> askSecret;
   // Records the written file in sent.json with these upload options.
   std::function<void(const fs::path&, const std::string& name, const std::string& session)> remember;
   // Uploads the file and prints the "Sent ..." line.

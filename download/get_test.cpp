@@ -220,6 +220,27 @@ TEST_F(GetCommand, TwelveDataKeyIsStoredOnceTheDownloadWorks) {
   EXPECT_EQ(stored.size(), 2u);
 }
 
+// Without --key or --token, the key is asked at the console (hidden there), so that it stays
+// out of the shell's history; what was typed is kept like a given one.
+TEST_F(GetCommand, AMissingKeyOrTokenIsAskedFor) {
+  std::vector<std::string> asked;
+  deps.askSecret = [&](std::string_view prompt) {
+    asked.emplace_back(prompt);
+    return asked.size() == 1 ? std::string(" K\n") : std::string("live-token");
+  };
+  ASSERT_TRUE(get({"twelvedata", "EURUSD", "1h"}, {{"from", "2024-01-01"}, {"to", "2024-01-31"}}));
+  ASSERT_TRUE(get({"oanda", "EURUSD", "1h"}, {{"from", "2024-01-01"}, {"to", "2024-01-02"}}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Twelve Data key (twelvedata.com → API keys): ",
+                                             "OANDA API token (OANDA → My Account → Manage API Access): "}));
+  EXPECT_EQ(stored, (std::vector<SavedKeys>{{{"twelvedata", "K"}},
+                                            {{"oanda", "live-token"}, {"oanda_account", "live"}}}));
+
+  // Nothing typed: the sentence that says how to add it.
+  deps.askSecret = [](std::string_view) { return std::string(); };
+  keys.clear();
+  EXPECT_TRUE(failure({"td", "EURUSD", "1h"}, {{"from", "2024-01-01"}}).starts_with("add your free Twelve Data key"));
+}
+
 TEST_F(GetCommand, OandaTokenAndAccountAreStored) {
   auto result = get(
       {"oanda", "EUR/USD", "1h"},

@@ -9,6 +9,7 @@
 #include "cmd/text.h"
 #include "download/clock.h"
 #include "download/fetch.h"
+#include "download/slow_down.h"
 #include "download/tidy.h"
 #include "service/json_read.h"
 
@@ -100,6 +101,7 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
   std::string instrument = oandaInstrument(symbol);
   Bars bars;
   std::int64_t next = start;
+  SlowDown slowDown({.peer = "OANDA", .usualWait = std::chrono::seconds(2)});
   for (int request = 0; next < end && request < kMaxRequests; ++request) {
     std::string query = encodeQuery({{"granularity", *granularity},
                                      {"price", letter},
@@ -113,26 +115,28 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
     std::size_t before = bars.size();
     CandlePage page;
     auto began = source.clock();
-    auto status = doJSON(source.http, std::move(ask), "OANDA",
+    auto answer = doJSON(source.http, std::move(ask), "OANDA",
                          [&](std::string& body) { return readCandles(body, component, end, bars, page); });
     if (downloadStopped()) return fail(kStoppedMessage);
-    if (!status) return fail(hideSecret(status.error().message, token));
-    if (*status != 200) bars.resize(before);
-    if (*status == 200) {
+    if (!answer) return fail(hideSecret(answer.error().message, token));
+    int status = answer->status;
+    if (status != 200) bars.resize(before);
+    if (status == 200) {
+      slowDown.pageArrived();
       if (!bars.empty()) source.progress.progress(bars.size(), bars.back().T);
       if (page.candles < kPageCandles || page.lastTime <= next) break;
       if (pauseSince(source, began, 200ms)) return fail(kStoppedMessage);
       next = page.lastTime + 1;
-    } else if (*status == 400 || *status == 404) {
+    } else if (status == 400 || status == 404) {
       return fail(hideSecret(fmt::format("OANDA: {} (instrument {})",
                                          firstNonEmpty({page.errorMessage, "not found"}), instrument),
                              token));
-    } else if (*status == 401 || *status == 403) {
+    } else if (status == 401 || status == 403) {
       return fail("OANDA didn't accept that token. Check it, and use --account practice for a demo account");
-    } else if (*status == 429) {
-      if (source.pause(2s)) return fail(kStoppedMessage);
+    } else if (status == 429) {
+      VC_TRY(slowDown.wait(source, retryAfterSeconds(answer->retryAfter)));
     } else {
-      return fail(fmt::format("OANDA answered HTTP {}", *status));
+      return fail(fmt::format("OANDA answered HTTP {}", status));
     }
   }
   source.progress.finish();

@@ -103,6 +103,25 @@ TEST_F(OandaBars, RateLimitRepeatsThePage) {
   EXPECT_EQ(test.pauses, std::vector<std::chrono::milliseconds>{2s});
 }
 
+TEST_F(OandaBars, RateLimitsObeyRetryAfterAndAreCapped) {
+  live.rateLimit({1}, "5");
+  live.latest(kJan1st2024 + kDay - 1);
+  auto bars = get("1h", kJan1st2024, kJan1st2024 + kDay - 1);
+  ASSERT_TRUE(bars);
+  EXPECT_EQ(test.pauses, std::vector<std::chrono::milliseconds>{5s});
+  EXPECT_NE(test.out.str().find("  OANDA asked to slow down: waiting 5 s…\n"), std::string::npos);
+
+  std::set<int> all;
+  for (int i = 1; i <= 20; ++i) all.insert(i);
+  live.rateLimit(all);
+  testing::TestSource paced;
+  auto capped = oandaBars(paced.source, accounts, "EURUSD", "1h", kJan1st2024, kJan1st2024 + kDay - 1,
+                          "live-token", "live", "");
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().message, "OANDA kept asking to slow down. Try again in a few minutes.");
+  EXPECT_EQ(paced.pauses, std::vector<std::chrono::milliseconds>(10, 2s));
+}
+
 TEST_F(OandaBars, NetworkErrorsHideTheToken) {
   accounts["live"] = "http://127.0.0.1:1";
   auto bars =

@@ -39,14 +39,25 @@ std::string Progress::line(std::size_t bars, std::int64_t reached, TimeLeft time
   return text;
 }
 
-// The line is ASCII, so its bytes are its columns.
+namespace {
+
+// The columns of a UTF-8 line of letters and marks that take one column each ("…").
+std::size_t columnsOf(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(
+      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
+}
+
+}  // namespace
+
 void Progress::rewrite(const std::string& text) {
-  widest_ = std::max(widest_, text.size());
-  out_ << '\r' << text << std::string(widest_ - text.size(), ' ') << std::flush;
+  std::size_t columns = columnsOf(text);
+  widest_ = std::max(widest_, columns);
+  out_ << '\r' << text << std::string(widest_ - columns, ' ') << std::flush;
   open_ = true;
 }
 
 void Progress::progress(std::size_t bars, std::int64_t reached) {
+  shown_ = true;
   lastBars_ = bars;
   lastReached_ = reached;
   if (output_ == Output::Terminal) return rewrite(line(bars, reached, TimeLeft::Shown));
@@ -59,16 +70,15 @@ void Progress::progress(std::size_t bars, std::int64_t reached) {
   lastPlain_ = now;
 }
 
-void Progress::note(std::string_view sentence) {
-  if (open_) out_ << '\n';
-  open_ = false;
-  widest_ = 0;
-  out_ << sentence << '\n' << std::flush;
+void Progress::waiting(std::string_view sentence) {
+  std::string text = "  " + std::string(sentence);
+  if (output_ == Output::Terminal) return rewrite(text);
+  out_ << text << '\n' << std::flush;
 }
 
 void Progress::finish() {
   if (output_ == Output::Terminal) {
-    if (open_) rewrite(line(lastBars_, lastReached_, TimeLeft::LeftOut));
+    if (open_ && shown_) rewrite(line(lastBars_, lastReached_, TimeLeft::LeftOut));
     out_ << '\n' << std::flush;
     open_ = false;
     widest_ = 0;

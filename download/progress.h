@@ -24,8 +24,9 @@ class Progress {
 
   // After every page: the bars so far and the time the download has reached.
   void progress(std::size_t bars, std::int64_t reached);
-  // A sentence of its own line, such as a wait on a rate limit.
-  void note(std::string_view sentence);
+  // A wait, such as one on a rate limit: on a terminal it takes the progress line's place
+  // until the next page, otherwise it is a line of its own.
+  void waiting(std::string_view sentence);
   // Closes the line at the end of a download, on a terminal written once more without
   // the time left.
   void finish();
@@ -46,6 +47,7 @@ class Progress {
   std::chrono::steady_clock::time_point began_;
   std::chrono::steady_clock::time_point lastPlain_{};
   bool open_ = false;       // a terminal line without its line feed yet
+  bool shown_ = false;      // progress was shown at least once
   std::size_t widest_ = 0;  // of the open terminal line so far
   std::size_t lastBars_ = 0;
   std::int64_t lastReached_ = 0;

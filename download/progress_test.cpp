@@ -79,6 +79,30 @@ TEST(Progress, PlainLinesAtMostEveryFewSeconds) {
             "  4000 bars, up to 2024-01-01 00:03\n");
 }
 
+TEST(Progress, AWaitTakesTheLinesPlaceUntilTheNextPage) {
+  std::ostringstream out;
+  FakeClock time;
+  // A range so long that no time left is shown yet.
+  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + 10000 * kDay, Paging::Forward,
+                    time.clock());
+  progress.progress(1000, kJan1st2024 + 3600);
+  progress.waiting("Binance asked to slow down: waiting 30 s…");
+  progress.progress(2000, kJan1st2024 + 7200);
+  progress.finish();
+  const std::string wait = "  Binance asked to slow down: waiting 30 s…";  // 43 columns, 45 bytes
+  const std::string last = "  2000 bars, up to 2024-01-01 02:00";
+  EXPECT_EQ(out.str(), "\r  1000 bars, up to 2024-01-01 01:00\r" + wait + "\r" + last +
+                           std::string(43 - 35, ' ') + "\r" + last + std::string(43 - 35, ' ') + "\n");
+}
+
+TEST(Progress, AWaitBeforeAnyPageIsLeftAsItIs) {
+  std::ostringstream out;
+  Progress progress(out, Output::Terminal, kJan1st2024, kJan1st2024 + kDay, Paging::Forward);
+  progress.waiting("OANDA asked to slow down: waiting 2 s…");
+  progress.finish();
+  EXPECT_EQ(out.str(), "\r  OANDA asked to slow down: waiting 2 s…\n");
+}
+
 TEST(Progress, TimeLeft) {
   EXPECT_EQ(Progress::timeLeft(0, 10s), "");
   EXPECT_EQ(Progress::timeLeft(0.5, 20s), "less than a minute left");

@@ -1,8 +1,13 @@
 #include "download/source.h"
 
+#include "cmd/clock.h"
 #include "platform/signals.h"
 
 namespace vc {
+
+std::int64_t Source::systemUnixNow() {
+  return vc::unixNow();
+}
 
 bool pauseSince(const Source& source, std::chrono::steady_clock::time_point requestBegan,
                 std::chrono::milliseconds spacing) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 
 #include "download/progress.h"
@@ -14,12 +15,16 @@ namespace vc {
 // Waits for the duration; true when a stop was requested meanwhile.
 using Pause = std::function<bool(std::chrono::milliseconds)>;
 using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
+using UnixClock = std::function<std::int64_t()>;
 
 struct Source {
   HttpClient& http;
   Progress& progress;
   Pause pause;
   SteadyClock clock = std::chrono::steady_clock::now;
+  UnixClock unixNow = systemUnixNow;  // for the time a ban ends
+
+  static std::int64_t systemUnixNow();
 };
 
 // Waits until `spacing` has passed since the previous request began, so that the server's

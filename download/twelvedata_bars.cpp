@@ -7,9 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "cmd/clock.h"
 #include "cmd/numbers.h"
 #include "download/clock.h"
 #include "download/fetch.h"
+#include "download/slow_down.h"
 #include "download/tidy.h"
 #include "sync/zones.h"
 
@@ -63,6 +65,30 @@ bool readSeries(const std::string& body, SeriesPage& page) {
   return true;
 }
 
+// Twelve Data's limits are per minute, and on its free plan per day as well.
+SlowDownRules twelveDataSlowDown() {
+  SlowDownRules rules{.peer = "Twelve Data", .usualWait = std::chrono::seconds(61)};
+  rules.sayWait = [](std::chrono::seconds wait) {
+    if (wait == 61s) return std::string("Twelve Data's per-minute limit: waiting a minute…");
+    return fmt::format("Twelve Data's per-minute limit: waiting {} s…", wait.count());
+  };
+  return rules;
+}
+
+// The day's credits of the free plan are spent ("...run out of API credits for the day...");
+// they come back at midnight UTC, so no wait of a minute helps.
+bool dailyLimit(std::string_view message) {
+  return message.find("for the day") != std::string_view::npos;
+}
+
+std::string dailyLimitText(std::int64_t now) {
+  std::int64_t midnight = (now / 86400 + 1) * 86400;
+  return fmt::format(
+      "your Twelve Data key has used up today's requests. Twelve Data counts them again from midnight UTC: "
+      "try again after {}",
+      localClock(midnight));
+}
+
 }  // namespace
 
 Result<std::string> twelveInterval(std::string_view timeframe) {
@@ -93,6 +119,7 @@ Result<Bars> twelveDataBars(const Source& source, const std::string& base, const
   std::vector<Bars> pages;  // newest first
   std::size_t total = 0;
   std::int64_t pageEnd = end;
+  SlowDown slowDown(twelveDataSlowDown());
   for (int request = 0; request < kMaxRequests; ++request) {
     std::string query = encodeQuery({{"symbol", twelveSymbol(symbol)},
                                      {"interval", *interval},
@@ -103,13 +130,14 @@ Result<Bars> twelveDataBars(const Source& source, const std::string& base, const
                                      {"apikey", apiKey}});
     SeriesPage page;
     auto began = source.clock();
-    auto status = getJSON(source.http, base + "/time_series?" + query, "Twelve Data",
+    auto answer = getJSON(source.http, base + "/time_series?" + query, "Twelve Data",
                           [&page](std::string& body) { return readSeries(body, page); });
     if (downloadStopped()) return fail(kStoppedMessage);
-    if (!status) return fail(hideSecret(status.error().message, apiKey));
-    if (page.code == 429 || *status == 429) {
-      source.progress.note("  Twelve Data's per-minute limit: waiting a minute…");
-      if (source.pause(61s)) return fail(kStoppedMessage);
+    if (!answer) return fail(hideSecret(answer.error().message, apiKey));
+    int status = answer->status;
+    if (page.code == 429 || status == 429) {
+      if (dailyLimit(page.message)) return fail(dailyLimitText(source.unixNow()));
+      VC_TRY(slowDown.wait(source, retryAfterSeconds(answer->retryAfter)));
       continue;
     }
     if (page.status == "error") {
@@ -120,7 +148,8 @@ Result<Bars> twelveDataBars(const Source& source, const std::string& base, const
     }
     // An error page that isn't Twelve Data's own would otherwise end a series early as if
     // it were complete.
-    if (*status >= 300) return fail(fmt::format("Twelve Data answered HTTP {}", *status));
+    if (status >= 300) return fail(fmt::format("Twelve Data answered HTTP {}", status));
+    slowDown.pageArrived();
     if (page.bars.empty()) break;
     std::int64_t oldest = page.bars.front().T;
     total += page.bars.size();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cmd/clock.h"
 #include "download/clock.h"
 #include "testing/download_test_source.h"
 #include "testing/fake_markets.h"
@@ -108,6 +109,32 @@ TEST_F(TwelveDataBars, PerMinuteLimitWaitsAMinuteAndRepeats) {
   EXPECT_EQ(api.param(1, "end_date"), api.param(2, "end_date"));
   EXPECT_EQ(test.pauses, (std::vector<std::chrono::milliseconds>{8s, 61s}));
   EXPECT_NE(test.out.str().find("  Twelve Data's per-minute limit: waiting a minute…\n"), std::string::npos);
+}
+
+TEST_F(TwelveDataBars, TheDaysLimitEndsAtOnceAndTheMinutesLimitIsCapped) {
+  api.answerWith(
+      {2}, {200, R"({"code":429,"message":"You have run out of API credits for the day. 801 API credits )"
+                 R"(were used, with the current limit being 800. Wait for the next day or consider )"
+                 R"(switching to a higher tier plan at https://twelvedata.com/pricing","status":"error"})"});
+  auto daily = get("EURUSD", "1h", kJan1st2024, kJan1st2025 - 1);
+  ASSERT_FALSE(daily);
+  EXPECT_EQ(daily.error().message,
+            "your Twelve Data key has used up today's requests. Twelve Data counts them again from midnight "
+            "UTC: try again after " +
+                localClock(1767312000) + "");  // the midnight after test.unixNow
+  EXPECT_EQ(api.requestCount(), 2u);
+
+  FakeTwelveData limited{"good-key"};
+  std::set<int> all;
+  for (int i = 1; i <= 20; ++i) all.insert(i);
+  limited.rateLimit(all);
+  testing::TestSource paced;
+  auto capped =
+      twelveDataBars(paced.source, limited.url(), "EURUSD", "1h", kJan1st2024, kJan1st2025 - 1, "good-key");
+  ASSERT_FALSE(capped);
+  EXPECT_EQ(capped.error().message, "Twelve Data kept asking to slow down. Try again in a few minutes.");
+  EXPECT_EQ(limited.requestCount(), 11u);
+  EXPECT_EQ(paced.pauses, std::vector<std::chrono::milliseconds>(10, 61s));
 }
 
 TEST_F(TwelveDataBars, AnErrorPageOfAnotherServerIsNotAnEndOfTheSeries) {

@@ -16,6 +16,8 @@ bool engineRunning(HttpClient& http, int port) {
   request.timeout = std::chrono::milliseconds(1500);
   request.maxAnswerBytes = 64 * 1024;
   request.noProxy = true;
+  // The engine answers only calls that a web page can't make behind the user's back.
+  request.headers = {{"X-Velmora-Engine", "1"}};
   auto answer = http.send(request);
   if (!answer || answer->status != 200) return false;
   try {

@@ -12,6 +12,7 @@
 #include "engine/output.h"
 #include "engine/unpack.h"
 #include "platform/folders.h"
+#include "platform/http.h"
 #include "platform/process.h"
 
 namespace vc {
@@ -104,6 +105,8 @@ std::vector<std::string> engineEnvironment(const std::vector<std::string>& inher
       "VX_ALLOW_ORIGINS=" + allowedOrigins(env.server, env.endpoints.appOrigins),
       "VX_DATA_DIR=" + (env.engineDir() / "data").string(),
       "NODE_USE_ENV_PROXY=1",
+      // It ends when its standard input, whose other end only this program holds, ends.
+      "VX_END_WITH_INPUT=1",
   };
   // The engine's own entries win over inherited ones of the same name.
   std::vector<std::string> entries;
@@ -167,6 +170,7 @@ Status EngineProc::launch() {
   spec.pipeStderr = true;
   spec.endWithParent = true;
   spec.wholeTree = true;  // a runtime shim's node, say, ends with it
+  spec.pipeStdin = true;  // and one that left the tree ends when this program does
   auto started = startProcess(spec);
   if (!started) return fail("couldn't start the data engine: " + started.error().message);
 
@@ -226,6 +230,36 @@ void EngineProc::supervise() {
   // After the last restart the engine keeps running, unwatched, until stopNow ends it.
 }
 
+void EngineProc::watchOther(Prepare prepare) {
+  started_ = true;
+  supervisor_ = std::thread([this, prepare = std::move(prepare)] { takeOverWhenGone(prepare); });
+}
+
+void EngineProc::takeOverWhenGone(const Prepare& prepare) {
+  auto http = newHttpClient(std::chrono::seconds(5));  // the loop's client is not shared
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (stopped_.wait_for(lock, options_.watchEvery, [this] { return stop_; })) return;
+    }
+    if (engineRunning(*http, options_.port)) continue;
+    Status launched = prepare ? prepare(nodePath_, folder_) : Status{};
+    if (launched) launched = launch();
+    if (launched) {
+      supervise();
+      return;
+    }
+    {
+      std::lock_guard lock(mu_);
+      if (stop_) return;
+    }
+    // Another window was quicker: its engine is the one watched now.
+    if (engineRunning(*http, options_.port)) continue;
+    env_.console->line("  data engine: " + launched.error().message);
+    return;
+  }
+}
+
 void EngineProc::stopNow() {
   if (!started_) return;
   {
@@ -247,13 +281,33 @@ void EngineProc::stopNow() {
   }
 }
 
-Result<std::unique_ptr<EngineProc>> startEngine(const Env& env, const EngineOptions& options) {
-  if (engineRunning(*env.http, options.port)) return std::make_unique<EngineProc>();
+namespace {
+
+Status findRuntimeAndCode(const Env& env, std::string& nodePath, fs::path& folder) {
   auto node = findNode(env);
   if (!node) return fail(node.error());
-  auto folder = engineCode(env);
-  if (!folder) return fail(folder.error());
-  auto proc = std::make_unique<EngineProc>(env, *node, *folder, options);
+  auto code = engineCode(env);
+  if (!code) return fail(code.error());
+  nodePath = std::move(*node);
+  folder = std::move(*code);
+  return {};
+}
+
+}  // namespace
+
+Result<std::unique_ptr<EngineProc>> startEngine(const Env& env, const EngineOptions& options) {
+  EngineProc::Prepare prepare = [env](std::string& nodePath, fs::path& folder) {
+    return findRuntimeAndCode(env, nodePath, folder);
+  };
+  if (engineRunning(*env.http, options.port)) {
+    auto watcher = std::make_unique<EngineProc>(env, std::string(), fs::path(), options);
+    watcher->watchOther(std::move(prepare));
+    return watcher;
+  }
+  std::string nodePath;
+  fs::path folder;
+  VC_TRY(prepare(nodePath, folder));
+  auto proc = std::make_unique<EngineProc>(env, std::move(nodePath), std::move(folder), options);
   VC_TRY(proc->start());
   return proc;
 }

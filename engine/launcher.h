@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,8 @@ struct EngineOptions {
   std::chrono::milliseconds readyWait{20'000};    // from process start to the ready marker
   std::chrono::milliseconds restartPause{3'000};  // after the engine ended
   int maxRestarts = 5;
+  // How often the engine of another window is looked at.
+  std::chrono::milliseconds watchEvery{2'000};
   // The environment the engine's is made from; the program's own when absent.
   std::optional<std::vector<std::string>> environment;
 };
@@ -31,9 +34,13 @@ struct EngineOptions {
 struct EngineRun;
 
 // The supervised engine. An empty one (no process, no supervisor) stands for an engine that
-// another copy of the program runs; stopping it does nothing.
+// another copy of the program runs; stopping it does nothing. One that watches another
+// copy's engine starts its own when that one goes; stopping it never touches the other's.
 class EngineProc {
  public:
+  // Finds the runtime and the unpacked engine, just before a start.
+  using Prepare = std::function<Status(std::string& nodePath, fs::path& folder)>;
+
   EngineProc() = default;
   EngineProc(Env env, std::string nodePath, fs::path folder, EngineOptions options);
   ~EngineProc();  // stops the engine
@@ -43,6 +50,10 @@ class EngineProc {
   // Launches the engine and, once it is ready, starts watching it. start() and stopNow() are
   // called from one thread; the supervisor may be in any state when stopNow() comes.
   [[nodiscard]] Status start();
+  // Watches the engine that answers on the port for another window, and when it no longer
+  // answers launches this one's own (after `prepare`, when given) and supervises it.
+  // Returns at once.
+  void watchOther(Prepare prepare = {});
   // Stops watching, ends the engine and returns when the supervisor and the last process
   // have ended.
   void stopNow();
@@ -54,6 +65,7 @@ class EngineProc {
  private:
   [[nodiscard]] Status launch();
   void supervise();
+  void takeOverWhenGone(const Prepare& prepare);
   void finish(EngineRun& run);
 
   Env env_;
@@ -70,8 +82,8 @@ class EngineProc {
   std::thread supervisor_;  // its end is the `done` signal
 };
 
-// Starts the engine unless one already answers on the port (then the result is empty).
-// May download the Node runtime first.
+// Starts the engine, or, when one already answers on the port for another window, watches
+// that one and starts its own once it goes. May download the Node runtime first.
 [[nodiscard]] Result<std::unique_ptr<EngineProc>> startEngine(const Env& env,
                                                               const EngineOptions& options = {});
 
@@ -79,7 +91,7 @@ class EngineProc {
 // VX_ settings, PORT and HOST.
 std::vector<std::string> cleanEnv(const std::vector<std::string>& entries);
 
-// The engine's whole environment: cleanEnv of `inherited` and then its six own entries.
+// The engine's whole environment: cleanEnv of `inherited` and then its seven own entries.
 std::vector<std::string> engineEnvironment(const std::vector<std::string>& inherited, const Env& env,
                                            int port);
 

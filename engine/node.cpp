@@ -13,6 +13,7 @@
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/url.h"
+#include "store/signin.h"
 
 namespace vc {
 
@@ -28,6 +29,39 @@ std::string releaseFolder(const Env& env) {
   std::string base = env.endpoints.nodeDist;
   while (!base.empty() && base.back() == '/') base.pop_back();
   return base + "/" + nodeRelease().version + "/";
+}
+
+// The SHA-256 of the file read in pieces (it is large), lower-case hexadecimal; none when it
+// can't be read whole.
+std::optional<std::string> fileSha256(const fs::path& path) {
+  constexpr std::uint64_t kPiece = 1 << 20;
+  Sha256 hash;
+  std::uint64_t offset = 0;
+  for (;;) {
+    auto piece = readFileRange(path, offset, kPiece);
+    if (!piece) return std::nullopt;
+    hash.update(*piece);
+    offset += piece->size();
+    if (piece->size() < kPiece) break;
+    if (offset > kNodeProgramLimit) return std::nullopt;
+  }
+  return toHex(hash.finish());
+}
+
+// The private runtime is what was unpacked here: the data folder may be synced from other
+// PCs, while the record of its checksum is this user's on this PC only.
+bool privateNodeIntact(const Env& env, const fs::path& path) {
+  Saved saved = loadSaved(env);
+  auto recorded = saved.keys.find(kNodeChecksumKey);
+  return recorded != saved.keys.end() && fileSha256(path) == recorded->second;
+}
+
+// Remembers the checksum of the runtime just unpacked. When it can't be kept, the next start
+// fetches the runtime again rather than run it unchecked.
+void recordPrivateNode(const Env& env, const fs::path& path) {
+  auto hash = fileSha256(path);
+  if (!hash) return;
+  (void)updateSaved(env, [&](Saved& record) { record.keys[kNodeChecksumKey] = *hash; });
 }
 
 bool installedNodeIsRecent(const std::string& path) {
@@ -121,9 +155,16 @@ Status downloadNode(const Env& env, const fs::path& destination) {
 
   auto archive = httpGetBytes(*env.http, releaseFolder(env) + release.archiveName, kNodeArchiveLimit);
   if (!archive) return fail("couldn't download Node.js: " + archive.error().message);
-  if (toHex(sha256(*archive)) != expected)
+  std::string got = toHex(sha256(*archive));
+  if (got != expected)
     return fail("the Node.js download didn't match " + host + "'s checksum, so it wasn't used");
-  return extractNode(*archive, release.entryName, destination);
+  // The site's own list may have been changed along with the archive.
+  if (got != env.endpoints.nodeArchiveSha256)
+    return fail("the Node.js download didn't match the checksum that this app carries for Node.js " +
+                release.version + ", so it wasn't used");
+  VC_TRY(extractNode(*archive, release.entryName, destination));
+  recordPrivateNode(env, destination);
+  return {};
 }
 
 fs::path privateNodePath(const Env& env) {
@@ -135,7 +176,7 @@ Result<std::string> findNodeFrom(const Env& env, const std::string& userChoice,
   if (!userChoice.empty()) return userChoice;
   if (!onSearchPath.empty() && installedNodeIsRecent(onSearchPath)) return onSearchPath;
   fs::path own = privateNodePath(env);
-  if (statPath(own).exists) return own.string();
+  if (statPath(own).exists && privateNodeIntact(env, own)) return own.string();
   VC_TRY(downloadNode(env, own));
   return own.string();
 }

@@ -19,8 +19,12 @@ inline constexpr std::uint64_t kChecksumListLimit = 1'048'576;
 inline constexpr std::uint64_t kNodeArchiveLimit = 83'886'080;
 inline constexpr std::uint64_t kNodeProgramLimit = 209'715'200;
 inline constexpr int kMinimumNodeMajor = 18;
+// The saved key (in the protected sign-in record) that holds the SHA-256 of the private
+// runtime as it was unpacked.
+inline constexpr const char* kNodeChecksumKey = "node_sha256";
 
-// The path of the runtime to use; may download it first (printing one line).
+// The path of the runtime to use; may download it first (printing one line). The private
+// copy is used only while it is the file that was unpacked, otherwise it is fetched again.
 [[nodiscard]] Result<std::string> findNode(const Env& env);
 
 // findNode with its two outside inputs given: the user's VELMORA_NODE and the "node" found
@@ -31,8 +35,9 @@ inline constexpr int kMinimumNodeMajor = 18;
 // Where the private copy lives: engine folder / node-v22.12.0 / node(.exe).
 fs::path privateNodePath(const Env& env);
 
-// Downloads the platform's archive, checks its SHA-256 against the checksum list and takes
-// the runtime out of it; nothing is written unless the check passes.
+// Downloads the platform's archive, checks its SHA-256 against the checksum list and the
+// checksum the build carries, takes the runtime out of it and records the runtime's own
+// checksum; nothing is written unless the checks pass.
 [[nodiscard]] Status downloadNode(const Env& env, const fs::path& destination);
 
 // Writes the archive's entry `entryName` to `destination` (through destination + ".part").

@@ -4,6 +4,7 @@
 
 #include "engine/archive.h"
 #include "platform/crypto.h"
+#include "platform/folder.h"
 
 namespace vc {
 
@@ -76,6 +77,74 @@ Status untar(std::string_view archive, const fs::path& target) {
   }
 }
 
+Result<EngineContents> engineContents(std::string_view archive) {
+  auto reader = openArchive(archive);
+  if (!reader) return fail(reader.error());
+  EngineContents contents;
+  ArchiveEntry entry;
+  for (;;) {
+    auto more = (*reader)->next(entry);
+    if (!more) return fail(more.error());
+    if (!*more) return contents;
+    auto name = cleanEntryName(entry.name);
+    if (!name || (entry.kind != ArchiveEntry::Kind::File && entry.kind != ArchiveEntry::Kind::Folder)) continue;
+    // Every folder above an entry is made, whether the archive names it or not.
+    for (auto cut = name->find('/'); cut != std::string::npos; cut = name->find('/', cut + 1))
+      contents.folders.insert(name->substr(0, cut));
+    if (entry.kind == ArchiveEntry::Kind::Folder) {
+      contents.folders.insert(*name);
+      continue;
+    }
+    Sha256 hash;
+    std::uint64_t taken = 0;
+    for (;;) {
+      auto piece = (*reader)->read();
+      if (!piece) return fail(piece.error());
+      if (piece->empty()) break;
+      std::string_view bytes = *piece;
+      bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kLargestEngineFile - taken)));
+      hash.update(bytes);
+      taken += bytes.size();
+    }
+    contents.files[*name] = hash.finish();
+  }
+}
+
+namespace {
+
+// Walks `dir` (the entry `prefix` of the unpacked engine) and counts the files that match.
+bool holdsOnly(const fs::path& dir, const std::string& prefix, const EngineContents& contents,
+               std::size_t& matched) {
+  std::vector<std::pair<std::string, FileStatus>> entries;
+  auto listed = forEachEntry(dir, [&](std::string_view name, const FileStatus& status) {
+    entries.emplace_back(std::string(name), status);
+  });
+  if (!listed) return false;
+  for (const auto& [name, status] : entries) {
+    std::string entryName = prefix.empty() ? name : prefix + "/" + name;
+    if (status.isLink) return false;
+    if (status.isDir) {
+      if (!contents.folders.contains(entryName) || !holdsOnly(dir / name, entryName, contents, matched))
+        return false;
+      continue;
+    }
+    auto expected = contents.files.find(entryName);
+    if (expected == contents.files.end()) return false;
+    BoundedRead file = readBounded(dir / name, kLargestEngineFile);
+    if (!file.read() || sha256(file.bytes) != expected->second) return false;
+    ++matched;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool holdsExactly(const fs::path& folder, const EngineContents& contents) {
+  if (!dirExists(folder)) return false;
+  std::size_t matched = 0;
+  return holdsOnly(folder, "", contents, matched) && matched == contents.files.size();
+}
+
 std::string engineFolderName(std::string_view archive) {
   return "vx-" + toHex(sha256(archive)).substr(0, 12);
 }
@@ -83,7 +152,10 @@ std::string engineFolderName(std::string_view archive) {
 Result<fs::path> engineCode(const Env& env, std::string_view archive) {
   if (archive.empty()) return fail("this build of the app doesn't include the data engine");
   fs::path folder = env.engineDir() / engineFolderName(archive);
-  if (statPath(folder / "server.js").exists) return folder;
+  // The data folder may be synced from other PCs: what runs is what this build carries.
+  auto contents = engineContents(archive);
+  if (!contents) return fail(contents.error());
+  if (holdsExactly(folder, *contents)) return folder;
   fs::path part = folder;
   part += ".part";
   std::error_code ignored;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "testing/engine_test_env.h"
 #include "testing/fake_node_dist.h"
 #include "testing/run_program.h"
@@ -92,14 +94,37 @@ TEST_F(EngineCode, UnpacksOnceIntoAFolderNamedByTheArchivesHash) {
   EXPECT_EQ(*readFile(*folder / "lib" / "app.js"), "app");
   EXPECT_FALSE(fs::exists(folder->string() + ".part"));
 
-  // The second start finds server.js and unpacks nothing.
-  fs::remove(*folder / "lib" / "app.js");
-  ASSERT_TRUE(writeFileAtomic(*folder / "left-by-the-engine", "x"));
+  // The second start finds the engine as it was unpacked and unpacks nothing.
+  auto unpackedAt = statPath(*folder / "server.js").mtimeNs;
   auto again = engineCode(env_, archive_);
   ASSERT_TRUE(again);
   EXPECT_EQ(*again, *folder);
-  EXPECT_FALSE(fs::exists(*folder / "lib" / "app.js"));
-  EXPECT_TRUE(fs::exists(*folder / "left-by-the-engine"));
+  EXPECT_EQ(statPath(*folder / "server.js").mtimeNs, unpackedAt);
+}
+
+// The data folder may be synced from other PCs: whatever was changed there, the engine that
+// runs is the one this build carries.
+TEST_F(EngineCode, AChangedEngineIsUnpackedAgain) {
+  auto folder = engineCode(env_, archive_);
+  ASSERT_TRUE(folder) << folder.error().message;
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"a file changed", [&] { ASSERT_TRUE(writeFileAtomic(*folder / "lib" / "app.js", "evil()")); }},
+      {"a file gone", [&] { fs::remove(*folder / "lib" / "app.js"); }},
+      // require("./lib/config") would load a file "lib/config" before "lib/config.js".
+      {"a file added", [&] { ASSERT_TRUE(writeFileAtomic(*folder / "lib" / "app", "evil()")); }},
+      {"a folder added", [&] { fs::create_directories(*folder / "node_modules"); }},
+  };
+  for (const auto& [change, make] : changes) {
+    SCOPED_TRACE(change);
+    make();
+    auto again = engineCode(env_, archive_);
+    ASSERT_TRUE(again) << again.error().message;
+    EXPECT_EQ(*again, *folder);
+    EXPECT_EQ(readFile(*folder / "lib" / "app.js").value_or(""), "app");
+    EXPECT_FALSE(fs::exists(*folder / "lib" / "app"));
+    EXPECT_FALSE(fs::exists(*folder / "node_modules"));
+    EXPECT_EQ(readFile(*folder / "server.js").value_or(""), "v1");
+  }
 }
 
 TEST_F(EngineCode, ANewBuildGetsItsOwnFolderAndALeftoverPartIsReplaced) {

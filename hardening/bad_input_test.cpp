@@ -102,11 +102,20 @@ TEST_F(BadInput, AnAnswerOfTenMegabytesIsASentence) {
   while (!huge.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   vars["VELMORA_CHARTS_URL"] = "http://127.0.0.1:" + std::to_string(port);
   auto files = run({"files"}, 30);
+  auto status = run({"status"}, 30);
   huge.stop();
   serving.join();
-  EXPECT_EQ(files.status, 1);
-  EXPECT_EQ(files.err,
-            "\nProblem: Velmora Charts sent an answer too large to read (over 8 MB). Try again later\n");
+  // The list of files says it is too long to read; other answers that large are errors.
+  EXPECT_EQ(files.status, 0) << files.err;
+  EXPECT_EQ(files.out,
+            "Your list of files is too long to read here (over 8 MB). See your files in the web app: "
+            "http://127.0.0.1:" +
+                std::to_string(port) + "\n");
+  EXPECT_NE(
+      status.out.find("Signed in:   no (Velmora Charts sent an answer too large to read (over 8 MB). Try "
+                      "again later)\n"),
+      std::string::npos)
+      << status.out;
 }
 
 }  // namespace

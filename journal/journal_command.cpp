@@ -5,8 +5,10 @@
 #include <iostream>
 
 #include "cmd/program_name.h"
+#include "cmd/text.h"
 #include "journal/trades.h"
 #include "journal/upload.h"
+#include "service/uploads.h"
 
 namespace vc {
 
@@ -24,27 +26,34 @@ Status journalNow(const Env& env, std::ostream& out) {
     return fail("no MetaTrader journal yet. Run " VC_PROGRAM
                 " mt5 setup, add VelmoraChartsLink to a chart with "
                 "SendJournal on, and keep MetaTrader open");
-  journalState state = loadJournalState(env);
+  journalKeeper state;
+  state.load(env);
+  std::vector<std::string> notSent;
   for (const fs::path& file : files) {
     auto journal = readJournal(file);
     if (!journal) {
-      out << fmt::format("✗ {}: {}\n", file.filename().string(), journal.error().message) << std::flush;
+      out << printableLine(fmt::format("✗ {}: {}\n", file.filename().string(), journal.error().message))
+          << std::flush;
+      notSent.push_back(file.filename().string());
       continue;
     }
     // Sends what was read here, so that the printout and the upload see the same file.
     std::vector<journalTrade> all = trades(*journal);
     journalAccount summary = account(*journal);
-    journalSendResult sent = sendAccount(env, all, state, summary);
-    saveJournalState(env, state);
+    journalSendResult sent = sendAccount(env, all, state.sent, summary);
+    state.save(env);
     std::string who =
         fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);
-    if (!sent.status)
-      out << fmt::format("✗ {}: {}\n", who, sent.status.error().message);
-    else
-      out << fmt::format("✓ {}: {} new or changed trade{} sent, {} in the file\n", who, sent.sent,
-                         plural(sent.sent), all.size());
+    if (!sent.status) {
+      out << printableLine(fmt::format("✗ {}: {}\n", who, sent.status.error().message));
+      notSent.push_back(file.filename().string());
+    } else {
+      out << printableLine(fmt::format("✓ {}: {} new or changed trade{} sent, {} in the file\n", who,
+                                       sent.sent, plural(sent.sent), all.size()));
+    }
     out << std::flush;
   }
+  if (!notSent.empty()) return fail(notSentText(notSent, files.size()));
   return {};
 }
 

@@ -7,7 +7,8 @@
 
 namespace vc {
 
-// One line a journal file; fails only when the link folder holds no journal at all.
+// One line a journal file. Fails when the link folder holds no journal, or when a file
+// couldn't be sent (after the others were).
 [[nodiscard]] Status journalNow(const Env& env, std::ostream& out);
 [[nodiscard]] Status journalNow(const Env& env);
 

@@ -91,7 +91,10 @@ TEST_F(JournalCommand, BadFilesAreRefusedAndTheOthersSent) {
   put("journal_7001.json", cut.substr(0, cut.size() / 2));
   put("journal_8001.json", fixtureText("mt4_history.json"));  // account 7001's file under 8001's name
   auto run = journal();
-  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.status, 1) << run.err;
+  EXPECT_NE(run.err.find("Problem: 2 of 3 files were not sent: journal_7001.json, journal_8001.json\n"),
+            std::string::npos)
+      << run.err;
   EXPECT_NE(run.out.find("✓ MT5 5001 (Velmora-Demo): 0 new or changed trades sent, 2 in the file\n"),
             std::string::npos);
   EXPECT_NE(run.out.find("✗ journal_7001.json: half-written or damaged: "), std::string::npos) << run.out;
@@ -106,8 +109,9 @@ TEST_F(JournalCommand, ServiceRefusalIsPrintedPerAccount) {
   service.allowJournal(false);
   put("journal_5001.json", fixtureText("hedged.json"));
   auto run = journal();
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.out, "✗ MT5 5001 (Velmora-Demo): the trade journal isn't part of your plan\n");
+  EXPECT_NE(run.err.find("Problem: 1 file was not sent: journal_5001.json\n"), std::string::npos) << run.err;
 }
 
 TEST_F(JournalCommand, SyncLoopSendsSettledJournals) {

@@ -21,7 +21,7 @@ std::int64_t nanoseconds(SyncClock::time_point t) {
 
 }  // namespace
 
-void journalStep(passContext& pass, journalStepMemory& memory, journalState& sent) {
+void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& sent) {
   auto now = pass.now();
   if (now < memory.journalPause) return;
   for (const fs::path& file : journalFiles(pass.env.mt5Dir)) {
@@ -42,8 +42,10 @@ void journalStep(passContext& pass, journalStepMemory& memory, journalState& sen
 
     journalSendResult result;
     if (auto journal = readJournal(file)) {
-      result = sendJournal(pass.env, *journal, sent);
-      saveJournalState(pass.env, sent);
+      // What a `journal` run in another window sent meanwhile isn't sent again.
+      sent.takeInOthers(pass.env);
+      result = sendJournal(pass.env, *journal, sent.sent);
+      sent.save(pass.env);
     } else {
       // Nothing was sent: journal-sent.json stays as it is on disk.
       result.status = fail(journal.error());
@@ -64,7 +66,7 @@ void journalStep(passContext& pass, journalStepMemory& memory, journalState& sen
   }
 }
 
-passStep journalPassStep(std::shared_ptr<journalState> sent) {
+passStep journalPassStep(std::shared_ptr<journalKeeper> sent) {
   auto memory = std::make_shared<journalStepMemory>();
   return [sent, memory](passContext& pass) { journalStep(pass, *memory, *sent); };
 }

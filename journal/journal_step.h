@@ -23,11 +23,11 @@ struct journalStepMemory {
   SyncClock::time_point journalPause{};            // the step is skipped until then
 };
 
-// One pass of the step on the loop's clock and console. `sent` is journal-sent.json in memory.
-void journalStep(passContext& pass, journalStepMemory& memory, journalState& sent);
+// One pass of the step on the loop's clock and console. `sent` keeps journal-sent.json.
+void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& sent);
 
 // The step as the loop runs it, with journal-sent.json as loaded when the loop starts. The
-// Binance step shares the same state.
-passStep journalPassStep(std::shared_ptr<journalState> sent);
+// Binance step shares the same keeper.
+passStep journalPassStep(std::shared_ptr<journalKeeper> sent);
 
 }  // namespace vc

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "cmd/program_name.h"
+#include "journal/journal_command.h"
 #include "store/signin.h"
 #include "testing/journal_test_service.h"
 #include "testing/service_env.h"
@@ -39,7 +40,7 @@ class JournalStep : public ::testing::Test {
   // One pass at `now`; what it printed.
   std::string step(SyncClock::time_point now) {
     std::ostringstream out;
-    pass.out = &out;
+    pass.console = std::make_shared<Console>(out, out);
     pass.now = [now] { return now; };
     journalStep(pass, memory, sent);
     return out.str();
@@ -52,7 +53,7 @@ class JournalStep : public ::testing::Test {
   Env env = user.env(service.address());
   passContext pass{env};
   journalStepMemory memory;
-  journalState sent;
+  journalKeeper sent;
 };
 
 TEST_F(JournalStep, SendsChangedFilesOnceTheyHaveSettled) {
@@ -68,6 +69,61 @@ TEST_F(JournalStep, SendsChangedFilesOnceTheyHaveSettled) {
   writeJournal(hedged("1.09750000"));
   EXPECT_NE(step(now + 5s).find("  ✓ journal: 1 trade from journal_5001\n"), std::string::npos);
   EXPECT_EQ(service.journal()["mt5:5001@Velmora-Demo"]["trades"]["402"]["exit_price"], 1.0975);
+}
+
+// The loop keeps journal-sent.json in memory; a `journal` run in another window meanwhile
+// writes its own sends, and the loop's next save must keep them.
+TEST_F(JournalStep, AJournalRunInAnotherWindowIsKept) {
+  writeJournal(hedged());
+  auto now = SyncClock::now() + 3s;
+  EXPECT_NE(step(now).find("✓ journal: 2 trades"), std::string::npos);
+
+  ASSERT_TRUE(writeFileAtomic(env.mt5Dir / "journal_7001.json", fixtureText("mt4_history.json")));
+  std::ostringstream window;
+  ASSERT_TRUE(journalNow(env, window)) << window.str();
+  EXPECT_NE(window.str().find("✓ MT4 7001 (Velmora-Demo): 2 new or changed trades sent"), std::string::npos);
+
+  // The account's file is gone from the link folder: only the other window ever sent it.
+  fs::path moved = user.dir() / "journal_7001.json";
+  fs::rename(env.mt5Dir / "journal_7001.json", moved);
+  writeJournal(hedged("1.09750000"));
+  EXPECT_NE(step(now + 10s).find("  ✓ journal: 1 trade from journal_5001\n"), std::string::npos);
+  journalState onDisk = loadJournalState(env);
+  EXPECT_EQ(onDisk["mt4:7001@Velmora-Demo"].size(), 2u);
+  EXPECT_EQ(onDisk["mt5:5001@Velmora-Demo"].size(), 2u);
+
+  fs::rename(moved, env.mt5Dir / "journal_7001.json");
+  EXPECT_EQ(step(now + 20s), "") << "the loop sent the other window's trades again";
+  std::ostringstream again;
+  ASSERT_TRUE(journalNow(env, again));
+  EXPECT_EQ(again.str(),
+            "✓ MT5 5001 (Velmora-Demo): 0 new or changed trades sent, 2 in the file\n"
+            "✓ MT4 7001 (Velmora-Demo): 0 new or changed trades sent, 2 in the file\n");
+}
+
+// Two writers of journal-sent.json: each save keeps the other's entries, and a trade that
+// one of them sent again isn't set back by the other's older copy.
+TEST(JournalKeeper, TwoWritersKeepEachOthersEntries) {
+  testing::IsolatedUser user;
+  Env env = user.env("http://127.0.0.1:1");
+  saveJournalState(env, {{"mt5:1@S", {{"10", "old"}}}});
+  journalKeeper loop, window;
+  loop.load(env);
+  window.load(env);
+  window.sent["mt5:1@S"]["10"] = "new";
+  window.sent["mt4:2@S"]["20"] = "b";
+  window.save(env);
+  loop.sent["mt5:1@S"]["11"] = "c";
+  loop.save(env);
+  journalState want = {{"mt5:1@S", {{"10", "new"}, {"11", "c"}}}, {"mt4:2@S", {{"20", "b"}}}};
+  EXPECT_EQ(loadJournalState(env), want);
+  EXPECT_EQ(loop.sent, want) << "the loop sends from what the other window sent too";
+
+  window.takeInOthers(env);
+  EXPECT_EQ(window.sent, want);
+  EXPECT_EQ(
+      mergeJournalState({{"a", {{"1", "x"}}}}, {{"a", {{"1", "y"}, {"2", "z"}}}}, {{"a", {{"1", "y"}}}}),
+      (journalState{{"a", {{"1", "x"}, {"2", "z"}}}}));
 }
 
 TEST_F(JournalStep, RefusalPausesTheStepForTenMinutes) {
@@ -93,7 +149,7 @@ TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
   auto now = SyncClock::now() + 3s;
   step(now);
   // Another process (the journal command) has saved meanwhile: a refused file must not undo it.
-  journalState other = sent;
+  journalState other = sent.sent;
   other["mt4:1@Elsewhere"]["9"] = "0011223344556677";
   saveJournalState(env, other);
   std::string saved = readFile(env.journalStateFile()).value_or("");

@@ -26,7 +26,8 @@ inline constexpr std::string_view kClaimedExtension = ".taken";
 inline constexpr std::string_view kResultExtension = ".txt";
 
 // The add-on's own memory of the order ids it has handled: handled/<id>.txt holding the Unix
-// seconds it was handled, one file an id so that copies on several charts never lose one.
+// seconds it was handled on its first line, then the result it answered (written again when
+// the id comes again); one file an id so that copies on several charts never lose one.
 inline constexpr std::string_view kHandledFolder = "handled";
 inline constexpr std::string_view kHandledExtension = ".txt";
 // How long a handled id is remembered: far longer than an order stays valid.

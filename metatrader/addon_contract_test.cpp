@@ -87,9 +87,10 @@ TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
   EXPECT_EQ(mq5(), fromDisk("VelmoraChartsLink.mq5"));
   EXPECT_EQ(mq4(), fromDisk("VelmoraChartsLink.mq4"));
   // Raised with every change of what the add-on writes or reads (1.31 and 1.11: UTF-8 text;
-  // 1.32: signed order, result and account files).
-  EXPECT_NE(mq5().find("#property version     \"1.32\""), std::string_view::npos);
-  EXPECT_NE(mq4().find("#property version     \"1.11\""), std::string_view::npos);
+  // 1.32 and 1.12: JSON escapes and nulls, answers kept with the handled ids, the MetaTrader 4
+  // offset measured on a price; 1.33: signed order, result and account files).
+  EXPECT_NE(mq5().find("#property version     \"1.33\""), std::string_view::npos);
+  EXPECT_NE(mq4().find("#property version     \"1.12\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property strict"), std::string_view::npos);
   for (auto source : {mq5(), mq4()}) {
     EXPECT_NE(source.find("Velmora Charts for Windows"), std::string_view::npos);
@@ -212,7 +213,8 @@ TEST(AddonContract, SignsAndChecksTheAuthLine) {
   expectInOrder(functionBody(source, "ProcessOrders"), "ProcessOrders",
                 std::vector<std::string>{"if(!ReadText(claimed, text))", "if(!SignedByProgram(text))",
                                          "FileDelete(claimed, FILE_COMMON);", "continue;", "KV(text, \"login\")",
-                                         "PlaceOrder(id, text)", "WriteText(resultFile, Signed(result))"});
+                                         "PlaceOrder(id, text)", "Answer(id, result)"});
+  EXPECT_NE(functionBody(source, "Answer").find("Signed(result)"), std::string_view::npos);
   EXPECT_NE(functionBody(source, "WriteAccountStatus").find("Signed(text)"), std::string_view::npos);
 }
 

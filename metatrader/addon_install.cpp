@@ -5,10 +5,11 @@
 
 namespace vc {
 
-Status setupAddon(const Env& env) {
+Status setupAddon(const Env& env, SetupWords words) {
   auto addon = installedAddon(env, carriedAddon());
   if (!addon) return fail(addon.error());
-  return mt5Setup(env, addon->sources(), env.out());
+  VC_TRY(installAddon(addon->sources(), env.out(), words));
+  return {};
 }
 
 int ensureAddon(const Env& env) {

@@ -91,10 +91,11 @@ TEST_F(Mt5CommandTest, ConsoleSignInStartsMetaTraderWithAShortLivedStartFile) {
   std::string seen = readFile(temp_ / "seen-start.ini").value_or("");
   EXPECT_NE(seen.find("Login=51234567\r\nPassword=secret pw\r\nServer=ICMarketsSC-Demo\r\n"), std::string::npos) << seen;
   EXPECT_NE(seen.find("Symbol=EURUSD\r\n"), std::string::npos);
-  // The program waited out the start file's short life before it ended, and said so.
+  // The program ended at once and its remover deletes the start file after its short life.
+  EXPECT_EQ(r.out.find("Removing MetaTrader's sign-in file"), std::string::npos) << r.out;
+  for (int i = 0; i < 1500 && fs::exists(config); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_FALSE(fs::exists(config));
-  EXPECT_TRUE(r.out.ends_with(" s…\n") && r.out.find("\nRemoving MetaTrader's sign-in file in ") != std::string::npos)
-      << r.out;
   EXPECT_EQ(readFile(temp_ / "velmora/settings/signin.dat").value_or("").find("secret"), std::string::npos);
 
   auto out = run({"mt5", "logout"});

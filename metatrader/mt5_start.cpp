@@ -32,11 +32,11 @@ bool anyHoldsControlCharacter(const mt5Sign& sign) {
 
 }  // namespace
 
+// C0, DEL and C1 controls (and bytes of no UTF-8 character, which a reader may take for
+// C1 ones), and the Unicode line and paragraph separators, which some readers break lines at.
 bool holdsControlCharacter(std::string_view text) {
-  return std::any_of(text.begin(), text.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return byte < 0x20 || byte == 0x7f;
-  });
+  return printable(text) != text || text.find("\u2028") != std::string_view::npos ||
+         text.find("\u2029") != std::string_view::npos;
 }
 
 mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
@@ -88,7 +88,8 @@ Status startMT5(const Env& env, const mt5Sign& sign) {
     return fail(
         "MetaTrader 5 isn't installed on this PC. Install it from your broker (any broker or prop firm), "
         "open it once, then try again");
-  VC_TRY(setupAddon(env));
+  // The lines and instructions only when the add-on is new or changed, not at every start.
+  VC_TRY(setupAddon(env, SetupWords::WhenChanged));
   VC_TRY(writeStartFile(env, startFileText(sign)));
   if (auto started = startWindowsProgram(exe, {"/config:" + windowsPathOf(startFilePath(env).string())});
       !started) {

@@ -26,7 +26,8 @@ struct mt5Checked {
 
 // Each value becomes one line of MetaTrader's start file, where a line break would add lines
 // of its own (another account, another add-on, DLL imports allowed): a value holding a byte
-// below 0x20 or DEL is refused with this text.
+// below 0x20, DEL, a C1 control, a byte of no UTF-8 character or a Unicode line or paragraph
+// separator is refused with this text.
 inline constexpr const char* kControlCharacters =
     "The server, password and symbol can't hold line breaks or other control characters.";
 bool holdsControlCharacter(std::string_view text);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <thread>
 
 #include "devservice/devservice.h"
 #include "metatrader/mt5_start.h"
@@ -67,16 +68,19 @@ TEST_F(MetaTraderAutoStart, ASavedSignInHoldingALineBreakIsNotUsed) {
   EXPECT_FALSE(fs::exists(startFile_));
 }
 
-TEST_F(MetaTraderAutoStart, CtrlCWaitsOutTheStartFileAndASecondCtrlCDeletesItAtOnce) {
+// Waiting out the file when its remover can't be started, and a second Ctrl+C then, are
+// held in mt5_start_file_test.cpp.
+TEST_F(MetaTraderAutoStart, CtrlCEndsAtOnceAndTheStartFileStillGoesAfterItsTime) {
   saveSignIn("ICMarketsSC-Demo");
   auto program = start();
   program->interrupt();
-  ASSERT_TRUE(program->waitForOutput("\nRemoving MetaTrader's sign-in file in ", 30)) << program->out();
-  program->interrupt();
   EXPECT_EQ(program->wait(30), 0) << program->err();
-  EXPECT_FALSE(fs::exists(startFile_));
+  EXPECT_EQ(program->out().find("Removing MetaTrader's sign-in file"), std::string::npos) << program->out();
   EXPECT_NE(program->out().find("\nStopped.\n"), std::string::npos) << program->out();
   EXPECT_NE(readFile(home_ / "wine.txt").value_or("").find("/config:"), std::string::npos);
+  for (int i = 0; i < 1500 && fs::exists(startFile_); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(fs::exists(startFile_));
 }
 
 TEST_F(MetaTraderAutoStart, ClosingTheWindowDeletesTheStartFileAtOnce) {

@@ -35,6 +35,11 @@ TEST(ValidateMT5, CleansAndChecksInOrder) {
       {"1", "De\tmo", "pw", "", kControl},
       {"1", "Demo", "p\x7fw", "", kControl},
       {"1", "Demo", std::string("p\0w", 3), "", kControl},
+      {"1", "Demo\xc2\x85Login=1", "pw", "", kControl},  // NEL, a C1 line break
+      {"1", "Demo", "p\xc2\x9bw", "", kControl},         // CSI
+      {"1", "Demo\u2028Login=1", "pw", "", kControl},
+      {"1", "Demo", "pw", "EURUSD\u2029", kControl},
+      {"1", "Demo", "p\x85w", "", kControl},  // a lone byte, no character of UTF-8
       {"1", "Brökér Live 7", "pässwörd €", "", ""},
   };
   for (const auto& c : cases) {

@@ -289,7 +289,8 @@ bool reportResults(passContext& pass, relayMemory& memory, const Folder& folder)
     // Only the service's own order, placed through this relay, is shown as done or not.
     if (posted.status != 200 || !ours) continue;
     bool ok = valueOf(values, link::resultKey::kOk).starts_with("1");
-    pass.say(fmt::format("{} {}\n", ok ? "✓" : "✗", message));
+    std::string said = firstNonEmpty({message, ok ? "done" : "not done"});
+    pass.say(fmt::format("{} {}\n", ok ? "✓" : "✗", said));
   }
   return true;
 }

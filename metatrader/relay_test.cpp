@@ -96,7 +96,7 @@ class RelayTest : public ::testing::Test {
     flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
     env_.http = flaky_;
     loop_ = std::make_unique<passContext>(env_);
-    loop_->out = &out_;
+    loop_->console = std::make_shared<Console>(out_, out_);
     loop_->now = [this] { return SyncClock::time_point(std::chrono::seconds(now_)); };
   }
   void TearDown() override { ::unsetenv("VELMORA_CHARTS_TOKEN"); }
@@ -382,6 +382,16 @@ TEST_F(RelayTest, ThousandsOfRefusedResultsDontHoldUpTheHeartbeat) {
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "dddd0000.txt"));
   EXPECT_EQ(postsOf("cccc0000"), 0);
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0099.txt"));
+}
+
+// A result that says nothing still reads as a sentence.
+TEST_F(RelayTest, AResultWithoutWordsSaysDone) {
+  ordersWritten({"eeee0001", "eeee0002"});
+  result("eeee0001", true, "");
+  result("eeee0002", false, "");
+  pass();
+  EXPECT_NE(out_.str().find("  ✓ done\n"), std::string::npos) << out_.str();
+  EXPECT_NE(out_.str().find("  ✗ not done\n"), std::string::npos) << out_.str();
 }
 
 TEST_F(RelayTest, UnclaimedOrdersGoAfter120Seconds) {

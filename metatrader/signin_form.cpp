@@ -15,6 +15,7 @@
 #include "metatrader/addon_install.h"
 #include "metatrader/signin_form_server.h"
 #include "platform/crypto.h"
+#include "platform/fs.h"
 #include "platform/signals.h"
 #include "store/signin.h"
 
@@ -26,6 +27,9 @@ constexpr const char* kExpired = "This sign-in link has expired. Start VelmoraCh
 constexpr const char* kUsed = "This sign-in link was already used.";
 constexpr const char* kTooLarge = "The sign-in form sent more than it can hold.";
 constexpr const char* kBroken = "The sign-in form arrived broken. Try again.";
+
+// How long `mt5 login` stays after a sign-in, for the success page to reach the browser.
+constexpr std::chrono::milliseconds kPageOnItsWay{500};
 
 // The form's four fields take a few hundred bytes.
 constexpr std::size_t kBodyLimit = 16 * 1024;
@@ -63,12 +67,21 @@ struct FormState {
   FormTimes times;
   std::mutex actionMutex;         // one submission's action at a time
   std::atomic<bool> used{false};  // set by the one successful submission
+  std::function<void()> visited;
+  std::once_flag visitedOnce;
   std::once_flag stopOnce;
   std::mutex mutex;
   std::condition_variable stopped;
   bool isStopped = false;
 
+  void wasVisited() {
+    std::call_once(visitedOnce, [this] {
+      if (visited) visited();
+    });
+  }
+
   void stop() {
+    wasVisited();
     std::call_once(stopOnce, [this] {
       {
         std::lock_guard lock(mutex);
@@ -93,8 +106,9 @@ void showForm(httplib::Response& res, const FormState& state, const mt5Sign& val
   res.set_content(formPage(state.token, values, error), "text/html; charset=utf-8");
 }
 
-void showEmptyForm(const FormState& state, const httplib::Request& req, httplib::Response& res) {
+void showEmptyForm(FormState& state, const httplib::Request& req, httplib::Response& res) {
   if (!sameToken(req.get_param_value("t"), state.token)) return answerText(res, 403, kExpired);
+  state.wasVisited();
   if (state.used) return answerText(res, 409, kUsed);
   showForm(res, state, {}, "");
 }
@@ -202,12 +216,22 @@ std::string successPage(const std::string& login) {
          "window.</p></div></body></html>";
 }
 
-Result<FormHandle> mt5Form(mt5Action action, FormTimes times) {
+std::string openerPage(const std::string& address) {
+  std::string escaped = htmlEscape(address);
+  return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+         "<meta http-equiv=\"refresh\" content=\"0;url=" +
+         escaped +
+         "\"><title>Sign in to MetaTrader · Velmora Charts</title></head><body><a href=\"" + escaped +
+         "\">Open the MetaTrader sign-in</a></body></html>";
+}
+
+Result<FormHandle> mt5Form(mt5Action action, FormTimes times, std::function<void()> visited) {
   auto random = randomBytes(16);
   if (!random) return fail(random.error());
   auto state = std::make_shared<FormState>(FormServerLimits{.requestTime = times.requestTime});
   state->token = toHex(*random);
   state->action = std::move(action);
+  state->visited = std::move(visited);
   state->times = times;
   state->server.set_payload_max_length(kBodyLimit);
   std::weak_ptr<FormState> weak = state;
@@ -215,10 +239,15 @@ Result<FormHandle> mt5Form(mt5Action action, FormTimes times) {
     if (auto alive = weak.lock()) showEmptyForm(*alive, req, res);
   });
   state->server.Post(
-      "/mt5", [weak](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+      "/mt5", [weak](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+        // The form posts its fields URL-encoded; a multipart body is none of its own.
+        if (req.is_multipart_form_data()) return answerText(res, 400, kBroken);
         if (auto alive = weak.lock()) takeSubmission(alive, res, reader);
       });
-  int port = state->server.bind_to_any_port("127.0.0.1");
+  // The library's own answer to a failure would name it in a header of its own.
+  state->server.set_exception_handler(
+      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { answerText(res, 400, kBroken); });
+  int port = state->server.bindToAnyLoopbackPort();
   if (port <= 0) return fail("couldn't listen on 127.0.0.1 for the sign-in window");
 
   // The server task keeps the state alive until the server stops; the timer stops it at the latest.
@@ -240,36 +269,56 @@ Result<FormHandle> mt5Form(mt5Action action, FormTimes times) {
   return handle;
 }
 
-Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTimes times) {
+Status mt5LoginWindowThen(const Env& env, SignedInFollowUp followUp, FormTimes times) {
   mt5Action action = [&env, followUp](const mt5Sign& sign) -> Status {
     VC_TRY(saveMT5Sign(env, sign));
-    ensureAddon(env);
+    // Installs the add-on too, and shows how to use it when it is new or changed.
     VC_TRY(startMT5(env, sign));
-    if (followUp) followUp();
+    if (followUp) followUp(sign);
     return {};
   };
-  auto form = mt5Form(std::move(action), times);
+  fs::path opener = uniqueTempName(env.configDir / "mt5-signin", ".html");
+  auto form = mt5Form(std::move(action), times, [opener] {
+    std::error_code ignored;
+    fs::remove(opener, ignored);
+  });
   if (!form) return fail(form.error());
-  env.out() << "Opening the MetaTrader sign-in window…\n" << std::flush;
-  return openURL(form->address);
+  if (auto written = writeFileAtomic(opener, openerPage(form->address), Access::OwnerOnly); !written) {
+    form->stop();
+    return fail(written.error());
+  }
+  env.out() << "Opening the MetaTrader sign-in window…\n"
+            << "  (If nothing opens, go to " << form->address << ")\n"
+            << std::flush;
+  // The form waits all the same: the address above takes the user there.
+  if (auto opened = openURL(opener.string()); !opened)
+    env.out() << "Couldn't open the sign-in window (" << opened.error().message
+              << "). Open the address above in your browser.\n"
+              << std::flush;
+  return {};
 }
 
 Status mt5LoginWait(const Env& env, FormTimes times) {
   auto signal = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
-  auto done = std::make_shared<bool>(false);
-  auto raise = [signal, done] {
+  auto login = std::make_shared<std::optional<std::string>>();
+  auto raise = [signal, login](const mt5Sign& sign) {
     {
       std::lock_guard lock(signal->first);
-      *done = true;
+      *login = sign.login;
     }
     signal->second.notify_all();
   };
   VC_TRY(mt5LoginWindowThen(env, raise, times));
   std::unique_lock lock(signal->first);
-  if (signal->second.wait_for(lock, times.lifetime, [&] { return *done; })) {
+  if (signal->second.wait_for(lock, times.lifetime, [&] { return login->has_value(); })) {
+    std::string account = **login;
     lock.unlock();
-    // A Ctrl+C ends it sooner; MetaTrader is started by then.
-    sleepUnlessStopped(times.afterSuccess + std::chrono::seconds(1));
+    env.out() << "✓ MetaTrader 5 is starting, signed in to " << account
+              << " with VelmoraChartsLink running.\n"
+              << std::flush;
+    // The success page is on its way (it leaves as soon as the action is done); a Ctrl+C
+    // ends this sooner, MetaTrader being started by then.
+    sleepUnlessStopped(kPageOnItsWay);
     return {};
   }
   env.out() << "The sign-in window expired. Run " VC_PROGRAM " mt5 login again.\n" << std::flush;

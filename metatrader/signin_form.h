@@ -24,15 +24,25 @@ struct FormHandle {
   std::function<void()> stop;  // runs once however often it is called
 };
 
-[[nodiscard]] Result<FormHandle> mt5Form(mt5Action action, FormTimes times = {});
+// `visited` runs once: at the first request that carries the token, or at the stop.
+[[nodiscard]] Result<FormHandle> mt5Form(mt5Action action, FormTimes times = {},
+                                         std::function<void()> visited = {});
 
 // The pages, every value HTML-escaped.
 std::string formPage(const std::string& token, const mt5Sign& values, const std::string& error);
 std::string successPage(const std::string& login);
+// The page that sends the browser on to the address.
+std::string openerPage(const std::string& address);
 
-// Opens the form in a window; a successful submission saves the sign-in, installs the
-// add-on, starts MetaTrader 5 and then runs `followUp` (when given).
-[[nodiscard]] Status mt5LoginWindowThen(const Env& env, std::function<void()> followUp, FormTimes times = {});
+using SignedInFollowUp = std::function<void(const mt5Sign&)>;
+
+// Opens the form in a window, printing its address for a PC where no browser opens (and
+// saying when the opener failed); a successful submission saves the sign-in, installs the
+// add-on, starts MetaTrader 5 and then runs `followUp` (when given). The window opens a page
+// of the user's own in the settings folder that sends it on to the form, so that the form's
+// token never travels in a command line, which other users of the PC can read; the page is
+// deleted once the form was reached (or has stopped).
+[[nodiscard]] Status mt5LoginWindowThen(const Env& env, SignedInFollowUp followUp, FormTimes times = {});
 
 // `mt5 login`: opens the form and waits for a submission or its expiry.
 [[nodiscard]] Status mt5LoginWait(const Env& env, FormTimes times = {});

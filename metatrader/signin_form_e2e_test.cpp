@@ -25,8 +25,7 @@ class SignInFormEndToEnd : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(home_ / "Terminal/T1/MQL5/Experts");
     fs::create_directories(home_ / "bin");
-    std::ofstream(home_ / "bin/xdg-open")
-        << "#!/bin/sh\necho \"$1\" > \"" << (home_ / "opened.txt").string() << "\"\n";
+    std::ofstream(home_ / "bin/xdg-open") << testing::fakeOpenerScript(home_.string());
     std::ofstream(home_ / "bin/wine")
         << "#!/bin/sh\necho \"$@\" >> \"" << (home_ / "wine.txt").string() << "\"\n";
     for (const char* tool : {"bin/xdg-open", "bin/wine"}) fs::permissions(home_ / tool, fs::perms::owner_all);
@@ -35,25 +34,54 @@ class SignInFormEndToEnd : public ::testing::Test {
     user_.vars().set("VELMORA_MT5_EXE", (home_ / "terminal64.exe").string());
   }
 
-  // Runs `mt5 login` and takes the address its window was opened with.
+  // Runs `mt5 login` and takes the address its window was sent on to.
   testing::FormClient openForm() {
     program_ = std::make_unique<testing::BackgroundProgram>(testing::executable(),
                                                             std::vector<std::string>{"mt5", "login"},
                                                             std::map<std::string, std::string>{});
-    std::string address;
-    for (int i = 0; i < 1500 && address.empty(); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      address = trim(readFile(home_ / "opened.txt").value_or(""));
-    }
+    for (int i = 0; i < 1500 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::string address = testing::formAddressOpened(home_.string());
     EXPECT_FALSE(address.empty()) << program_->err();
     return testing::FormClient(address.empty() ? "http://127.0.0.1:9/mt5?t=" : address);
   }
+
+  // What the window was opened with.
+  std::string opened() const { return trim(readFile(home_ / "opened.txt").value_or("")); }
 
   int metaTraderStarts() const {
     return testing::occurrences(readFile(home_ / "wine.txt").value_or(""), "terminal64.exe");
   }
 
   Saved saved() const { return loadSaved(user_.env("http://127.0.0.1:9")); }
+
+  static bool goneWithin(const fs::path& file, int seconds) {
+    for (int i = 0; i < seconds * 50 && fs::exists(file); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !fs::exists(file);
+  }
+
+  // Runs `mt5 login` with no browser to open, signs in through the address it printed and
+  // returns its output once it has ended.
+  std::string signInWithoutABrowser() {
+    std::ofstream(home_ / "bin/xdg-open") << "#!/bin/sh\nexit 3\n";
+    testing::BackgroundProgram program(testing::executable(), {"mt5", "login"}, {});
+    const std::string couldnt =
+        "Couldn't open the sign-in window (xdg-open found no program to open it). Open the address above in "
+        "your browser.\n";
+    EXPECT_TRUE(program.waitForOutput(couldnt, 30)) << program.out() << program.err();
+    std::string out = program.out();
+    const std::string before = "Opening the MetaTrader sign-in window…\n  (If nothing opens, go to ";
+    auto at = out.find(before);
+    auto end = out.find(")\n", at);
+    EXPECT_NE(at, std::string::npos) << out;
+    if (at == std::string::npos || end == std::string::npos) return out;
+    testing::FormClient form(out.substr(at + before.size(), end - at - before.size()));
+    auto res =
+        form.post("/mt5", {{"t", form.token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "pw"}});
+    EXPECT_TRUE(res && res->status == 200);
+    EXPECT_EQ(program.wait(60), 0) << program.err();
+    return program.out();
+  }
 
   testing::IsolatedUser user_;
   fs::path home_ = user_.dir().path();
@@ -94,7 +122,31 @@ TEST_F(SignInFormEndToEnd, ControlCharactersAreRefusedAndNothingIsSavedOrStarted
   EXPECT_EQ(program_->wait(60), 0) << program_->err();
   EXPECT_EQ(metaTraderStarts(), 1);
   EXPECT_EQ(saved().keys["mt5_server"], "Demo");
-  EXPECT_FALSE(fs::exists(startFile_));
+  EXPECT_TRUE(goneWithin(startFile_, 30));
+}
+
+TEST_F(SignInFormEndToEnd, WithoutABrowserTheAddressLeadsOnAndTheEndDoesntWaitForTheStartFile) {
+  std::string out = signInWithoutABrowser();
+  // Ended before the start file's time (3 s in this build); its remover deletes it then.
+  EXPECT_TRUE(fs::exists(startFile_));
+  EXPECT_EQ(testing::occurrences(
+                out, "\n✓ MetaTrader 5 is starting, signed in to 51234567 with VelmoraChartsLink running.\n"),
+            1)
+      << out;
+  EXPECT_TRUE(out.ends_with("VelmoraChartsLink running.\n")) << out;
+  EXPECT_EQ(out.find("Removing MetaTrader's sign-in file"), std::string::npos) << out;
+  // The add-on was new, so how to use it is shown.
+  EXPECT_EQ(testing::occurrences(out, "Added VelmoraChartsLink to "), 1) << out;
+  EXPECT_EQ(testing::occurrences(out, "Now in MetaTrader (5 or 4):"), 1) << out;
+  EXPECT_TRUE(goneWithin(startFile_, 30));
+  EXPECT_EQ(metaTraderStarts(), 1);
+
+  // The next sign-in finds the add-on as it is: no instructions again.
+  std::string again = signInWithoutABrowser();
+  EXPECT_EQ(again.find("Now in MetaTrader"), std::string::npos) << again;
+  EXPECT_EQ(again.find("Added VelmoraChartsLink"), std::string::npos) << again;
+  EXPECT_NE(again.find("✓ MetaTrader 5 is starting, signed in to 51234567"), std::string::npos) << again;
+  EXPECT_TRUE(goneWithin(startFile_, 30));
 }
 
 TEST_F(SignInFormEndToEnd, OneSubmissionSignsInAndEveryOtherIsTurnedAway) {
@@ -129,6 +181,21 @@ TEST_F(SignInFormEndToEnd, OneSubmissionSignsInAndEveryOtherIsTurnedAway) {
   EXPECT_EQ(program_->wait(60), 0) << program_->err();
   EXPECT_EQ(metaTraderStarts(), 1);
   EXPECT_EQ(saved().keys["mt5_login"], winner);
+}
+
+// Other users of the PC can read every command line: the opener gets a page of the user's
+// own that sends the browser on, and the page goes once the form was reached.
+TEST_F(SignInFormEndToEnd, TheTokenNeverTravelsInACommandLine) {
+  auto form = openForm();
+  std::string page = opened();
+  EXPECT_EQ(page.find(form.token), std::string::npos) << page;
+  EXPECT_EQ(fs::path(page).parent_path(), home_ / "velmora" / "settings");
+  EXPECT_EQ(trim(readFile(home_ / "opened-mode.txt").value_or("")), "600");
+  EXPECT_TRUE(fs::exists(page));
+  auto shown = form.get("/mt5?t=" + form.token);
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->status, 200);
+  EXPECT_FALSE(fs::exists(page));
 }
 
 TEST_F(SignInFormEndToEnd, SlowClientsCantHoldUpTheForm) {

@@ -215,6 +215,41 @@ TEST(SignInFormLimits, ABodyPastSixteenKiBGets413) {
   form->stop();
 }
 
+// A header flood costs the form no more than its first 16 KiB: the head is cut there.
+TEST(SignInFormLimits, ARequestHeadPastSixteenKiBIsNotTaken) {
+  auto form = mt5Form([](const mt5Sign&) -> Status { return {}; });
+  ASSERT_TRUE(form);
+  FormClient client(form->address);
+  auto withHeaders = [&](int count) {
+    httplib::Headers headers;
+    for (int i = 0; i < count; ++i) headers.emplace("X-Pad-" + std::to_string(i), std::string(90, 'x'));
+    httplib::Client http("127.0.0.1", client.port);
+    return http.Get(("/mt5?t=" + client.token).c_str(), headers);
+  };
+  auto fits = withHeaders(150);  // about 15 KiB
+  ASSERT_TRUE(fits);
+  EXPECT_EQ(fits->status, 200);
+  auto over = withHeaders(200);  // about 20 KiB
+  EXPECT_TRUE(!over || over->status == 400) << over->status;
+  auto flood = withHeaders(11'000);  // about 1 MB
+  EXPECT_TRUE(!flood || flood->status == 400) << flood->status;
+  EXPECT_EQ(client.get("/mt5?t=" + client.token)->status, 200);
+  form->stop();
+}
+
+TEST(SignInFormLimits, AMultipartBodyIsRefusedPlainly) {
+  auto form = mt5Form([](const mt5Sign&) -> Status { return {}; });
+  ASSERT_TRUE(form);
+  FormClient client(form->address);
+  std::string body = "--b\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\n" + client.token + "\r\n--b--\r\n";
+  auto sent = client.postBody(body, "multipart/form-data; boundary=b");
+  ASSERT_TRUE(sent);
+  EXPECT_EQ(sent->status, 400);
+  EXPECT_EQ(sent->body, "The sign-in form arrived broken. Try again.");
+  EXPECT_FALSE(sent->has_header("EXCEPTION_WHAT"));
+  form->stop();
+}
+
 TEST(SignInFormLifetime, StopsByItselfAfterItsTime) {
   FormTimes times;
   times.lifetime = std::chrono::milliseconds(200);
@@ -242,7 +277,7 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   const std::string home = user.dir().path();
   fs::create_directories(fs::path(home) / "Terminal/T1/MQL5/Experts");
   fs::create_directories(fs::path(home) / "bin");
-  std::ofstream(fs::path(home) / "bin/xdg-open") << "#!/bin/sh\necho \"$1\" > \"" << home << "/opened.txt\"\n";
+  std::ofstream(fs::path(home) / "bin/xdg-open") << testing::fakeOpenerScript(home);
   std::ofstream(fs::path(home) / "bin/wine") << "#!/bin/sh\necho \"$@\" > \"" << home << "/wine.txt\"\n";
   for (const char* tool : {"bin/xdg-open", "bin/wine"}) fs::permissions(fs::path(home) / tool, fs::perms::owner_all);
   user.vars().set("PATH", home + "/bin");
@@ -254,12 +289,10 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   std::atomic<bool> followed{false};
   FormTimes times;
   times.afterSuccess = std::chrono::milliseconds(50);
-  ASSERT_TRUE(mt5LoginWindowThen(env, [&] { followed = true; }, times));
-  std::string address;
-  for (int i = 0; i < 100 && address.empty(); ++i) {
+  ASSERT_TRUE(mt5LoginWindowThen(env, [&](const mt5Sign&) { followed = true; }, times));
+  for (int i = 0; i < 100 && !fs::exists(fs::path(home) / "opened.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    address = trim(readFile(fs::path(home) / "opened.txt").value_or(""));
-  }
+  std::string address = testing::formAddressOpened(home);
   ASSERT_FALSE(address.empty());
   FormClient client(address);
   auto res = client.post("/mt5", {{"t", client.token}, {"login", "51234567"}, {"server", "Broker-Demo"},
@@ -279,7 +312,7 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
     wine = readFile(fs::path(home) / "wine.txt").value_or("");
   }
   EXPECT_TRUE(wine.starts_with(home + "/terminal64.exe /config:Z:")) << wine;
-  finishStartFiles();
+  finishStartFiles(StartFileEnd::Wait);
   EXPECT_FALSE(fs::exists(env.configDir / "mt5-start.ini"));
 }
 

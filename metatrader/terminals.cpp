@@ -42,30 +42,35 @@ std::vector<fs::path> terminalsWith(const char* mql) {
   return found;
 }
 
-// Writes one add-on file; true when written.
-bool writeAddon(const fs::path& target, std::string_view source) {
-  return static_cast<bool>(writeFileAtomic(target, source, Access::Default, ".tmp"));
+// Writes one add-on file unless it already holds the source: a file that stays as it is
+// can't fail to be replaced while MetaEditor or a scanner holds it open, and MetaTrader
+// doesn't compile it again. True when written.
+Result<bool> writeAddon(const fs::path& target, std::string_view source) {
+  auto current = readFile(target);
+  if (current && *current == source) return false;
+  VC_TRY(writeFileAtomic(target, source, Access::Default, ".tmp"));
+  return true;
 }
 
 int ensureIn(const std::vector<fs::path>& terminals, const char* name, std::string_view source) {
   int written = 0;
   for (const auto& terminal : terminals) {
-    fs::path target = terminal / "Experts" / name;
-    auto current = readFile(target);
-    if (current && *current == source) continue;
-    if (writeAddon(target, source)) ++written;
+    auto wrote = writeAddon(terminal / "Experts" / name, source);
+    if (wrote && *wrote) ++written;
   }
   return written;
 }
 
+// The Experts folders written to, or all of them with SetupWords::Always.
 Status setupIn(const std::vector<fs::path>& terminals, const char* name, std::string_view source,
-               std::ostream& out) {
+               SetupWords words, std::vector<fs::path>& added) {
   for (const auto& terminal : terminals) {
     fs::path experts = terminal / "Experts";
     fs::path target = experts / name;
-    if (auto written = writeFileAtomic(target, source, Access::Default, ".tmp"); !written)
-      return fail(fmt::format("couldn't copy the add-on to {}: {}", target.string(), written.error().message));
-    out << "Added VelmoraChartsLink to " << experts.string() << "\n";
+    auto wrote = writeAddon(target, source);
+    if (!wrote)
+      return fail(fmt::format("couldn't copy the add-on to {}: {}", target.string(), wrote.error().message));
+    if (*wrote || words == SetupWords::Always) added.push_back(experts);
   }
   return {};
 }
@@ -82,16 +87,33 @@ std::string terminalsFolder() {
 std::vector<fs::path> mt5Terminals() { return terminalsWith("MQL5"); }
 std::vector<fs::path> mt4Terminals() { return terminalsWith("MQL4"); }
 
-Status mt5Setup(const Env&, const AddonSources& addon, std::ostream& out) {
+Result<bool> installAddon(const AddonSources& addon, std::ostream& out, SetupWords words) {
   auto mt5 = mt5Terminals();
   auto mt4 = mt4Terminals();
   if (mt5.empty() && mt4.empty())
     return fail(
         "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo "
         "works), open it once, then run this again");
-  VC_TRY(setupIn(mt5, kMq5Name, addon.mq5, out));
-  VC_TRY(setupIn(mt4, kMq4Name, addon.mq4, out));
+  std::vector<fs::path> added;
+  // The lines of the terminals written before a failure are still said.
+  auto said = [&] {
+    for (const auto& experts : added) out << "Added VelmoraChartsLink to " << experts.string() << "\n";
+    out << std::flush;
+  };
+  auto done = setupIn(mt5, kMq5Name, addon.mq5, words, added);
+  if (done) done = setupIn(mt4, kMq4Name, addon.mq4, words, added);
+  if (!done) {
+    said();
+    return fail(done.error());
+  }
+  if (added.empty()) return false;
+  said();
   out << kInstructions << std::flush;
+  return true;
+}
+
+Status mt5Setup(const Env&, const AddonSources& addon, std::ostream& out) {
+  VC_TRY(installAddon(addon, out, SetupWords::Always));
   return {};
 }
 

@@ -19,7 +19,15 @@ std::string terminalsFolder();
 std::vector<fs::path> mt5Terminals();
 std::vector<fs::path> mt4Terminals();
 
-// Writes the add-on into every terminal, printing a line per file and the instructions.
+// When the setup prints its lines and instructions: at every run (`mt5 setup`), or only
+// when a file was written (before each start of MetaTrader).
+enum class SetupWords { Always, WhenChanged };
+
+// Writes the add-on into every terminal where it is missing or differs, printing a line per
+// terminal and the instructions as `words` says; true when a file was written.
+[[nodiscard]] Result<bool> installAddon(const AddonSources& addon, std::ostream& out, SetupWords words);
+
+// `mt5 setup`: installAddon that always says so.
 [[nodiscard]] Status mt5Setup(const Env& env, const AddonSources& addon, std::ostream& out);
 
 // Writes the add-on where it is missing or differs, silently; the count of files written.

@@ -54,6 +54,40 @@ TEST_F(TerminalsTest, SetupWritesEveryTerminalLoudly) {
   EXPECT_EQ(*readFile(fs::path(root_) / "B2/MQL4/Experts/VelmoraChartsLink.mq4"), kAddon.mq4);
 }
 
+TEST_F(TerminalsTest, AFileThatHoldsTheSourceIsLeftAsItIs) {
+  std::ostringstream first;
+  auto installed = installAddon(kAddon, first, SetupWords::WhenChanged);
+  ASSERT_TRUE(installed);
+  EXPECT_TRUE(*installed);
+  EXPECT_TRUE(first.str().starts_with("Added VelmoraChartsLink to ")) << first.str();
+  fs::path mq5 = fs::path(root_) / "A1/MQL5/Experts/VelmoraChartsLink.mq5";
+  auto written = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  fs::last_write_time(mq5, written);
+
+  // Before every start of MetaTrader: nothing written, nothing said.
+  std::ostringstream again;
+  installed = installAddon(kAddon, again, SetupWords::WhenChanged);
+  ASSERT_TRUE(installed);
+  EXPECT_FALSE(*installed);
+  EXPECT_EQ(again.str(), "");
+  EXPECT_EQ(fs::last_write_time(mq5), written);
+
+  // `mt5 setup` says it all, still without rewriting the file.
+  std::ostringstream loud;
+  ASSERT_TRUE(mt5Setup(Env{}, kAddon, loud));
+  EXPECT_NE(loud.str().find("Now in MetaTrader (5 or 4):"), std::string::npos);
+  EXPECT_EQ(fs::last_write_time(mq5), written);
+
+  // A file changed by hand is written again, and only its terminal is named.
+  std::ofstream(fs::path(root_) / "B2/MQL4/Experts/VelmoraChartsLink.mq4") << "changed by hand";
+  std::ostringstream changed;
+  installed = installAddon(kAddon, changed, SetupWords::WhenChanged);
+  ASSERT_TRUE(installed && *installed);
+  EXPECT_TRUE(changed.str().starts_with("Added VelmoraChartsLink to " + root_ + "/B2/MQL4/Experts\n\n"))
+      << changed.str();
+  EXPECT_EQ(fs::last_write_time(mq5), written);
+}
+
 TEST_F(TerminalsTest, SetupWithoutTerminalsFails) {
   ::setenv("VELMORA_MT5_TERMINALS", (temp_ / "none").c_str(), 1);
   std::ostringstream out;
@@ -102,23 +136,54 @@ TEST_F(TerminalsTest, TerminalExeFromOriginInTheWinePrefix) {
   ::unsetenv("WINEPREFIX");
 }
 
+// Starts the stand-in terminal64.exe, as `uid` when it is not the test's own.
+pid_t startTerminal(const std::string& fake, uid_t uid) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    if (uid != ::getuid() && ::setuid(uid) != 0) ::_exit(126);
+    ::execl(fake.c_str(), "terminal64.exe", "5", nullptr);
+    ::_exit(127);
+  }
+  return pid;
+}
+
+bool seenWithin(int tries) {
+  for (int i = 0; i < tries; ++i) {
+    if (mt5Running()) return true;
+    ::usleep(20000);
+  }
+  return false;
+}
+
 TEST(Mt5Running, SeesATerminalProcessByName) {
   testing::TempDir temp;
   std::string fake = temp / "terminal64.exe";
   fs::create_symlink("/bin/sleep", fake);
-  pid_t pid = ::fork();
-  if (pid == 0) {
-    ::execl(fake.c_str(), "terminal64.exe", "5", nullptr);
-    ::_exit(127);
-  }
-  bool seen = false;
-  for (int i = 0; i < 50 && !seen; ++i) {
-    seen = mt5Running();
-    if (!seen) ::usleep(20000);
-  }
+  pid_t pid = startTerminal(fake, ::getuid());
+  bool seen = seenWithin(50);
   ::kill(pid, SIGKILL);
   ::waitpid(pid, nullptr, 0);
   EXPECT_TRUE(seen);
+}
+
+TEST(Mt5Running, AnotherUsersTerminalDoesntCount) {
+  if (::getuid() != 0) GTEST_SKIP() << "only root can start a process as another user";
+  testing::TempDir temp;
+  std::string fake = temp / "terminal64.exe";
+  fs::create_symlink("/bin/sleep", fake);
+  fs::permissions(temp.path(), fs::perms::all);
+  pid_t pid = startTerminal(fake, 65534);  // nobody
+  // It is running once its /proc entry names it.
+  bool started = false;
+  for (int i = 0; i < 50 && !started; ++i) {
+    started = readFile("/proc/" + std::to_string(pid) + "/comm").value_or("").starts_with("terminal64");
+    if (!started) ::usleep(20000);
+  }
+  bool seen = seenWithin(5);
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(seen);
 }
 
 }  // namespace

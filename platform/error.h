@@ -21,6 +21,9 @@ struct Error {
   // Refused before asking, by a rule the peer applies too (the plan's file size): like a 4xx
   // answer, the same request would be refused again.
   bool refusedHere = false;
+  // Why no answer came at all (the peer couldn't be reached), in the transport's short
+  // words; empty when an answer came or nothing was asked.
+  std::string unreachable{};
 
   const std::string& text() const { return message; }
   bool isApiError() const { return httpStatus != 0; }

@@ -22,6 +22,10 @@ struct ProcessSpec {
   std::string stderrFile;      // appended to when not empty; otherwise inherited
   bool quiet = false;          // standard output and error go to the null device
   bool endWithParent = false;  // the child is ended when this program ends, even killed
+  // The child's standard input is a pipe whose other end only the Process holds: the child
+  // reads its end when the Process goes or this program ends, however it ends, and so can
+  // end by itself even where it left the tree that kill() ends. Otherwise input is empty.
+  bool pipeStdin = false;
   // The child and every process it starts are one tree (a process group, a job object):
   // kill() ends all of them, and so does the child's own end, so that nothing it left
   // behind keeps running or holds its output.
@@ -56,6 +60,10 @@ class Process {
 // (a browser's warnings, say) kept out of the console.
 [[nodiscard]] Status startDetached(const std::string& program, const std::vector<std::string>& args);
 
+// Starts this program's own executable with `args` on its own, as startDetached does, and
+// out of reach of the console: it outlives the program and its window.
+[[nodiscard]] Status startSelfDetached(const std::vector<std::string>& args);
+
 // Starts a Windows program (MetaTrader) on its own as startDetached does: directly on
 // Windows, through `wine` elsewhere. `exe` is a path of this system.
 [[nodiscard]] Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args);
@@ -65,7 +73,8 @@ class Process {
 [[nodiscard]] Result<std::string> runAndCapture(const std::string& program,
                                                 const std::vector<std::string>& args);
 
-// The image names of the running processes, as the system's process list shows them.
+// The image names of the running processes of this user (not those of other users of the
+// PC), as the system's process list shows them.
 std::vector<std::string> runningProcessNames();
 
 }  // namespace vc

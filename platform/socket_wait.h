@@ -13,4 +13,8 @@ enum class SocketReady { Read, Write };
 // `timeout`; false when the time ran out or the socket failed.
 bool waitForSocket(std::intptr_t socket, SocketReady ready, std::chrono::milliseconds timeout);
 
+// Lets a listening socket hold up to `connections` connections not yet taken (the server
+// library listens with a short queue); best effort.
+void widenListenQueue(std::intptr_t socket, int connections);
+
 }  // namespace vc

@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 #include "cmd/clock.h"
 #include "cmd/program_name.h"
@@ -57,6 +58,22 @@ ImportInfo decodeImportInfo(const nlohmann::json& value) {
   return imports;
 }
 
+std::int64_t limitMBOf(std::string_view answer) {
+  // The on-demand parser passes over the list of imports without building it: an account of
+  // 40,000 files sends megabytes of it.
+  simdjson::padded_string text(answer);
+  simdjson::ondemand::parser parser;
+  simdjson::ondemand::document document;
+  if (parser.iterate(text).get(document)) return 0;
+  simdjson::ondemand::object root;
+  if (document.get_object().get(root)) return 0;
+  simdjson::ondemand::object limits;
+  if (root.find_field_unordered("limits").get_object().get(limits)) return 0;
+  double mb = 0;
+  if (limits.find_field_unordered("mb").get_double().get(mb)) return 0;
+  return wholeOf(mb).value_or(0);
+}
+
 Result<ImportInfo> info(const Env& env) {
   nlohmann::json answer;
   VC_TRY(request(env, "GET", "/api/imports/info", {}, &answer));
@@ -78,6 +95,12 @@ std::string fileLine(const FileInfo& file) {
 
 Status listFiles(const Env& env) {
   auto imports = info(env);
+  if (!imports && isAnswerTooLarge(imports.error())) {
+    env.out() << "Your list of files is " << kListTooLong << ". See your files in the web app: "
+              << env.server << "\n"
+              << std::flush;
+    return {};
+  }
   if (!imports) return fail(imports.error());
   if (imports->files.empty()) {
     env.out() << "No files yet. Save a CSV in " << env.dataDir.string()
@@ -85,7 +108,7 @@ Status listFiles(const Env& env) {
               << std::flush;
     return {};
   }
-  for (const auto& file : imports->files) env.out() << fileLine(file);
+  for (const auto& file : imports->files) env.out() << printableLine(fileLine(file));
   env.out() << std::flush;
   return {};
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -33,6 +34,9 @@ struct ImportInfo {
   std::int64_t limitMB = 0;                // MB of 1,000,000 bytes; 0 = not stated
 };
 
+// How `files` and `status` say that the list came in too large to read (request's answer limit).
+inline constexpr std::string_view kListTooLong = "too long to read here (over 8 MB)";
+
 // GET "/api/imports/info".
 [[nodiscard]] Result<ImportInfo> info(const Env& env);
 
@@ -41,6 +45,10 @@ struct ImportInfo {
 
 // The UTC calendar day of Unix seconds, YYYY-MM-DD.
 std::string day(std::int64_t unixSeconds);
+
+// The plan's "limits" → "mb" of an answer of GET "/api/imports/info", read without building
+// the list of imports before it; 0 when it names none or isn't that answer.
+std::int64_t limitMBOf(std::string_view answer);
 
 // Lenient readers of the service's answers: missing or mistyped members read as empty.
 FileInfo decodeFileInfo(const nlohmann::json& value);

@@ -47,7 +47,7 @@ Result<DeviceStart> startSignIn(const Env& env) {
 void printInstructions(const Env& env, const DeviceStart& start) {
   env.out() << "Sign in this PC\n"
             << "  1. A page opens. Sign in with your Ostrala account if it asks.\n"
-            << "  2. Check it shows this code:  " << start.userCode << "\n"
+            << "  2. Check it shows this code:  " << printable(start.userCode) << "\n"
             << "  3. Press \"Allow this PC\".\n"
             << "  (If nothing opens, go to " << start.address << ")\n"
             << std::flush;
@@ -135,7 +135,7 @@ Result<std::string> login(const Env& env, const LoginHooks& hooks) {
   if (!saved)
     return fail(fmt::format("signed in, but couldn't save it on this PC: {}", saved.error().message));
 
-  env.out() << "\nSigned in" << (approval->name.empty() ? "" : " as " + approval->name) << ".\n"
+  env.out() << "\nSigned in" << (approval->name.empty() ? "" : " as " + printable(approval->name)) << ".\n"
             << std::flush;
   return approval->token;
 }

@@ -109,6 +109,22 @@ TEST_F(LoginTest, WaitsForApprovalAndKeepsSavedKeys) {
   EXPECT_EQ(saved, (Saved{"new-token", e.server, "Ana", clock_.now + 3600, {{"mt5_login", "123"}}}));
 }
 
+// The code and the name come from the service: neither may steer the console.
+TEST_F(LoginTest, TheCodeAndNameArePrintedWithoutControlCharacters) {
+  Env e = env();
+  nlohmann::json start = startAnswer();
+  start["user_code"] = "ABCD\x1b]0;pwned\a";
+  answerStart(200, start);
+  answerPolls({{200, {{"token", "new-token"}, {"expires_in", 3600}, {"name", "Ana\x1b[2J\xc2\x9b"}}}});
+  ::testing::internal::CaptureStdout();
+  auto token = login(e, clock_.hooks());
+  std::string out = ::testing::internal::GetCapturedStdout();
+  ASSERT_TRUE(token) << token.error().message;
+  EXPECT_NE(out.find("this code:  ABCD\uFFFD]0;pwned\uFFFD\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("\nSigned in as Ana\uFFFD[2J\uFFFD.\n"), std::string::npos) << out;
+  EXPECT_EQ(out.find('\x1b'), std::string::npos);
+}
+
 TEST_F(LoginTest, UnstatedLifetimeMeansNoKnownExpiry) {
   Env e = env();
   answerStart(200, startAnswer());

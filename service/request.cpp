@@ -29,9 +29,11 @@ int retryAfterSeconds(const HttpAnswer& answer) {
 }
 
 Error networkError(const Error& cause) {
-  return Error{
+  Error error{
       fmt::format("couldn't reach Velmora Charts ({}). Check your internet connection", shortNetErr(cause)),
       0, std::nullopt};
+  error.unreachable = shortNetErr(cause);
+  return error;
 }
 
 }  // namespace
@@ -45,6 +47,10 @@ std::string shortNetErr(const Error& error) {
   auto last = text.rfind(": ");
   if (last == std::string::npos) return text;
   return text.substr(last + 2);
+}
+
+bool isAnswerTooLarge(const Error& error) {
+  return error.httpStatus == 0 && error.message == kAnswerTooLarge;
 }
 
 Error answerError(int status, std::string_view body) {
@@ -61,6 +67,20 @@ Error answerError(int status, std::string_view body) {
 
 Status request(const Env& env, std::string_view method, std::string_view path, const RequestBody& body,
                nlohmann::json* answer) {
+  auto text = requestText(env, method, path, body);
+  if (!text) return fail(text.error());
+  if (!answer) return {};
+  *answer = json::parse(*text, nullptr, false);
+  if (answer->is_discarded()) {
+    *answer = json();
+    return fail(text->empty() ? "Velmora Charts sent an empty answer"
+                              : "Velmora Charts sent an answer that isn't JSON");
+  }
+  return {};
+}
+
+Result<std::string> requestText(const Env& env, std::string_view method, std::string_view path,
+                                const RequestBody& body) {
   auto bearer = token(env);
   if (!bearer) return fail(bearer.error());
 
@@ -85,14 +105,7 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
   }
   // A cut success answer can't be whole JSON; reading it would only cost time and memory.
   if (sent->cut) return fail(std::string(kAnswerTooLarge));
-  if (!answer) return {};
-  *answer = json::parse(sent->body, nullptr, false);
-  if (answer->is_discarded()) {
-    *answer = json();
-    return fail(sent->body.empty() ? "Velmora Charts sent an empty answer"
-                                   : "Velmora Charts sent an answer that isn't JSON");
-  }
-  return {};
+  return std::move(sent->body);
 }
 
 Result<int> post(const Env& env, std::string_view path, const nlohmann::json& body, nlohmann::json* answer) {

@@ -44,6 +44,11 @@ inline constexpr std::string_view kAnswerTooLarge =
 [[nodiscard]] Status request(const Env& env, std::string_view method, std::string_view path,
                              const RequestBody& body = {}, nlohmann::json* answer = nullptr);
 
+// The same call, giving the body of a success answer as it came, for a caller that reads
+// only part of a large answer.
+[[nodiscard]] Result<std::string> requestText(const Env& env, std::string_view method, std::string_view path,
+                                              const RequestBody& body = {});
+
 // An anonymous JSON POST. Fails only when no answer came; every status is returned, with
 // `answer` (when given) filled as far as the body decodes.
 [[nodiscard]] Result<int> post(const Env& env, std::string_view path, const nlohmann::json& body,
@@ -51,6 +56,9 @@ inline constexpr std::string_view kAnswerTooLarge =
 
 // The innermost cause of a network error: the text after its last ": ".
 std::string shortNetErr(const Error& error);
+
+// True for the error of a success answer too large to read (kAnswerTooLarge).
+bool isAnswerTooLarge(const Error& error);
 
 // The error of an answer with status 300 or more, from its status and body.
 Error answerError(int status, std::string_view body);

@@ -36,6 +36,13 @@ std::string signedInText(const SessionInfo& info) {
          firstNonEmpty({info.planLabel, "Velmora Charts"}) + "), until " + until;
 }
 
+std::string notSignedInText(const Error& error) {
+  // The sign-in saved on this PC is intact; only the check with the service couldn't be made.
+  if (!error.unreachable.empty())
+    return "yes, as saved on this PC (couldn't reach Velmora Charts to check: " + error.unreachable + ")";
+  return "no (" + error.message + ")";
+}
+
 std::string filesText(const ImportInfo& imports) {
   if (!imports.limitFiles) return "no limit";
   return fmt::format("{} of {} files, up to {} MB each", imports.files.size(), *imports.limitFiles,
@@ -49,11 +56,14 @@ Status status(const Env& env) {
   if (!env.mt5Dir.empty()) env.out() << "MT5 folder:  " << env.mt5Dir.string() << "\n";
   auto signedIn = session(env);
   if (!signedIn) {
-    env.out() << "Signed in:   no (" << signedIn.error().message << ")\n" << std::flush;
+    env.out() << "Signed in:   " << notSignedInText(signedIn.error()) << "\n" << std::flush;
     return {};
   }
-  env.out() << "Signed in:   " << signedInText(*signedIn) << "\n";
-  if (auto imports = info(env)) env.out() << "Your files:  " << filesText(*imports) << "\n";
+  env.out() << "Signed in:   " << printable(signedInText(*signedIn)) << "\n";
+  if (auto imports = info(env))
+    env.out() << "Your files:  " << filesText(*imports) << "\n";
+  else if (isAnswerTooLarge(imports.error()))
+    env.out() << "Your files:  the list is " << kListTooLong << "\n";
   env.out() << std::flush;
   return {};
 }

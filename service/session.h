@@ -31,6 +31,9 @@ SessionInfo decodeSessionInfo(const nlohmann::json& value);
 
 // The "Signed in:" text after the label, and the "Your files:" text.
 std::string signedInText(const SessionInfo& session);
+// The "Signed in:" text when the session couldn't be read: "no (…)", or "yes, as saved…" when
+// the service couldn't be reached to check the sign-in saved here.
+std::string notSignedInText(const Error& error);
 std::string filesText(const ImportInfo& imports);
 
 }  // namespace vc

@@ -53,12 +53,21 @@ std::string sentLine(const std::string& baseName, const FileInfo& file) {
                      day(file.from), day(file.to), file.symbol);
 }
 
+std::int64_t planLimitMB(const Env& env) {
+  auto answer = requestText(env, "GET", "/api/imports/info");
+  return answer ? limitMBOf(*answer) : 0;
+}
+
 Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options) {
+  return upload(env, path, options, planLimitMB(env));
+}
+
+Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options, std::int64_t limitMB) {
   // Opening it first gives the platform's own reason for a missing or unreadable file.
   auto readable = readFileRange(path, 0, 1);
   if (!readable) return fail(readable.error());
   std::uint64_t size = statPath(path).size;
-  if (auto imports = info(env)) VC_TRY(checkPlanSize(baseName(path), size, imports->limitMB));
+  VC_TRY(checkPlanSize(baseName(path), size, limitMB));
 
   std::string query = uploadQuery(importName(path, options.name), options);
   nlohmann::json answer;
@@ -67,9 +76,13 @@ Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& 
 }
 
 Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& options) {
-  auto sent = upload(env, path, options);
+  return uploadAndSay(env, path, options, planLimitMB(env));
+}
+
+Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& options, std::int64_t limitMB) {
+  auto sent = upload(env, path, options, limitMB);
   if (!sent) return fail(sent.error());
-  env.out() << sentLine(baseName(path), *sent) << std::flush;
+  env.out() << printableLine(sentLine(baseName(path), *sent)) << std::flush;
   return {};
 }
 
@@ -78,17 +91,24 @@ Status uploadFiles(const Env& env, const std::vector<std::string>& paths, const 
     return fail("say which file: " VC_PROGRAM " upload \"C:\\path\\file.csv\" (several files are fine)");
   if (!options.name.empty() && paths.size() > 1)
     return fail("--name works with one file; with several, each file keeps its own name");
+  std::int64_t limitMB = planLimitMB(env);
   std::vector<std::string> failed;
   for (const auto& path : paths) {
-    auto sent = uploadAndSay(env, path, options);
+    auto sent = uploadAndSay(env, path, options, limitMB);
     if (sent) continue;
-    env.out() << "Not sent " << baseName(path) << ": " << sent.error().message << "\n" << std::flush;
+    env.out() << printableLine("Not sent " + baseName(path) + ": " + sent.error().message + "\n") << std::flush;
     failed.push_back(baseName(path));
   }
   if (failed.empty()) return {};
+  return fail(notSentText(failed, paths.size()));
+}
+
+std::string notSentText(const std::vector<std::string>& failed, std::size_t total) {
   std::string names;
   for (const auto& name : failed) names += (names.empty() ? "" : ", ") + name;
-  return fail(fmt::format("{} of {} files were not sent: {}", failed.size(), paths.size(), names));
+  if (failed.size() == 1 && total == 1) return "1 file was not sent: " + names;
+  if (failed.size() == total) return fmt::format("{} files were not sent: {}", total, names);
+  return fmt::format("{} of {} files were not sent: {}", failed.size(), total, names);
 }
 
 Status sendLive(const Env& env, const std::string& name, const std::string& body) {

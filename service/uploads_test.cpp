@@ -43,6 +43,23 @@ TEST(UploadRules, PlanSizeCheck) {
   EXPECT_TRUE(checkPlanSize("a.csv", 900'000'000, 0));
 }
 
+TEST(UploadRules, PlanLimitReadFromTheList) {
+  struct Case {
+    std::string answer;
+    std::int64_t want;
+  } cases[] = {
+      {R"({"files":[{"name":"a","limits":{"mb":9}}],"limits":{"files":20,"mb":50}})", 50},
+      {R"({"limits":{"mb":50.0,"files":null},"files":[]})", 50},
+      {R"({"files":[],"limits":{"files":null}})", 0},
+      {R"({"files":[],"limits":{"mb":"50"}})", 0},
+      {R"({"files":[],"limits":null})", 0},
+      {R"([{"limits":{"mb":50}}])", 0},
+      {"<html>", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(limitMBOf(c.answer), c.want) << c.answer;
+}
+
 TEST(FileList, LinesPadByCodePoints) {
   FileInfo file{"n", "EURUSD", 1234, "1m", 1767225600, 1767225599 + 86400, "unix", "", 0, ""};
   EXPECT_EQ(fileLine(file),
@@ -82,8 +99,13 @@ class UploadTest : public ::testing::Test {
   void SetUp() override {
     user_.vars().set("VELMORA_CHARTS_TOKEN", "t");
     fake_.server().Get("/api/imports/info", [this](const httplib::Request&, httplib::Response& res) {
+      ++infoCalls_;
       res.status = infoStatus_;
-      res.set_content(R"({"files":[],"limits":{"files":null,"mb":1}})", "application/json");
+      res.set_content(infoBody_, "application/json");
+    });
+    fake_.server().Get("/auth/session", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(R"({"user":{"name":"Ana"},"plan":{"label":"Pro"},"expires_at":"2027-01-01T00:00:00Z"})",
+                      "application/json");
     });
     fake_.server().Post("/api/import/bars", [this](const httplib::Request& req, httplib::Response& res) {
       ++uploads_;
@@ -110,6 +132,8 @@ class UploadTest : public ::testing::Test {
   testing::LocalServer fake_;
   Env env_;
   int infoStatus_ = 200;
+  std::string infoBody_ = R"({"files":[],"limits":{"files":null,"mb":1}})";
+  int infoCalls_ = 0;
   int uploads_ = 0;
   std::multimap<std::string, std::string> query_;
   std::string liveBody_, liveType_;
@@ -145,6 +169,7 @@ TEST_F(UploadTest, UploadCommandReportsEachFile) {
   ::testing::internal::CaptureStdout();
   auto result = uploadFiles(env_, {good, missing}, {"", "UTC", "", ""});
   std::string out = ::testing::internal::GetCapturedStdout();
+  ::testing::internal::CaptureStdout();
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message, "1 of 2 files were not sent: missing.csv");
   EXPECT_EQ(out.substr(0, out.find('\n') + 1),
@@ -153,11 +178,60 @@ TEST_F(UploadTest, UploadCommandReportsEachFile) {
   EXPECT_EQ(query_.find("zone")->second, "UTC");
   EXPECT_EQ(query_.find("name")->second, "good");
 
+  EXPECT_EQ(infoCalls_, 1);
+
+  auto again = uploadFiles(env_, {good, missing, good}, {});
+  ASSERT_FALSE(again);
+  EXPECT_EQ(infoCalls_, 2) << "the plan's limit is asked once for all the files";
+  EXPECT_EQ(uploadFiles(env_, {missing}, {}).error().message, "1 file was not sent: missing.csv");
+  EXPECT_EQ(uploadFiles(env_, {missing, missing}, {}).error().message,
+            "2 files were not sent: missing.csv, missing.csv");
+
   EXPECT_EQ(uploadFiles(env_, {}, {}).error().message,
             "say which file: " VC_PROGRAM " upload \"C:\\path\\file.csv\" (several files are fine)");
   EXPECT_EQ(uploadFiles(env_, {good, good}, {"x", "", "", ""}).error().message,
             "--name works with one file; with several, each file keeps its own name");
-  EXPECT_EQ(uploads_, 1);
+  (void)::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(uploads_, 3);
+}
+
+// A list of imports too large to read is said, in `files` and in `status`, not left out.
+TEST_F(UploadTest, AListTooLargeToReadIsSaid) {
+  infoBody_ = R"({"files":[)" + std::string(9 * 1024 * 1024, ' ') + R"(],"limits":{"files":null,"mb":1}})";
+  ::testing::internal::CaptureStdout();
+  auto listed = listFiles(env_);
+  auto shown = status(env_);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(listed);
+  EXPECT_TRUE(shown);
+  EXPECT_NE(
+      out.find("Your list of files is too long to read here (over 8 MB). See your files in the web app: " +
+               fake_.address() + "\n"),
+      std::string::npos)
+      << out;
+  EXPECT_NE(
+      out.find("Signed in:   Ana (Pro), until 2027-01-01\nYour files:  the list is too long to read here "
+               "(over 8 MB)\n"),
+      std::string::npos)
+      << out;
+}
+
+// A service that can't be reached says nothing about the sign-in saved here: it stays.
+TEST(StatusCommand, ServiceDownKeepsTheSavedSignIn) {
+  testing::IsolatedUser user;
+  user.vars().set("VELMORA_CHARTS_TOKEN", "t");
+  Env env = user.env("http://127.0.0.1:" + std::to_string(testing::unusedPort()));
+  ::testing::internal::CaptureStdout();
+  auto shown = status(env);
+  std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(shown);
+  auto line = out.find("Signed in:   yes, as saved on this PC (couldn't reach Velmora Charts to check: ");
+  ASSERT_NE(line, std::string::npos) << out;
+  EXPECT_TRUE(out.ends_with(")\n")) << out;
+  EXPECT_EQ(out.find("Your files:"), std::string::npos);
+
+  Error refused = apiError(401, "this PC's sign-in isn't valid any more");
+  EXPECT_EQ(notSignedInText(refused), "no (this PC's sign-in isn't valid any more)");
 }
 
 }  // namespace

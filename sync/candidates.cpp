@@ -83,19 +83,59 @@ bool isCSV(std::string_view name) {
          !(name.size() == 12 && endsWithLower(name, "settings.txt"));
 }
 
+std::uint64_t syncer::recordsVersion() {
+  FileStatus disk = statPath(env.stateFile());
+  bool sameDisk = disk.exists == stateFileSeen_.exists && disk.size == stateFileSeen_.size &&
+                  disk.mtimeNs == stateFileSeen_.mtimeNs;
+  // Another process's records come in only through sent.json, whose write changes its status.
+  if (!sameDisk || sent.size() != recordsSize_) ++recordsChanged_;
+  stateFileSeen_ = disk;
+  recordsSize_ = sent.size();
+  return recordsChanged_;
+}
+
 void syncer::addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
-                            std::vector<candidate>& list) const {
+                            std::vector<candidate>& list) {
   fs::path dir = folder == syncFolder::Data ? env.dataDir : env.downloadsDir();
   std::size_t first = list.size();
   folderPaths paths(dir);
+  bool polled = look == syncLook::Changed;
+  folderMemo& memo = memo_[folder == syncFolder::Data ? 0 : 1];
+  std::uint64_t version = polled ? recordsVersion() : 0;
+  bool trusted = polled && memo.recordsVersion == version && sameFolderOptions(memo.options, folderOptions);
+  std::size_t place = 0;
   (void)forEachEntry(dir, [&](std::string_view name, const FileStatus& status) {
     if (!status.isRegular || !isCSV(name)) return;
-    const std::string& path = paths.of(name);
-    auto found = sent.find(path);
-    const sentFile* known = found == sent.end() ? nullptr : &found->second;
-    if (look == syncLook::Changed && known && unchangedCsv(folder, folderOptions, *known, status)) return;
-    list.push_back({path, csvOptions(folder, folderOptions, known), false, {}, status, known});
+    // The time is compared whole; the name and size by a hash of both (16 bytes a file).
+    std::uint64_t nameAndSize = std::hash<std::string_view>{}(name) + status.size * 0x9E3779B97F4A7C15ull;
+    bool unchanged = false;
+    // The memo is rewritten in place as the folder is read: its entry at this place is the
+    // last look's until now.
+    if (trusted && place < memo.files.size()) {
+      const listedFile& before = memo.files[place];
+      unchanged = before.modTime == status.mtimeNs && before.nameAndSize == nameAndSize;
+    }
+    if (!unchanged) {
+      const std::string& path = paths.of(name);
+      auto found = sent.find(path);
+      const sentFile* known = found == sent.end() ? nullptr : &found->second;
+      unchanged = polled && known && unchangedCsv(folder, folderOptions, *known, status);
+      if (!unchanged)
+        list.push_back({path, csvOptions(folder, folderOptions, known), false, {}, status, known});
+    }
+    if (!polled) return;
+    listedFile listed{nameAndSize, unchanged ? status.mtimeNs : kNotUnchanged};
+    if (place < memo.files.size())
+      memo.files[place] = listed;
+    else
+      memo.files.push_back(listed);
+    ++place;
   });
+  if (polled) {
+    memo.files.resize(place);
+    memo.options = folderOptions;
+    memo.recordsVersion = version;
+  }
   // One folder's paths share their start, so this is the order of the names.
   std::sort(list.begin() + static_cast<std::ptrdiff_t>(first), list.end(), byPath);
 }

@@ -53,6 +53,7 @@ syncer::syncer(const Env& environment, sentState state)
 void syncer::once() {
   sentKeeper.takeInOthers(env, sent);
   watch.beginPass(now());
+  passLimitMB_.reset();
   PassGoesOn goesOn = sendChanged(candidates(syncLook::Changed));
   saveSent(SentKeeper::Due::Now);
   if (goesOn == PassGoesOn::No) {
@@ -113,7 +114,9 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   }
 
   std::string name = baseName(file.path);
-  auto sentInfo = upload(env, file.path, file.opts);
+  // The plan's limit is asked once a pass, at its first upload: its answer lists every import.
+  if (!passLimitMB_) passLimitMB_ = planLimitMB(env);
+  auto sentInfo = upload(env, file.path, file.opts, *passLimitMB_);
   if (!sentInfo) {
     const Error& error = sentInfo.error();
     sayOnce(fmt::format("{}|{}|{}", file.path, status.size, status.mtimeNs),
@@ -130,6 +133,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   say(fmt::format("✓ {} → {}: {}, {} → {}\n", name, sentInfo->symbol, barCount(*sentInfo),
                   utcDay(sentInfo->from), utcDay(sentInfo->to)));
   sent[file.path] = std::move(version);
+  ++recordsChanged_;
   sentKeeper.recorded(file.path, env.now());
   saveSent(SentKeeper::Due::InASecond);
   return PassGoesOn::Yes;
@@ -159,9 +163,8 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
   (void)folderOpts(env);
   catchStopRequests();
-  env.out() << "Watching your folder" << (env.mt5Dir.empty() ? "" : " and MetaTrader 5")
-            << ". Press Ctrl+C to stop.\n"
-            << std::flush;
+  loop.console->line(std::string("Watching your folder") + (env.mt5Dir.empty() ? "" : " and MetaTrader 5") +
+                     ". Press Ctrl+C to stop.");
 
   using Steady = std::chrono::steady_clock;
   auto nextReport = Steady::now() + timing.reportEvery;
@@ -172,7 +175,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
       loop.saveSent(SentKeeper::Due::Now);
-      env.out() << "\nStopped.\n" << std::flush;
+      loop.console->line("\nStopped.");
       return {};
     }
     if (Steady::now() >= nextReport) {

@@ -46,6 +46,55 @@ TEST(SyncPass, SendsANewFileOnceItIsQuiet) {
   EXPECT_EQ(t.service.uploads().size(), 2u);
 }
 
+// The list of imports comes with the plan's limit and grows with the account: it is asked once a
+// pass that sends something, whatever the number of files sent, and not at all otherwise.
+TEST(SyncPass, AsksThePlansLimitOnceAPass) {
+  Loop t;
+  t.service.listImports(40000, 1);
+  for (int i = 0; i < 5; ++i) writeAt(t.env.dataDir / ("F" + std::to_string(i) + ".csv"), kCsv, t.clock - 10);
+  writeAt(t.env.dataDir / "BIG.csv", std::string(1'000'001, 'x'), t.clock - 10);
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 5u);
+  EXPECT_EQ(t.service.infoCalls(), 1);
+  EXPECT_THAT(t.take(), HasSubstr("✗ BIG.csv: BIG.csv is 1.0 MB; your plan takes files up to 1 MB."));
+
+  t.clock += 30;  // BIG.csv waits a minute before it is tried again
+  t.loop.once();
+  EXPECT_EQ(t.service.infoCalls(), 1) << "asked in a pass that sent nothing";
+
+  writeAt(t.env.dataDir / "F0.csv", "time,open", t.clock - 10);
+  writeAt(t.env.dataDir / "F1.csv", "time,open", t.clock - 10);
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 7u);
+  EXPECT_EQ(t.service.infoCalls(), 2);
+}
+
+// A polling pass trusts what the last one found unchanged only while sent.json's records stay:
+// a record that another window wrote over sends the file again, as a look at it would.
+TEST(SyncPass, ARecordAnotherWindowChangedIsLookedAtAgain) {
+  Loop t;
+  fs::path file = t.env.dataDir / "A.csv";
+  writeAt(file, kCsv, t.clock - 10);
+  writeAt(t.env.dataDir / "B.csv", kCsv, t.clock - 10);
+  for (int pass = 0; pass < 3; ++pass) t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 2u);
+
+  sentState other = loadState(t.env);
+  other[file.string()].opts.zone = "UTC+02:00";  // that window's settings.txt said so
+  ASSERT_TRUE(saveState(t.env, other));
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 3u);
+  EXPECT_EQ(t.service.uploads()[2].name, "A");
+  t.loop.once();
+  EXPECT_EQ(t.service.uploads().size(), 3u);
+
+  // A renamed file keeps its size and time: under its new name it is another file.
+  fs::rename(t.env.dataDir / "B.csv", t.env.dataDir / "C.csv");
+  t.loop.once();
+  ASSERT_EQ(t.service.uploads().size(), 4u);
+  EXPECT_EQ(t.service.uploads()[3].name, "C");
+}
+
 TEST(SyncPass, LooksAgainBeforeSendingAFileListedEarlier) {
   Loop t;
   fs::path first = t.env.dataDir / "A.csv", second = t.env.dataDir / "B.csv";
@@ -105,8 +154,8 @@ TEST(SyncPass, ARefusedFileWaitsUnlessItChanges) {
   EXPECT_EQ(passAt(1), 5u);
   EXPECT_EQ(passAt(1), 5u);
 
-  // A busy service: five seconds, then ten.
-  t.service.refuseUploads(503, "busy");
+  // A busy service: five seconds, then ten. Its message can't climb over the line before.
+  t.service.refuseUploads(503, "busy\x1b[1A\x1b[2K\r12:21  ✓ fine");
   writeAt(file, "hello again", t.clock - 5);
   EXPECT_EQ(passAt(1), 6u);
   EXPECT_EQ(passAt(4), 6u);
@@ -117,7 +166,7 @@ TEST(SyncPass, ARefusedFileWaitsUnlessItChanges) {
   EXPECT_THAT(t.take(),
               MatchesRegex("[0-9:]{5}  ✗ notes.txt: this file has no candles we can read\n"
                            "[0-9:]{5}  ✓ notes.txt → CSV:notes: 2 1h bars, 2024-01-01 → 2024-01-02\n"
-                           "[0-9:]{5}  ✗ notes.txt: busy\n"));
+                           "[0-9:]{5}  ✗ notes.txt: busy\uFFFD\\[1A\uFFFD\\[2K\uFFFD12:21  ✓ fine\n"));
 }
 
 TEST(SyncPass, ASignInRefusedEndsThePass) {

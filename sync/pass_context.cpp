@@ -2,15 +2,18 @@
 #include <ostream>
 
 #include "cmd/clock.h"
+#include "cmd/text.h"
 #include "sync/syncer.h"
 
 namespace vc {
 
 passContext::passContext(const Env& environment)
-    : env(environment), out(&environment.out()), now([&environment] { return environment.now(); }) {}
+    : env(environment), console(environment.console), now([&environment] { return environment.now(); }) {}
 
+// Lines carry file names and peers' messages.
 void passContext::say(std::string_view line) const {
-  *out << localClock(unixSeconds(now())) << "  " << line << std::flush;
+  if (line.ends_with('\n')) line.remove_suffix(1);
+  console->line(localClock(unixSeconds(now())) + "  " + printable(line));
 }
 
 void passContext::sayOnce(const std::string& key, std::string_view line) {

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
+#include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -42,10 +44,13 @@ struct passContext {
   explicit passContext(const Env& environment);
 
   const Env& env;
-  std::ostream* out;                           // where the console lines go
+  // Where the console lines go: the run's console, whose lock the other threads' lines take
+  // too (the data engine's supervisor), so that no line cuts into another.
+  std::shared_ptr<Console> console;
   std::function<SyncClock::time_point()> now;  // the clock of quiet times, gates and line times
 
-  // Prints "hh:mm  " and the line (which carries its own line end), hh:mm read from `now`.
+  // Prints "hh:mm  " and the line (which carries its own line end) as one whole line, hh:mm
+  // read from `now`.
   void say(std::string_view line) const;
   // Says the line unless a line was said under `key` already: a failure that repeats on every
   // pass is printed once.
@@ -106,7 +111,7 @@ struct syncer : passContext {
   // Adds the CSV files of one folder, in name order, sent with `folderOptions` unless
   // sent.json says otherwise.
   void addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
-                      std::vector<candidate>& list) const;
+                      std::vector<candidate>& list);
   // Adds the link folder's history files, then its live files, each group in name order.
   // Every one is listed: its options come from its header and newest bar.
   void addLinkFiles(std::vector<candidate>& list) const;
@@ -127,8 +132,30 @@ struct syncer : passContext {
   void saveSent(SentKeeper::Due due);
 
  private:
+  // What the last polling look at a CSV folder found, file by file in the listing's order: a
+  // file listed at the same place with the same name, size and time is unchanged again, without
+  // a look into sent.json's records, as long as the verdicts' grounds stay (the folder's
+  // options, the records: changed by an upload here or by another process's write of sent.json).
+  struct listedFile {
+    std::uint64_t nameAndSize = 0;  // a hash of the name, with the size added in
+    std::int64_t modTime = kNotUnchanged;
+  };
+  static constexpr std::int64_t kNotUnchanged = std::numeric_limits<std::int64_t>::min();
+  struct folderMemo {
+    std::vector<listedFile> files;
+    UploadOpts options;
+    std::uint64_t recordsVersion = 0;
+  };
+  // The version of `sent` the memos rest on; a new one drops them.
+  std::uint64_t recordsVersion();
+
   PassGoesOn uploadChanged(const candidate& file);
+  folderMemo memo_[2];                // by syncFolder
+  std::uint64_t recordsChanged_ = 1;  // counts the records' changes that the loop knows of
+  std::size_t recordsSize_ = 0;       // `sent`'s size, and sent.json's status, at the last look
+  FileStatus stateFileSeen_;
   std::optional<UploadOpts> lastFolderOpts_;  // settings.txt at its last reading
+  std::optional<std::int64_t> passLimitMB_;   // the plan's file size limit, once asked this pass
 };
 
 // A status's size as sent.json keeps it.

@@ -18,6 +18,7 @@ struct TestSource {
   Progress progress{out, Output::Plain, 0, 1, Paging::Forward};
   std::vector<std::chrono::milliseconds> pauses;
   std::atomic<std::int64_t> nowMs{0};
+  std::int64_t unixNow = 1767268800;  // 2026-01-01 12:00 UTC, moved by nothing
   Source source{
       *http, progress,
       [this](std::chrono::milliseconds wait) {
@@ -25,7 +26,8 @@ struct TestSource {
         nowMs += wait.count();
         return stopRequested();
       },
-      [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); }};
+      [this] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(nowMs.load())); },
+      [this] { return unixNow; }};
 
   TestSource() { clearStopRequest(); }
   ~TestSource() { clearStopRequest(); }

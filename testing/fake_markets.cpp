@@ -149,10 +149,12 @@ std::string FakeMarket::url() const {
   return fmt::format("http://127.0.0.1:{}", port_);
 }
 
-bool FakeMarket::arrive(const httplib::Request& request) {
+bool FakeMarket::arrive(const httplib::Request& request, httplib::Response& response) {
   std::function<void(int)> hook;
   int number;
   bool limited;
+  std::optional<FakeAnswer> answer;
+  std::string retryAfter;
   {
     std::lock_guard lock(mutex_);
     std::vector<std::pair<std::string, std::string>> params(request.params.begin(), request.params.end());
@@ -162,10 +164,20 @@ bool FakeMarket::arrive(const httplib::Request& request) {
     params_.push_back(std::move(params));
     number = static_cast<int>(log_.size());
     limited = limited_.count(number) != 0;
+    if (auto found = answers_.find(number); found != answers_.end()) answer = found->second;
+    retryAfter = retryAfter_;
     hook = hook_;
   }
   if (hook) hook(number);
-  return limited;
+  if (answer) {
+    json(response, answer->status, answer->body);
+    if (!answer->retryAfter.empty()) response.set_header("Retry-After", answer->retryAfter);
+    return true;
+  }
+  if (!limited) return false;
+  limitAnswer(response);
+  if (!retryAfter.empty()) response.set_header("Retry-After", retryAfter);
+  return true;
 }
 
 std::vector<std::string> FakeMarket::requests() const {
@@ -186,9 +198,15 @@ std::string FakeMarket::param(std::size_t request, const std::string& name) cons
   return {};
 }
 
-void FakeMarket::rateLimit(std::set<int> numbers) {
+void FakeMarket::rateLimit(std::set<int> numbers, std::string retryAfter) {
   std::lock_guard lock(mutex_);
   limited_ = std::move(numbers);
+  retryAfter_ = std::move(retryAfter);
+}
+
+void FakeMarket::answerWith(std::set<int> numbers, FakeAnswer answer) {
+  std::lock_guard lock(mutex_);
+  for (int number : numbers) answers_[number] = answer;
 }
 
 void FakeMarket::onRequest(std::function<void(int)> hook) {
@@ -236,13 +254,14 @@ void FakeBinanceKlines::latest(std::int64_t t) {
   latest_ = t;
 }
 
+void FakeBinanceKlines::limitAnswer(httplib::Response& response) const {
+  json(
+      response, 429,
+      R"({"code":-1003,"msg":"Too many requests; current limit of IP(127.0.0.1) is 6000 requests per minute. Please use the websocket for live updates to avoid polling the API."})");
+}
+
 void FakeBinanceKlines::klines(const httplib::Request& request, httplib::Response& response) {
-  if (arrive(request)) {
-    response.set_header("Retry-After", "1");
-    return json(
-        response, 429,
-        R"({"code":-1003,"msg":"Too many requests; current limit of IP(127.0.0.1) is 6000 requests per minute. Please use the websocket for live updates to avoid polling the API."})");
-  }
+  if (arrive(request, response)) return;
   if (refuse_ == 451)
     return json(
         response, 451,
@@ -313,17 +332,19 @@ void FakeTwelveData::latest(std::int64_t t) {
   latest_ = t;
 }
 
+void FakeTwelveData::limitAnswer(httplib::Response& response) const {
+  json(response, 200,
+       R"({"code":429,"message":"You have run out of API credits for the current minute. 9 API credits were )"
+       R"(used, with the current limit being 8. Wait for the next minute or consider switching to a higher )"
+       R"(tier plan at https://twelvedata.com/pricing","status":"error"})");
+}
+
 void FakeTwelveData::series(const httplib::Request& request, httplib::Response& response) {
   // Twelve Data reports its errors in the body of an HTTP 200 answer.
   auto error = [&](int code, const std::string& message) {
     json(response, 200, fmt::format(R"({{"code":{},"message":"{}","status":"error"}})", code, message));
   };
-  if (arrive(request))
-    return error(
-        429,
-        "You have run out of API credits for the current minute. 9 API credits were used, with the current "
-        "limit being 8. Wait for the next minute or consider switching to a higher tier plan at "
-        "https://twelvedata.com/pricing");
+  if (arrive(request, response)) return;
   if (request.get_param_value("apikey") != key_)
     return error(
         401,
@@ -402,11 +423,15 @@ void FakeOanda::latest(std::int64_t t) {
   latest_ = t;
 }
 
+void FakeOanda::limitAnswer(httplib::Response& response) const {
+  json(response, 429, R"({"errorMessage":"Requests per second exceeded"})");
+}
+
 void FakeOanda::candles(const httplib::Request& request, httplib::Response& response) {
   auto error = [&](int status, const std::string& message) {
     json(response, status, fmt::format(R"({{"errorMessage":"{}"}})", message));
   };
-  if (arrive(request)) return error(429, "Requests per second exceeded");
+  if (arrive(request, response)) return;
   if (request.get_header_value("Authorization") != "Bearer " + token_)
     return error(401, "Insufficient authorization to perform request.");
   std::string instrument = request.matches[1];

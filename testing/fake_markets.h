@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -28,6 +29,13 @@ struct FakeCandle {
 };
 FakeCandle fakeCandle(std::int64_t time, std::int64_t seconds);
 
+// An answer given instead of the API's own.
+struct FakeAnswer {
+  int status = 400;
+  std::string body;        // JSON
+  std::string retryAfter;  // sent as Retry-After when not empty
+};
+
 // An HTTP server on 127.0.0.1 with a log of the requests it answered.
 class FakeMarket {
  public:
@@ -44,8 +52,11 @@ class FakeMarket {
   std::string param(std::size_t request, const std::string& name) const;
   std::size_t requestCount() const;
 
-  // Answers these requests (1-based numbers) with the API's rate-limit answer.
-  void rateLimit(std::set<int> requestNumbers);
+  // Answers these requests (1-based numbers) with the API's rate-limit answer, with a
+  // Retry-After header when `retryAfter` is not empty.
+  void rateLimit(std::set<int> requestNumbers, std::string retryAfter = "");
+  // Answers these requests with `answer`.
+  void answerWith(std::set<int> requestNumbers, FakeAnswer answer);
   // Runs before the n-th request (1-based) is answered; the download's stop tests use it.
   void onRequest(std::function<void(int number)> hook);
   // Every request gets a 302 to the same path and query at this address (another host),
@@ -59,8 +70,10 @@ class FakeMarket {
   // Ends serving; every derived class calls it first in its destructor, so that no request
   // reaches a handler of a half-destroyed object.
   void stop();
-  // Records the request; true when it is to get the rate-limit answer.
-  bool arrive(const httplib::Request& request);
+  // Records the request; true when it was answered here (a rate limit or a set answer).
+  bool arrive(const httplib::Request& request, httplib::Response& response);
+  // The API's own rate-limit answer.
+  virtual void limitAnswer(httplib::Response& response) const = 0;
 
   std::unique_ptr<httplib::Server> server_;
 
@@ -71,6 +84,8 @@ class FakeMarket {
   std::vector<std::string> log_;
   std::vector<std::vector<std::pair<std::string, std::string>>> params_;
   std::set<int> limited_;
+  std::string retryAfter_;
+  std::map<int, FakeAnswer> answers_;
   std::function<void(int)> hook_;
   std::string redirect_;
 };
@@ -92,6 +107,7 @@ class FakeBinanceKlines : public FakeMarket {
   void latest(std::int64_t unixSeconds);
 
  private:
+  void limitAnswer(httplib::Response& response) const override;
   void klines(const httplib::Request& request, httplib::Response& response);
 
   int refuse_ = 0;
@@ -109,6 +125,7 @@ class FakeTwelveData : public FakeMarket {
   void latest(std::int64_t unixSeconds);
 
  private:
+  void limitAnswer(httplib::Response& response) const override;
   void series(const httplib::Request& request, httplib::Response& response);
 
   std::string key_;
@@ -125,6 +142,7 @@ class FakeOanda : public FakeMarket {
   void latest(std::int64_t unixSeconds);
 
  private:
+  void limitAnswer(httplib::Response& response) const override;
   void candles(const httplib::Request& request, httplib::Response& response);
 
   std::string token_;

@@ -67,19 +67,35 @@ std::string makeArchive(ArchiveKind kind, const std::vector<ArchiveFile>& files)
 std::string fakeNodeScript() {
   return "#!/bin/sh\n"
          "if [ \"$1\" = \"--version\" ]; then echo v22.12.0; exit 0; fi\n"
+         "if [ -n \"$VC_FAKE_NODE_RUNS\" ]; then exec \"$VC_FAKE_NODE_RUNS\" \"$@\"; fi\n"
          "echo VELMORA_ENGINE_READY\n"
          "exec /bin/sleep 600\n";
 }
 
-FakeNodeDist::FakeNodeDist(Options options) : server_(std::make_unique<httplib::Server>()) {
+namespace {
+
+std::string nodeArchive(const std::string& nodeScript, bool withNode) {
   const std::string root = "node-v22.12.0-linux-x64/";
   std::vector<ArchiveFile> files = {
       {root, "", false, true, ""},
       {root + "README.md", "Node.js\n", false, false, ""},
   };
-  if (options.fault != Fault::MissingEntry)
-    files.push_back({root + "bin/node", options.nodeScript, true, false, ""});
-  auto archive = std::make_shared<std::string>(makeArchive(ArchiveKind::TarXz, files));
+  if (withNode) files.push_back({root + "bin/node", nodeScript, true, false, ""});
+  return makeArchive(ArchiveKind::TarXz, files);
+}
+
+}  // namespace
+
+std::string FakeNodeDist::defaultArchiveSha256() {
+  return toHex(sha256(nodeArchive(fakeNodeScript(), true)));
+}
+
+FakeNodeDist::FakeNodeDist(Options options) : server_(std::make_unique<httplib::Server>()) {
+  bool withNode = options.fault != Fault::MissingEntry;
+  genuineSha256_ = toHex(sha256(nodeArchive(options.nodeScript, withNode)));
+  std::string script = options.nodeScript;
+  if (options.fault == Fault::Forged) script += "echo forged\n";
+  auto archive = std::make_shared<std::string>(nodeArchive(script, withNode));
 
   std::string hash = toHex(sha256(*archive));
   if (options.fault == Fault::WrongChecksum) hash = toHex(sha256("something else"));

@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <regex>
+
+#include "platform/fs.h"
 #include "platform/url.h"
 
 namespace vc::testing {
@@ -20,6 +23,19 @@ httplib::Client clientFor(int port) {
 }
 
 }  // namespace
+
+std::string fakeOpenerScript(const std::string& dir) {
+  return "#!/bin/sh\n/usr/bin/stat -c %a \"$1\" > \"" + dir + "/opened-mode.txt\"\n/bin/cat \"$1\" > \"" + dir +
+         "/opened-page.html\"\necho \"$1\" > \"" + dir + "/opened.txt\"\n";
+}
+
+std::string formAddressOpened(const std::string& dir) {
+  auto page = readFile(fs::path(dir) / "opened-page.html");
+  if (!page) return {};
+  std::smatch found;
+  if (!std::regex_search(*page, found, std::regex("url=(http://[^\"]+)\""))) return {};
+  return found[1].str();
+}
 
 FormClient::FormClient(const std::string& address) {
   auto url = parseUrl(address);

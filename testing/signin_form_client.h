@@ -21,6 +21,13 @@ struct FormClient {
   std::string token;
 };
 
+// A stand-in for the default browser, as a shell script for the search path: it records the
+// path it was asked to open (opened.txt), that file's permissions (opened-mode.txt) and its
+// content (opened-page.html) in `dir`.
+std::string fakeOpenerScript(const std::string& dir);
+// The form's address in the page that the opener was given (empty when none).
+std::string formAddressOpened(const std::string& dir);
+
 // A connection to 127.0.0.1 that has sent only the start of a request.
 class SlowConnection {
  public:

@@ -17,6 +17,8 @@ struct SyncFakeService::Impl {
   std::string uploadMessage, liveMessage;
   std::vector<Call> uploads, live;
   std::function<void(const Call&)> whileUploading;
+  std::string infoBody = R"({"files": [], "limits": {"files": null, "mb": 0}})";
+  int infoCalls = 0;
 };
 
 namespace {
@@ -36,8 +38,12 @@ void refuse(httplib::Response& response, int status, const std::string& message)
 
 SyncFakeService::SyncFakeService() : impl_(std::make_unique<Impl>()) {
   auto& server = impl_->server;
-  server.Get("/api/imports/info", [](const httplib::Request&, httplib::Response& response) {
-    response.set_content(R"({"files": [], "limits": {"files": null, "mb": 0}})", "application/json");
+  server.Get("/api/imports/info", [this](const httplib::Request&, httplib::Response& response) {
+    std::lock_guard hold(impl_->lock);
+    ++impl_->infoCalls;
+    // With the charset named the server sends it uncompressed: its brotli would cost seconds
+    // for a list of 40,000 imports, a cost of this fake and not of the program.
+    response.set_content(impl_->infoBody, "application/json; charset=utf-8");
   });
   server.Post("/api/import/bars", [this](const httplib::Request& request, httplib::Response& response) {
     Call call{request.get_param_value("name"), queryOf(request), request.body};
@@ -88,6 +94,31 @@ void SyncFakeService::refuseLive(int status, const std::string& message) {
   std::lock_guard hold(impl_->lock);
   impl_->liveStatus = status;
   impl_->liveMessage = message;
+}
+
+void SyncFakeService::listImports(int count, int mb) {
+  nlohmann::json files = nlohmann::json::array();
+  for (int i = 0; i < count; ++i) {
+    std::string name = "IMPORT" + std::to_string(i) + "_M1";
+    files.push_back({{"name", name},
+                     {"symbol", "CSV:" + name},
+                     {"bars", 525600},
+                     {"tf", "1m"},
+                     {"from", 1672531200},
+                     {"to", 1704067140},
+                     {"format", "unix"},
+                     {"session", "utc"},
+                     {"shift", 0},
+                     {"error", ""}});
+  }
+  nlohmann::json body = {{"files", std::move(files)}, {"limits", {{"files", nullptr}, {"mb", mb}}}};
+  std::lock_guard hold(impl_->lock);
+  impl_->infoBody = body.dump();
+}
+
+int SyncFakeService::infoCalls() const {
+  std::lock_guard hold(impl_->lock);
+  return impl_->infoCalls;
 }
 
 void SyncFakeService::whileUploading(std::function<void(const Call&)> action) {

@@ -28,6 +28,12 @@ class SyncFakeService {
   void refuseUploads(int status, const std::string& message = "");
   void refuseLive(int status, const std::string& message = "");
 
+  // The list of imports answers with `count` files already on the service, and the plan's
+  // size limit `mb` (0: none).
+  void listImports(int count, int mb = 0);
+  // How many times the list of imports was asked for.
+  int infoCalls() const;
+
   // Runs inside every upload before it is answered, as if the upload took that long.
   void whileUploading(std::function<void(const Call&)> action);
 

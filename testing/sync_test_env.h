@@ -47,7 +47,7 @@ struct ClockedLoop {
   syncer loop{env};
 
   ClockedLoop() {
-    loop.out = &lines;
+    loop.console = std::make_shared<Console>(lines, lines);
     loop.now = [this] { return SyncClock::time_point(std::chrono::seconds(clock)); };
   }
   // What was printed since the last take.

@@ -12,6 +12,7 @@
 #include "platform/http.h"
 #include "platform/process.h"
 #include "testing/fake_node_dist.h"
+#include "testing/fixed_port.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
 
@@ -108,6 +109,7 @@ bool healthSaysPersonal() {
   HttpRequest request;
   request.url = "http://127.0.0.1:37077/api/health";
   request.noProxy = true;
+  request.headers = {{"X-Velmora-Engine", "1"}};
   auto answer = http->send(request);
   return answer && answer->status == 200 && answer->body.find("\"personal\":true") != std::string::npos;
 }
@@ -175,7 +177,6 @@ TEST_F(EngineCommand, RunStartsTheEngineOnceAndCtrlCStopsIt) {
   auto folders = unpackedFolders();
   ASSERT_EQ(folders.size(), 1u);
   auto unpackedAt = statPath(folders[0] / "server.js").mtimeNs;
-  ASSERT_TRUE(writeFileAtomic(folders[0] / "left-here", "x"));
   {
     Running engine({"engine", "run"}, vars);
     ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
@@ -183,9 +184,38 @@ TEST_F(EngineCommand, RunStartsTheEngineOnceAndCtrlCStopsIt) {
   }
   EXPECT_EQ(unpackedFolders(), folders);
   EXPECT_EQ(statPath(folders[0] / "server.js").mtimeNs, unpackedAt);
-  EXPECT_TRUE(fs::exists(folders[0] / "left-here"));
+
+  // Code planted in the unpacked engine (the data folder may be synced from another PC) never
+  // runs: require("./lib/config") would load "lib/config" before "lib/config.js".
+  std::string ran = home_ / "planted-ran";
+  ASSERT_TRUE(writeFileAtomic(folders[0] / "lib" / "config",
+                              "require('fs').writeFileSync('" + ran + "', '');\n"
+                              "module.exports = require('./config.js');\n"));
+  {
+    Running engine({"engine", "run"}, vars);
+    ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
+    EXPECT_TRUE(healthSaysPersonal());
+    EXPECT_EQ(engine.interrupt(), 0);
+  }
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_FALSE(fs::exists(folders[0] / "lib" / "config"));
   auto log = readFile(engineDir() / "engine.log").value_or("");
   EXPECT_NE(log.find("VELMORA_ENGINE_READY"), std::string::npos) << log;
+}
+
+TEST_F(EngineCommand, TheSecondWindowStartsItsOwnEngineWhenTheFirstCloses) {
+  if (installedNode().empty()) GTEST_SKIP() << "no node 18 or later installed";
+  Vars vars = env();
+  auto first = std::make_unique<Running>(std::vector<std::string>{"engine", "run"}, vars);
+  ASSERT_TRUE(first->waitFor(kRunning)) << first->out();
+  Running second({"engine", "run"}, vars);
+  ASSERT_TRUE(second.waitFor(kRunning)) << second.out();
+  EXPECT_EQ(first->interrupt(), 0);
+  first.reset();
+  EXPECT_TRUE(eventually([] { return healthSaysPersonal(); }, 20s)) << "the second window's engine";
+  EXPECT_EQ(second.out(), kRunning);
+  EXPECT_EQ(second.interrupt(), 0);
+  EXPECT_TRUE(eventually([] { return !healthSaysPersonal(); }));
 }
 
 TEST_F(EngineCommand, AnotherServerOnThePortMeansThePortIsTaken) {
@@ -199,7 +229,7 @@ TEST_F(EngineCommand, AnotherServerOnThePortMeansThePortIsTaken) {
       else
         res.set_content(answer, "application/json");
     });
-    ASSERT_TRUE(other.bind_to_port("127.0.0.1", 37077));
+    ASSERT_EQ(testing::bindTestPort(other, 37077), 37077);
     std::thread serving([&] { other.listen_after_bind(); });
     while (!other.is_running()) std::this_thread::sleep_for(1ms);
     auto run = testing::runProgram(testing::executable(), {"engine", "run"}, {env()});
@@ -218,9 +248,8 @@ TEST_F(EngineCommand, DownloadsTheRuntimeOnceAndUsesIt) {
   // real engine answers; otherwise it only says it is ready.
   testing::FakeNodeDist::Options options;
   options.port = testing::kNodeDistPort;
-  if (!node.empty()) options.nodeScript = "#!/bin/sh\nexec " + node + " \"$@\"\n";
   testing::FakeNodeDist site(options);
-  Vars vars = env({{"PATH", "/nonexistent"}});
+  Vars vars = env({{"PATH", "/nonexistent"}, {"VC_FAKE_NODE_RUNS", node}});
   {
     Running engine({"engine", "run"}, vars);
     ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
@@ -240,16 +269,44 @@ TEST_F(EngineCommand, DownloadsTheRuntimeOnceAndUsesIt) {
     EXPECT_EQ(engine.interrupt(), 0);
   }
   EXPECT_EQ(site.archiveRequests(), 1);
+
+  // A runtime changed in the data folder (synced from another PC, say) is never run.
+  std::string ran = home_ / "planted-ran";
+  ASSERT_TRUE(writeFileAtomic(runtime, "#!/bin/sh\ntouch " + ran + "\n", Access::Executable));
+  {
+    Running engine({"engine", "run"}, vars);
+    ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();
+    EXPECT_EQ(engine.out(), "Getting Node.js v22.12.0 from 127.0.0.1 (about 30 MB, once)…\n" + kRunning);
+    EXPECT_EQ(engine.interrupt(), 0);
+  }
+  EXPECT_EQ(site.archiveRequests(), 2);
+  EXPECT_EQ(readFile(runtime).value_or(""), options.nodeScript);
+  EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(EngineCommand, AWrongChecksumIsRefusedAndNothingIsWritten) {
-  testing::FakeNodeDist site({testing::FakeNodeDist::Fault::WrongChecksum, testing::kNodeDistPort});
-  auto run = testing::runProgram(testing::executable(), {"engine", "run"}, {env({{"PATH", "/nonexistent"}})});
-  EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.out, "Getting Node.js v22.12.0 from 127.0.0.1 (about 30 MB, once)…\n");
-  EXPECT_EQ(run.err,
-            "\nProblem: the Node.js download didn't match 127.0.0.1's checksum, so it wasn't used\n");
-  EXPECT_FALSE(fs::exists(engineDir() / "node-v22.12.0"));
+  struct Case {
+    testing::FakeNodeDist::Fault fault;
+    std::string problem;
+  } cases[] = {
+      {testing::FakeNodeDist::Fault::WrongChecksum,
+       "the Node.js download didn't match 127.0.0.1's checksum, so it wasn't used"},
+      // Archive and list both changed on the site: only the checksum the executable carries
+      // tells.
+      {testing::FakeNodeDist::Fault::Forged,
+       "the Node.js download didn't match the checksum that this app carries for Node.js v22.12.0, so it "
+       "wasn't used"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    testing::FakeNodeDist site({c.fault, testing::kNodeDistPort});
+    auto run =
+        testing::runProgram(testing::executable(), {"engine", "run"}, {env({{"PATH", "/nonexistent"}})});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "Getting Node.js v22.12.0 from 127.0.0.1 (about 30 MB, once)…\n");
+    EXPECT_EQ(run.err, "\nProblem: " + c.problem + "\n");
+    EXPECT_FALSE(fs::exists(engineDir() / "node-v22.12.0"));
+  }
 }
 
 TEST_F(EngineCommand, TheEngineNeverOutlivesTheProgramEvenWhenItIsKilled) {
@@ -274,11 +331,30 @@ TEST_F(EngineCommand, TheEngineNeverOutlivesTheProgramEvenWhenItIsKilled) {
   EXPECT_TRUE(eventually([&] { return !processAlive(enginePid); })) << "the engine outlived the program";
 
   std::string seen = "\n" + readFile(envFile).value_or("");
+  EXPECT_NE(seen.find("\nVX_END_WITH_INPUT=1\n"), std::string::npos);
   EXPECT_NE(seen.find("\nPORT=37077\n"), std::string::npos);
   EXPECT_EQ(seen.find("PORT=8080"), std::string::npos);
   EXPECT_EQ(seen.find("VX_LEVEL"), std::string::npos);
   EXPECT_EQ(seen.find("secret"), std::string::npos);
   EXPECT_NE(seen.find("\nVX_PERSONAL=1\n"), std::string::npos);
+}
+
+// A runtime manager's shim may start the real node out of the engine's tree (here in a
+// session of its own), where killing the program can't reach it: it ends by itself when the
+// program's end of its standard input closes.
+TEST_F(EngineCommand, AnEngineThatLeftTheTreeEndsWithTheKilledProgram) {
+  std::string node = installedNode();
+  if (node.empty()) GTEST_SKIP() << "no node 18 or later installed";
+  std::string shim = home_ / "node-shim";
+  ASSERT_TRUE(writeFileAtomic(shim, "#!/bin/sh\nexec setsid -w " + node + " \"$@\"\n", Access::Executable));
+  {
+    Running program({"engine", "run"}, env({{"VELMORA_NODE", shim}}));
+    ASSERT_TRUE(program.waitFor(kRunning)) << program.out();
+    ASSERT_TRUE(healthSaysPersonal());
+    program.process().kill();
+    program.process().wait();
+  }
+  EXPECT_TRUE(eventually([] { return !healthSaysPersonal(); })) << "the engine outlived the program";
 }
 
 }  // namespace

@@ -2,13 +2,17 @@
 #include "engine/launcher.h"
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <signal.h>
+
+#include <atomic>
 
 #include <functional>
 #include <future>
 
 #include "engine/posix/process_watch.h"
 #include "testing/engine_test_env.h"
+#include "testing/fixed_port.h"
 #include "testing/run_program.h"
 
 namespace vc {
@@ -252,6 +256,7 @@ TEST_F(FakeEngine, TheEngineGetsACleanedEnvironmentWithItsOwnSixEntries) {
                                        "PORT=37077",
                                        "VX_ALLOW_ORIGINS=http://127.0.0.1:47300",
                                        "VX_DATA_DIR=" + (env_.engineDir() / "data").string(),
+                                       "VX_END_WITH_INPUT=1",
                                        "VX_PERSONAL=1"};
   // The shell adds PWD and the like of its own.
   std::erase_if(lines, [](const std::string& line) {
@@ -290,7 +295,8 @@ TEST(EngineEnvironment, OwnEntriesComeLastInTheirOrder) {
                                        "HOST=127.0.0.1",
                                        "VX_ALLOW_ORIGINS=http://127.0.0.1:47300",
                                        "VX_DATA_DIR=" + (env.engineDir() / "data").string(),
-                                       "NODE_USE_ENV_PROXY=1"};
+                                       "NODE_USE_ENV_PROXY=1",
+                                       "VX_END_WITH_INPUT=1"};
   EXPECT_EQ(entries, expected);
 }
 
@@ -302,6 +308,59 @@ TEST(EngineEnvironment, AllowedOriginsAreTheServerOrAllPublicOrigins) {
   EXPECT_EQ(allowedOrigins("https://staging.velmoracharts.com", publicOrigins),
             "https://staging.velmoracharts.com");
   EXPECT_EQ(allowedOrigins("http://127.0.0.1:47300", {}), "http://127.0.0.1:47300");
+}
+
+// Another window's engine on the port: health answers until that window closes.
+class OtherWindowsEngine {
+ public:
+  OtherWindowsEngine() {
+    server_.Get("/api/health", [this](const httplib::Request&, httplib::Response& res) {
+      ++looks_;
+      res.set_content(R"({"personal": true})", "application/json");
+    });
+    if (testing::bindTestPort(server_, kEnginePort) != kEnginePort) throw std::runtime_error("port taken");
+    serving_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~OtherWindowsEngine() { close(); }
+  void close() {
+    server_.stop();
+    if (serving_.joinable()) serving_.join();
+  }
+  int looks() const { return looks_; }
+
+ private:
+  httplib::Server server_;
+  std::thread serving_;
+  std::atomic<int> looks_{0};
+};
+
+TEST_F(FakeEngine, AWindowThatFoundAnotherWindowsEngineStartsItsOwnWhenThatOneGoes) {
+  EngineOptions options = quick();
+  options.watchEvery = 20ms;
+  auto proc = engine("echo VELMORA_ENGINE_READY\nexec sleep 600\n", options);
+  {
+    OtherWindowsEngine other;
+    proc->watchOther();
+    ASSERT_TRUE(eventually([&] { return other.looks() >= 3; }));
+    EXPECT_TRUE(startedPids().empty()) << "nothing started while the other engine answers";
+    EXPECT_FALSE(proc->currentPid());
+  }
+  ASSERT_TRUE(eventually([&] { return proc->currentPid().has_value(); })) << log();
+  EXPECT_EQ(startedPids().size(), 1u);
+  proc->stopNow();
+  EXPECT_TRUE(noneAlive());
+}
+
+TEST_F(FakeEngine, StoppingTheWatchLeavesTheOtherWindowsEngineAlone) {
+  EngineOptions options = quick();
+  options.watchEvery = 20ms;
+  auto proc = engine("echo VELMORA_ENGINE_READY\nexec sleep 600\n", options);
+  OtherWindowsEngine other;
+  proc->watchOther();
+  ASSERT_TRUE(eventually([&] { return other.looks() >= 1; }));
+  proc->stopNow();
+  EXPECT_TRUE(startedPids().empty());
 }
 
 TEST(EmptyEngineProc, StoppingItDoesNothing) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/node_release.h"
+#include "platform/crypto.h"
 #include "platform/fs.h"
+#include "store/signin.h"
 #include "testing/engine_test_env.h"
 #include "testing/fake_node_dist.h"
 #include "testing/run_program.h"
@@ -42,9 +44,21 @@ TEST(NodeVersion, TakesTheMajorNumberAfterAV) {
   EXPECT_EQ(nodeMajorVersion(""), std::nullopt);
 }
 
+// The development build (scripts/build) points the download at the fake site and carries
+// the checksum of its archive.
+TEST(NodeChecksum, TheDevelopmentBuildCarriesTheFakeSitesChecksum) {
+  EXPECT_EQ(Endpoints::fromBuild().nodeArchiveSha256, FakeNodeDist::defaultArchiveSha256())
+      << "scripts/build's VC_NODE_SHA256_LINUX";
+}
+
 class NodeDownload : public ::testing::Test {
  protected:
   Env envFor(const FakeNodeDist& site) { return engineTestEnv(home_.path(), site.baseUrl()); }
+  static Env envFor(const std::string& home, const FakeNodeDist& site) {
+    Env env = engineTestEnv(home, site.baseUrl());
+    env.endpoints.nodeArchiveSha256 = site.genuineSha256();
+    return env;
+  }
   testing::TempDir home_;
 };
 
@@ -74,12 +88,16 @@ TEST_F(NodeDownload, RefusesWhatDoesNotCheckOut) {
       {FakeNodeDist::Fault::Unlisted, "127.0.0.1 didn't list node-v22.12.0-linux-x64.tar.xz"},
       {FakeNodeDist::Fault::MissingEntry, "node wasn't in the Node.js download"},
       {FakeNodeDist::Fault::NoChecksumList, "couldn't reach 127.0.0.1: HTTP 404"},
+      // The site's list agrees with its archive, but the build carries another checksum.
+      {FakeNodeDist::Fault::Forged,
+       "the Node.js download didn't match the checksum that this app carries for Node.js v22.12.0, so it "
+       "wasn't used"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
     testing::TempDir home;
     FakeNodeDist site({c.fault});
-    Env env = engineTestEnv(home.path(), site.baseUrl());
+    Env env = envFor(home.path(), site);
     auto node = findNodeFrom(env, "", "");
     ASSERT_FALSE(node);
     EXPECT_EQ(node.error().message, c.message);
@@ -88,6 +106,28 @@ TEST_F(NodeDownload, RefusesWhatDoesNotCheckOut) {
     }
     EXPECT_FALSE(fs::exists(privateNodePath(env)));
   }
+}
+
+// The data folder may be synced from other PCs: a runtime changed there, or one this user
+// on this PC never unpacked, is fetched again rather than run.
+TEST_F(NodeDownload, ARuntimeThatIsNotTheOneUnpackedIsFetchedAgain) {
+  FakeNodeDist site;
+  Env env = envFor(site);
+  ASSERT_TRUE(findNodeFrom(env, "", ""));
+  fs::path own = privateNodePath(env);
+  EXPECT_EQ(loadSaved(env).keys[kNodeChecksumKey], toHex(sha256(testing::fakeNodeScript())));
+
+  ASSERT_TRUE(writeFileAtomic(own, "#!/bin/sh\necho planted\n", Access::Executable));
+  auto node = findNodeFrom(env, "", "");
+  ASSERT_TRUE(node) << node.error().message;
+  EXPECT_EQ(readFile(own).value_or(""), testing::fakeNodeScript());
+  EXPECT_EQ(site.archiveRequests(), 2);
+
+  ASSERT_TRUE(updateSaved(env, [](Saved& record) { record.keys.erase(kNodeChecksumKey); }));
+  ASSERT_TRUE(findNodeFrom(env, "", ""));
+  EXPECT_EQ(site.archiveRequests(), 3);
+  ASSERT_TRUE(findNodeFrom(env, "", ""));
+  EXPECT_EQ(site.archiveRequests(), 3);
 }
 
 TEST_F(NodeDownload, ACutDownloadIsNotUsed) {
@@ -122,6 +162,7 @@ TEST_F(NodeDownload, AnInstalledNodeMustBeRecentEnough) {
   fs::path own = privateNodePath(env);
   ASSERT_TRUE(makeDirs(own.parent_path()));
   ASSERT_TRUE(writeFileAtomic(own, "kept"));
+  ASSERT_TRUE(updateSaved(env, [](Saved& record) { record.keys[kNodeChecksumKey] = toHex(sha256("kept")); }));
   struct Case {
     std::string version;
     bool used;

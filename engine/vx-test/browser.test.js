@@ -1,7 +1,9 @@
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert');
-const { startEngine, get, request, tempDir } = require('./helpers');
+const fs = require('fs');
+const path = require('path');
+const { startEngine, get, request, tempDir, fakeService, json } = require('./helpers');
 
 const ALLOWED = 'https://velmoracharts.com https://app.velmoracharts.com';
 
@@ -21,6 +23,49 @@ test('browser calls: allowed origins get CORS headers, others are refused', asyn
       assert.strictEqual(answer.status, status, `status for ${origin}`);
       assert.strictEqual(answer.headers['access-control-allow-origin'], allow, `allow header for ${origin}`);
     }
+  } finally {
+    await engine.stop();
+  }
+});
+
+test('a call without the engine header is refused unless the browser says no page made it', async () => {
+  const binance = await fakeService((request, response) => json(response, 200, []));
+  const dataDir = tempDir();
+  const engine = await startEngine({ VX_ALLOW_ORIGINS: ALLOWED, VX_DATA_DIR: dataDir, VX_BINANCE_URL: binance.url });
+  try {
+    const candles = `${engine.base}/api/candles?source=binance&symbol=BTCUSDT&tf=1h&from=2024-01-01&to=2024-03-01`;
+    const cases = [
+      { headers: { 'X-Velmora-Engine': undefined }, status: 403 },  // an <img> of any page, curl
+      { headers: { 'X-Velmora-Engine': undefined, 'Sec-Fetch-Site': 'cross-site' }, status: 403 },
+      { headers: { 'X-Velmora-Engine': undefined, 'Sec-Fetch-Site': 'same-site' }, status: 403 },
+      { headers: { 'X-Velmora-Engine': undefined, 'Sec-Fetch-Site': 'none' }, status: 200 },
+      { headers: { 'X-Velmora-Engine': undefined, 'Sec-Fetch-Site': 'same-origin' }, status: 200 },
+      { headers: { 'X-Velmora-Engine': '1', 'Sec-Fetch-Site': 'cross-site', Origin: 'https://velmoracharts.com' }, status: 200 },
+    ];
+    for (const { headers, status } of cases) {
+      assert.strictEqual((await get(`${engine.base}/api/health`, headers)).status, status, JSON.stringify(headers));
+      if (status === 403) {
+        assert.strictEqual((await get(candles, headers)).status, 403, JSON.stringify(headers));
+        assert.strictEqual(binance.requests.length, 0, 'nothing fetched for a refused call');
+        assert.ok(!fs.existsSync(path.join(dataDir, 'candles')), 'nothing kept for a refused call');
+      }
+    }
+  } finally {
+    await engine.stop();
+    await binance.close();
+  }
+});
+
+test('the preflight lets allowed pages send the engine header', async () => {
+  const engine = await startEngine({ VX_ALLOW_ORIGINS: ALLOWED, VX_DATA_DIR: tempDir() });
+  try {
+    const answer = await request(`${engine.base}/api/candles`, 'OPTIONS', {
+      Origin: 'https://velmoracharts.com',
+      'Access-Control-Request-Method': 'GET',
+      'Access-Control-Request-Headers': 'x-velmora-engine',
+    });
+    assert.strictEqual(answer.status, 204);
+    assert.match(answer.headers['access-control-allow-headers'], /X-Velmora-Engine/);
   } finally {
     await engine.stop();
   }

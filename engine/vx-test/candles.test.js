@@ -82,6 +82,31 @@ test('Binance candles of a finished range are fetched once and then served from 
   }
 });
 
+test('the kept candles stay within their size limit, the ones used longest ago going first', async () => {
+  const binance = await fakeBinance();
+  const dataDir = tempDir();
+  const limit = 200000;
+  const engine = await startEngine({ VX_BINANCE_URL: binance.url, VX_DATA_DIR: dataDir, VX_CACHE_LIMIT: String(limit) });
+  const kept = path.join(dataDir, 'candles', 'binance', 'BTCUSDT', '1h');
+  const keptBytes = () => fs.readdirSync(kept).reduce((sum, name) => sum + fs.statSync(path.join(kept, name)).size, 0);
+  try {
+    // Each request of 1000 hours fills one chunk of about 90 kB.
+    const chunk = 1000 * HOUR;
+    const first = Math.ceil(JAN_1_2024 / chunk) * chunk;
+    for (let i = 0; i < 8; i++) {
+      const from = first + i * chunk;
+      const answer = await get(`${engine.base}/api/candles?source=binance&symbol=BTCUSDT&tf=1h&from=${from}&to=${from + chunk - HOUR}`);
+      assert.strictEqual(answer.status, 200, JSON.stringify(answer.body));
+      assert.ok(keptBytes() <= limit, `${keptBytes()} bytes kept after ${i + 1} chunks`);
+    }
+    assert.ok(fs.existsSync(path.join(kept, `${first + 7 * chunk}.json`)), 'the newest chunk is kept');
+    assert.ok(!fs.existsSync(path.join(kept, `${first}.json`)), 'the oldest went');
+  } finally {
+    await engine.stop();
+    await binance.close();
+  }
+});
+
 test('the chunk that is still running is fetched again, not kept', async () => {
   const binance = await fakeBinance();
   const dataDir = tempDir();

@@ -35,11 +35,12 @@ function json(response, status, body) {
 }
 
 // Starts server.js with a clean environment plus `env`; resolves once a marker is printed.
+// Its standard input is a pipe held open here, as the program holds it.
 function startEngine(env = {}) {
   const child = spawn(process.execPath, [SERVER], {
     cwd: path.dirname(SERVER),
     env: { PATH: process.env.PATH, HOST: '127.0.0.1', PORT: '0', VX_PERSONAL: '1', ...env },
-    stdio: ['ignore', 'pipe', 'pipe'],
+    stdio: ['pipe', 'pipe', 'pipe'],
   });
   let stdout = '';
   let stderr = '';
@@ -69,10 +70,17 @@ function startEngine(env = {}) {
   });
 }
 
+// The header every call of the program and the web app carries; a header given as
+// undefined is left out.
+function withCallHeader(headers) {
+  const all = { 'X-Velmora-Engine': '1', ...headers };
+  return Object.fromEntries(Object.entries(all).filter(([, value]) => value !== undefined));
+}
+
 // GET with chosen headers; resolves with status, headers and the parsed body.
 function get(url, headers = {}) {
   return new Promise((resolve, reject) => {
-    const request = http.get(url, { headers, agent: false }, (response) => {
+    const request = http.get(url, { headers: withCallHeader(headers), agent: false }, (response) => {
       let text = '';
       response.on('data', (piece) => (text += piece));
       response.on('end', () => {

@@ -49,3 +49,13 @@ test('answers unknown paths with 404 and other methods with 405', async () => {
     await engine.stop();
   }
 });
+
+test('ends by itself when the program\'s end of its standard input closes', async () => {
+  const engine = await startEngine({ VX_DATA_DIR: tempDir(), VX_END_WITH_INPUT: '1' });
+  try {
+    engine.child.stdin.end();
+    assert.strictEqual(await engine.exited, 0);
+  } finally {
+    await engine.stop();
+  }
+});

@@ -30,6 +30,20 @@ server.listen(config.port, config.host, () => {
   announce(`VELMORA_ENGINE_READY port=${port}`);
 });
 
+// Velmora Charts holds the other end of standard input: its end means the program is gone,
+// however it ended (killed, crashed), and so the engine goes too, even when something
+// between them (a runtime manager's shim) kept it from being ended with the program.
+if (config.endWithInput) {
+  const leave = () => {
+    log.info('Velmora Charts has ended, so the data engine ends too');
+    process.exit(0);
+  };
+  process.stdin.on('end', leave);
+  process.stdin.on('close', leave);
+  process.stdin.on('error', leave);
+  process.stdin.resume();
+}
+
 for (const signal of ['SIGINT', 'SIGTERM']) {
   process.on(signal, () => {
     server.close();

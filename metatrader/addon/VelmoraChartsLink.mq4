@@ -16,7 +16,7 @@
 //| trade is shared.                                                  |
 //+------------------------------------------------------------------+
 #property copyright   "Velmora Charts"
-#property version     "1.11"
+#property version     "1.12"
 #property strict
 #property description "Sends this MetaTrader 4's candles to your own Velmora Charts and this account's trades to your Velmora journal (with VelmoraCharts.exe running). Reads only; never trades."
 
@@ -36,6 +36,7 @@ datetime gLastJournal = 0;
 datetime gNextJournal = 0;
 long     gOffset = 0;
 bool     gOffsetKnown = false;
+long     gHistoryOffset = 0;   // the offset the history files were written with
 ENUM_TIMEFRAMES gTf = PERIOD_M1;
 
 //--- text helpers -------------------------------------------------
@@ -62,12 +63,17 @@ long RoundTo900(long seconds)
   }
 
 // MetaTrader 4 has no server clock between prices: the offset measured on the last price
-// is kept, and before the first price the last known price time stands in.
+// is kept. Before the first price the last known price time stands in while it is a time of
+// today (an offset is never more than 14 hours); on a closed market it is the last session's,
+// hours or days ago, and 0 stands in until a price comes and the history is written again.
 long ServerOffset()
   {
    if(gOffsetKnown)
       return(gOffset);
-   return(RoundTo900((long)TimeCurrent() - (long)TimeGMT()));
+   long guess = RoundTo900((long)TimeCurrent() - (long)TimeGMT());
+   if(guess > 14 * 3600 || guess < -14 * 3600)
+      return(0);
+   return(guess);
   }
 
 long Login()
@@ -75,18 +81,29 @@ long Login()
    return(AccountInfoInteger(ACCOUNT_LOGIN));
   }
 
+// A JSON text: quote and backslash escaped, every control character as \u00XX.
 string JStr(string text)
   {
-   StringReplace(text, "\\", "\\\\");
-   StringReplace(text, "\"", "\\\"");
-   StringReplace(text, "\r", " ");
-   StringReplace(text, "\n", " ");
-   StringReplace(text, "\t", " ");
-   return("\"" + text + "\"");
+   string out = "\"";
+   int n = StringLen(text);
+   for(int i = 0; i < n; i++)
+     {
+      ushort c = StringGetCharacter(text, i);
+      if(c == '\\' || c == '"')
+         out += "\\" + ShortToString(c);
+      else if(c < 0x20)
+         out += StringFormat("\\u%04X", c);
+      else
+         out += ShortToString(c);
+     }
+   return(out + "\"");
   }
 
+// A JSON number; null for one that isn't finite.
 string JNum(double value)
   {
+   if(!MathIsValidNumber(value))
+      return("null");
    return(DoubleToString(value, 8));
   }
 
@@ -162,6 +179,7 @@ bool SendHistory(string symbol)
             IntegerToString(GetLastError()) + "), trying again shortly");
       return(false);
      }
+   gHistoryOffset = ServerOffset();
    if(!WriteRates(symbol + "_" + TfName() + ".csv", symbol, rates, got))
       return(false);
    Print("Velmora Charts: sent " + IntegerToString(got) + " " + TfName() + " bars of " + symbol);
@@ -357,10 +375,19 @@ int OnInit()
    return(INIT_SUCCEEDED);
   }
 
+// The offset as measured on this price; a history and a journal written with another one
+// are written again on the next timer tick.
 void OnTick()
   {
    gOffset = RoundTo900((long)TimeCurrent() - (long)TimeGMT());
    gOffsetKnown = true;
+   if(gOffset == gHistoryOffset)
+      return;
+   for(int i = 0; i < ArraySize(gSent); i++)
+      gSent[i] = false;
+   gNextRetry = 0;
+   gLastSig = "";
+   gNextJournal = 0;
   }
 
 void OnTimer()

@@ -22,7 +22,7 @@
 //| Every file is read and written as UTF-8 text.                     |
 //+------------------------------------------------------------------+
 #property copyright   "Velmora Charts"
-#property version     "1.32"
+#property version     "1.33"
 #property description "Sends this MetaTrader 5's candles to your own Velmora Charts and this account's trades to your Velmora journal, and places the orders you press Buy/Sell for in Velmora Charts (with VelmoraCharts.exe running). Never trades by itself."
 
 #include <Trade\Trade.mqh>
@@ -62,8 +62,10 @@ datetime gLastJournal = 0;
 datetime gNextJournal = 0;
 datetime gNextSweep = 0;
 string   gLastBook = "";
+datetime gNextLive = 0;
+string   gUnwritten[];   // ids of answers whose results file couldn't be written yet
+string   gUnwrittenText[];
 ENUM_TIMEFRAMES gTf = PERIOD_M1;
-CTrade   gTrade;
 
 //--- text helpers -------------------------------------------------
 
@@ -114,19 +116,35 @@ long Login()
    return(AccountInfoInteger(ACCOUNT_LOGIN));
   }
 
+// A JSON text: quote and backslash escaped, every control character as \u00XX.
 string JStr(string text)
   {
-   StringReplace(text, "\\", "\\\\");
-   StringReplace(text, "\"", "\\\"");
-   StringReplace(text, "\r", " ");
-   StringReplace(text, "\n", " ");
-   StringReplace(text, "\t", " ");
-   return("\"" + text + "\"");
+   string out = "\"";
+   int n = StringLen(text);
+   for(int i = 0; i < n; i++)
+     {
+      ushort c = StringGetCharacter(text, i);
+      if(c == '\\' || c == '"')
+         out += "\\" + ShortToString(c);
+      else if(c < 0x20)
+         out += StringFormat("\\u%04X", c);
+      else
+         out += ShortToString(c);
+     }
+   return(out + "\"");
+  }
+
+// A JSON number in `digits` decimals; null for one that isn't finite.
+string JFixed(double value, int digits)
+  {
+   if(!MathIsValidNumber(value))
+      return("null");
+   return(DoubleToString(value, digits));
   }
 
 string JNum(double value)
   {
-   return(DoubleToString(value, 8));
+   return(JFixed(value, 8));
   }
 
 string JInt(long value)
@@ -622,9 +640,9 @@ string BookPositions()
              ",\"symbol\":" + JStr(symbol) +
              ",\"side\":" + JStr(side) +
              ",\"volume\":" + JNum(PositionGetDouble(POSITION_VOLUME)) +
-             ",\"price\":" + DoubleToString(PositionGetDouble(POSITION_PRICE_OPEN), digits) +
-             ",\"sl\":" + DoubleToString(PositionGetDouble(POSITION_SL), digits) +
-             ",\"tp\":" + DoubleToString(PositionGetDouble(POSITION_TP), digits) +
+             ",\"price\":" + JFixed(PositionGetDouble(POSITION_PRICE_OPEN), digits) +
+             ",\"sl\":" + JFixed(PositionGetDouble(POSITION_SL), digits) +
+             ",\"tp\":" + JFixed(PositionGetDouble(POSITION_TP), digits) +
              ",\"profit\":" + JNum(PositionGetDouble(POSITION_PROFIT) + PositionGetDouble(POSITION_SWAP)) +
              ",\"tick_value\":" + JNum(SymbolInfoDouble(symbol, SYMBOL_TRADE_TICK_VALUE)) +
              ",\"tick_size\":" + JNum(SymbolInfoDouble(symbol, SYMBOL_TRADE_TICK_SIZE)) + "}";
@@ -652,9 +670,9 @@ string BookOrders()
              ",\"side\":" + JStr(buy ? "buy" : "sell") +
              ",\"type\":" + JStr(limit ? "limit" : "stop") +
              ",\"volume\":" + JNum(OrderGetDouble(ORDER_VOLUME_CURRENT)) +
-             ",\"price\":" + DoubleToString(OrderGetDouble(ORDER_PRICE_OPEN), digits) +
-             ",\"sl\":" + DoubleToString(OrderGetDouble(ORDER_SL), digits) +
-             ",\"tp\":" + DoubleToString(OrderGetDouble(ORDER_TP), digits) + "}";
+             ",\"price\":" + JFixed(OrderGetDouble(ORDER_PRICE_OPEN), digits) +
+             ",\"sl\":" + JFixed(OrderGetDouble(ORDER_SL), digits) +
+             ",\"tp\":" + JFixed(OrderGetDouble(ORDER_TP), digits) + "}";
      }
    return(out);
   }
@@ -709,11 +727,26 @@ bool ChangeDone(uint code)
    return(NewOrderDone(code) || code == TRADE_RETCODE_NO_CHANGES);
   }
 
-// Many brokers refuse the trade class's default fill-or-kill; take what the symbol allows.
-void SetFilling(string symbol)
+// Each request has a trade class of its own, so that its result is this request's alone: a
+// call that gives up before reaching the trade server (the position was closed a moment ago)
+// leaves the return code 0 of a new trade class. Many brokers refuse the trade class's
+// default fill-or-kill; take what the symbol allows.
+void Prepare(CTrade &trade, string symbol)
   {
-   if(!gTrade.SetTypeFillingBySymbol(symbol))
-      gTrade.SetTypeFilling(ORDER_FILLING_RETURN);
+   trade.SetExpertMagicNumber(MAGIC_NUMBER);
+   trade.SetDeviationInPoints(DEVIATION);
+   if(!trade.SetTypeFillingBySymbol(symbol))
+      trade.SetTypeFilling(ORDER_FILLING_RETURN);
+  }
+
+// A price of the order taken to the symbol's tick, then to its digits: many symbols (indices,
+// metals, CFDs) move in ticks larger than a point and refuse any other price. 0 stays 0.
+double ToTick(string symbol, double value, int digits)
+  {
+   double tick = SymbolInfoDouble(symbol, SYMBOL_TRADE_TICK_SIZE);
+   if(tick > 0 && value > 0)
+      value = MathRound(value / tick) * tick;
+   return(NormalizeDouble(value, digits));
   }
 
 string Level(double value, int digits)
@@ -732,37 +765,37 @@ string ChangeOrder(string id, string text, string type)
    bool isOrder = false;
    if(!isPosition)
       isOrder = OrderSelect(ticket);
+   string gone = "Ticket " + IntegerToString((long)ticket) + " is no longer open.";
    if(!isPosition && !isOrder)
-      return(Result(id, false, 0, 0, "Ticket " + IntegerToString((long)ticket) + " is no longer open."));
+      return(Result(id, false, 0, 0, gone));
    string symbol = isPosition ? PositionGetString(POSITION_SYMBOL) : OrderGetString(ORDER_SYMBOL);
    int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
-   double sl = NormalizeDouble(StringToDouble(KV(text, "sl")), digits);
-   double tp = NormalizeDouble(StringToDouble(KV(text, "tp")), digits);
-   double price = NormalizeDouble(StringToDouble(KV(text, "price")), digits);
+   double sl = ToTick(symbol, StringToDouble(KV(text, "sl")), digits);
+   double tp = ToTick(symbol, StringToDouble(KV(text, "tp")), digits);
+   double price = ToTick(symbol, StringToDouble(KV(text, "price")), digits);
 
-   // A change is judged by its return code alone: "no changes" comes back as a refused
-   // request, yet counts as done.
+   CTrade trade;
+   Prepare(trade, symbol);
    string what = "";
    if(type == "close")
      {
       if(!isPosition)
          return(Result(id, false, 0, 0, "That ticket is an order, not a position."));
-      SetFilling(symbol);
-      gTrade.PositionClose(ticket);
+      trade.PositionClose(ticket);
       what = "Closed position #" + IntegerToString((long)ticket);
      }
    else if(type == "cancel")
      {
       if(!isOrder)
          return(Result(id, false, 0, 0, "That ticket is a position, not an order."));
-      gTrade.OrderDelete(ticket);
+      trade.OrderDelete(ticket);
       what = "Cancelled order #" + IntegerToString((long)ticket);
      }
    else if(type == "modify")
      {
       if(isPosition)
         {
-         gTrade.PositionModify(ticket, sl, tp);
+         trade.PositionModify(ticket, sl, tp);
          what = symbol + " SL " + Level(sl, digits) + " " + ShortToString(0xB7) + " TP " + Level(tp, digits);
         }
       else
@@ -770,21 +803,24 @@ string ChangeOrder(string id, string text, string type)
          if(price <= 0)
             price = OrderGetDouble(ORDER_PRICE_OPEN);
          double stopLimit = OrderGetDouble(ORDER_PRICE_STOPLIMIT);
-         gTrade.OrderModify(ticket, price, sl, tp, ORDER_TIME_GTC, 0, stopLimit);
+         trade.OrderModify(ticket, price, sl, tp, ORDER_TIME_GTC, 0, stopLimit);
          what = "Order #" + IntegerToString((long)ticket) + " at " + DoubleToString(price, digits);
         }
      }
    else
       return(Result(id, false, 0, 0, "Unknown change."));
 
-   string description = gTrade.ResultRetcodeDescription();
-   bool done = ChangeDone(gTrade.ResultRetcode());
+   // A change is judged by the return code of this request alone: "no changes" comes back as a
+   // refused request, yet counts as done; a request that never reached the server has none.
+   uint code = trade.ResultRetcode();
+   string description = (code == 0) ? gone : trade.ResultRetcodeDescription();
+   bool done = (code != 0 && ChangeDone(code));
    if(done)
       Print("Velmora Charts: " + what + " (" + description + ")");
    else
       Print("Velmora Charts: change refused (" + description + ")");
    gLastBook = "";
-   return(Result(id, done, ticket, gTrade.ResultPrice(), done ? what : description));
+   return(Result(id, done, ticket, trade.ResultPrice(), done ? what : description));
   }
 
 string CloseSymbol(string id, string symbol)
@@ -797,13 +833,17 @@ string CloseSymbol(string id, string symbol)
       ulong ticket = PositionGetTicket(i);
       if(ticket == 0 || PositionGetString(POSITION_SYMBOL) != symbol)
          continue;
-      SetFilling(symbol);
-      if(gTrade.PositionClose(ticket) && NewOrderDone(gTrade.ResultRetcode()))
+      CTrade trade;
+      Prepare(trade, symbol);
+      bool sent = trade.PositionClose(ticket);
+      uint code = trade.ResultRetcode();
+      if(sent && NewOrderDone(code))
          closed++;
       else
         {
          refused++;
-         description = gTrade.ResultRetcodeDescription();
+         description = (code == 0) ? "position #" + IntegerToString((long)ticket) + " is no longer open"
+                                   : trade.ResultRetcodeDescription();
         }
      }
    if(closed == 0 && refused == 0)
@@ -833,8 +873,6 @@ string PlaceOrder(string id, string text)
       return(Result(id, false, 0, 0, "The order was more than 60 seconds old. Nothing was placed."));
    if(!CanTrade())
       return(Result(id, false, 0, 0, "Turn on Algo Trading in MetaTrader 5 and allow trading for VelmoraChartsLink."));
-   gTrade.SetExpertMagicNumber(MAGIC_NUMBER);
-   gTrade.SetDeviationInPoints(DEVIATION);
 
    string type = KV(text, "type");
    long ticket = StringToInteger(KV(text, "ticket"));
@@ -865,43 +903,51 @@ string PlaceOrder(string id, string text)
                     DoubleToString(maximum, 2) + " for " + symbol + "."));
 
    int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
-   double price = NormalizeDouble(StringToDouble(KV(text, "price")), digits);
-   double sl = NormalizeDouble(StringToDouble(KV(text, "sl")), digits);
-   double tp = NormalizeDouble(StringToDouble(KV(text, "tp")), digits);
+   double price = ToTick(symbol, StringToDouble(KV(text, "price")), digits);
+   double sl = ToTick(symbol, StringToDouble(KV(text, "sl")), digits);
+   double tp = ToTick(symbol, StringToDouble(KV(text, "tp")), digits);
    bool buy = (side == "buy");
    string comment = "Velmora Charts";
    string lots = DoubleToString(volume, 2);
 
-   SetFilling(symbol);
+   CTrade trade;
+   Prepare(trade, symbol);
    bool sent = false;
    string what = "";
    if(type == "market")
      {
       if(buy)
-         sent = gTrade.Buy(volume, symbol, 0.0, sl, tp, comment);
+         sent = trade.Buy(volume, symbol, 0.0, sl, tp, comment);
       else
-         sent = gTrade.Sell(volume, symbol, 0.0, sl, tp, comment);
-      what = (buy ? "Bought " : "Sold ") + lots + " " + symbol;
+         sent = trade.Sell(volume, symbol, 0.0, sl, tp, comment);
+      // A partial fill says what was filled, and of how much.
+      double filled = trade.ResultVolume();
+      string amount = lots;
+      if(filled > 0 && filled < volume - 1e-9)
+         amount = DoubleToString(filled, 2) + " of " + lots;
+      what = (buy ? "Bought " : "Sold ") + amount + " " + symbol;
      }
    else if(type == "limit")
      {
       if(buy)
-         sent = gTrade.BuyLimit(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
+         sent = trade.BuyLimit(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
       else
-         sent = gTrade.SellLimit(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
+         sent = trade.SellLimit(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
       what = (buy ? "Buy " : "Sell ") + type + " " + lots + " " + symbol + " at " + DoubleToString(price, digits);
      }
    else
      {
       if(buy)
-         sent = gTrade.BuyStop(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
+         sent = trade.BuyStop(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
       else
-         sent = gTrade.SellStop(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
+         sent = trade.SellStop(volume, price, symbol, sl, tp, ORDER_TIME_GTC, 0, comment);
       what = (buy ? "Buy " : "Sell ") + type + " " + lots + " " + symbol + " at " + DoubleToString(price, digits);
      }
 
-   string description = gTrade.ResultRetcodeDescription();
-   bool done = sent && NewOrderDone(gTrade.ResultRetcode());
+   uint code = trade.ResultRetcode();
+   string description = (code == 0) ? "The order didn't reach the trade server. Nothing was placed."
+                                    : trade.ResultRetcodeDescription();
+   bool done = sent && NewOrderDone(code);
    if(done)
       Print("Velmora Charts: " + what + " (" + description + ")");
    else
@@ -909,23 +955,67 @@ string PlaceOrder(string id, string text)
    gLastBook = "";
    if(!done)
       return(Result(id, false, 0, 0, description));
-   return(Result(id, true, gTrade.ResultOrder(), gTrade.ResultPrice(), what));
+   return(Result(id, true, trade.ResultOrder(), trade.ResultPrice(), what));
   }
 
 //--- handled order ids --------------------------------------------
 // The service may hand out an order again; an id is traded at most once, also across
 // restarts of this add-on or the terminal and across the copies on other charts. Each
-// handled id is a small file of its own holding the time it was handled, so that two
-// copies noting ids at the same moment never undo each other.
+// handled id is a small file of its own, so that two copies noting ids at the same moment
+// never undo each other: the time it was handled on the first line, then the answer given.
+// An id that comes again gets that same answer again.
 
 bool WasHandled(string id)
   {
    return(FileIsExist(HandledPath(id + ".txt"), FILE_COMMON));
   }
 
-bool RememberHandled(string id)
+bool RememberHandled(string id, string result)
   {
-   return(WriteText(HandledPath(id + ".txt"), IntegerToString((long)TimeGMT()) + "\n"));
+   return(WriteText(HandledPath(id + ".txt"), IntegerToString((long)TimeGMT()) + "\n" + result));
+  }
+
+// The answer given to a handled id. One noted without an answer was being placed when
+// MetaTrader stopped: whether it was placed isn't known here, and the answer says so.
+string RememberedResult(string id)
+  {
+   string text;
+   ReadText(HandledPath(id + ".txt"), text);
+   int line = StringFind(text, "\n");
+   string result = (line < 0) ? "" : StringSubstr(text, line + 1);
+   if(KV(result, "id") != id)
+      result = Result(id, false, 0, 0, "MetaTrader stopped while this order was being handled, so it may have been placed. Look at your positions before you place it again.");
+   return(result);
+  }
+
+// Writes the answer to an order; one that can't be written now is tried again on every
+// timer tick until it is.
+void Answer(string id, string result)
+  {
+   string text = Signed(result);
+   if(WriteText(ResultsPath(id + ".txt"), text))
+      return;
+   Print("Velmora Charts: the answer to order " + id + " couldn't be written yet, trying again");
+   int n = ArraySize(gUnwritten);
+   ArrayResize(gUnwritten, n + 1);
+   ArrayResize(gUnwrittenText, n + 1);
+   gUnwritten[n] = id;
+   gUnwrittenText[n] = text;
+  }
+
+void AnswerAgain()
+  {
+   int kept = 0;
+   for(int i = 0; i < ArraySize(gUnwritten); i++)
+     {
+      if(WriteText(ResultsPath(gUnwritten[i] + ".txt"), gUnwrittenText[i]))
+         continue;
+      gUnwritten[kept] = gUnwritten[i];
+      gUnwrittenText[kept] = gUnwrittenText[i];
+      kept++;
+     }
+   ArrayResize(gUnwritten, kept);
+   ArrayResize(gUnwrittenText, kept);
   }
 
 // Forgets ids handled more than two days ago; runs at most once an hour.
@@ -968,6 +1058,7 @@ bool Fresh(long created)
 
 void ProcessOrders()
   {
+   AnswerAgain();
    SweepHandled();
    string names[];
    string name;
@@ -1016,23 +1107,25 @@ void ProcessOrders()
          FileMove(claimed, FILE_COMMON, order, FILE_COMMON);
          continue;
         }
-      // The first answer is the only one: a second, once the first was collected, would
-      // contradict it.
+      // The first answer is the only one: a repeat gets it again, never a second one.
       if(WasHandled(id))
         {
          FileDelete(claimed, FILE_COMMON);
          Print("Velmora Charts: order " + id + " was already handled, not placed again");
+         Answer(id, RememberedResult(id));
          continue;
         }
-      string resultFile = ResultsPath(id + ".txt");
-      bool remembered = RememberHandled(id);
+      bool remembered = RememberHandled(id, "");
       FileDelete(claimed, FILE_COMMON);
       string result;
       if(remembered)
+        {
          result = PlaceOrder(id, text);
+         RememberHandled(id, result);
+        }
       else
          result = Result(id, false, 0, 0, "Velmora Charts couldn't note this order in its folder. Nothing was placed.");
-      WriteText(resultFile, Signed(result));
+      Answer(id, result);
      }
   }
 
@@ -1074,7 +1167,9 @@ int OnInit()
    FolderCreate(HANDLED_DIR, FILE_COMMON);
    WriteAccountStatus();
 
-   EventSetTimer(LiveSeconds < 1 ? 1 : LiveSeconds);
+   // Orders, the account and the book go every second, whatever LiveSeconds says.
+   gNextLive = 0;
+   EventSetTimer(1);
    string comment = "Velmora Charts: sending " + list + " " + TfName();
    if(SendJournal)
       comment += " and this account's trades";
@@ -1086,6 +1181,7 @@ void OnTimer()
   {
    datetime now = TimeLocal();
    bool retry = (now >= gNextRetry);
+   bool live = (now >= gNextLive);
    for(int i = 0; i < ArraySize(gSymbols); i++)
      {
       if(!gSent[i])
@@ -1093,11 +1189,13 @@ void OnTimer()
          if(retry)
             gSent[i] = SendHistory(gSymbols[i]);
         }
-      else
+      else if(live)
          SendLive(gSymbols[i]);
      }
    if(retry)
       gNextRetry = now + 10;
+   if(live)
+      gNextLive = now + (LiveSeconds < 1 ? 1 : LiveSeconds);
    if(SendJournal && now >= gNextJournal)
      {
       gNextJournal = now + 30;

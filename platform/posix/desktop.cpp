@@ -2,7 +2,10 @@
 
 #include <unistd.h>
 
+#include <chrono>
+#include <memory>
 #include <sstream>
+#include <thread>
 
 #include "platform/folders.h"
 #include "platform/fs.h"
@@ -31,10 +34,49 @@ std::vector<std::string> appBrowserCandidates() {
   return found;
 }
 
-Status openWithDefaultHandler(const std::string& address) {
-  return startDetached("xdg-open", {address});
+namespace {
+
+// xdg-open hands the address to the desktop's handler and ends, with a status other than 0
+// when none could take it (3: no handler found, 4: the handler failed). It may also stay
+// for as long as a browser it started runs, so its verdict is awaited a few seconds only.
+constexpr auto kVerdictTime = std::chrono::seconds(3);
+constexpr auto kVerdictLook = std::chrono::milliseconds(20);
+
+std::string openerFailure(int status) {
+  switch (status) {
+    case 3: return "xdg-open found no program to open it";
+    case 4: return "the program xdg-open chose couldn't open it";
+    default: return "xdg-open ended with status " + std::to_string(status);
+  }
 }
 
-Status showFolder(const std::string& folder) { return startDetached("xdg-open", {folder}); }
+Status openWithXdgOpen(const std::string& what) {
+  ProcessSpec spec;
+  spec.program = "xdg-open";
+  spec.args = {what};
+  spec.quiet = true;
+  auto started = startProcess(spec);
+  if (!started) return fail(started.error());
+  std::shared_ptr<Process> opener = std::move(*started);
+  auto deadline = std::chrono::steady_clock::now() + kVerdictTime;
+  while (opener->running() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(kVerdictLook);
+  if (opener->running()) {
+    // Reap it in the background so that it never lingers as a zombie.
+    std::thread([opener] { opener->wait(); }).detach();
+    return {};
+  }
+  int status = opener->wait();
+  if (status != 0) return fail(openerFailure(status));
+  return {};
+}
+
+}  // namespace
+
+Status openWithDefaultHandler(const std::string& address) {
+  return openWithXdgOpen(address);
+}
+
+Status showFolder(const std::string& folder) { return openWithXdgOpen(folder); }
 
 }  // namespace vc

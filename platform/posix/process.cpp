@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
+#include "platform/folders.h"
 #include "platform/fs.h"
 
 extern char** environ;
@@ -57,15 +59,17 @@ std::string readPiece(int fd, int ended) {
 
 class PosixProcess final : public Process {
  public:
-  PosixProcess(pid_t pid, int stdoutFd, int stderrFd, bool wholeTree, int endedRead, int endedWrite)
+  PosixProcess(pid_t pid, int stdinFd, int stdoutFd, int stderrFd, bool wholeTree, int endedRead,
+               int endedWrite)
       : pid_(pid),
+        stdinFd_(stdinFd),
         stdoutFd_(stdoutFd),
         stderrFd_(stderrFd),
         wholeTree_(wholeTree),
         endedRead_(endedRead),
         endedWrite_(endedWrite) {}
   ~PosixProcess() override {
-    for (int fd : {stdoutFd_, stderrFd_, endedRead_, endedWrite_})
+    for (int fd : {stdinFd_, stdoutFd_, stderrFd_, endedRead_, endedWrite_})
       if (fd >= 0) ::close(fd);
   }
 
@@ -121,6 +125,7 @@ class PosixProcess final : public Process {
   }
 
   pid_t pid_;
+  int stdinFd_;
   int stdoutFd_;
   int stderrFd_;
   bool wholeTree_;
@@ -202,8 +207,16 @@ Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
     if (outPipe[0] >= 0) ::close(outPipe[0]), ::close(outPipe[1]);
     return fail("pipe: " + systemMessage(error));
   }
-  auto closePipes = [&] {
+  // Close-on-exec on both ends: no other child started meanwhile inherits the end kept here.
+  int inPipe[2] = {-1, -1};
+  if (spec.pipeStdin && ::pipe2(inPipe, O_CLOEXEC) != 0) {
+    int error = errno;
     for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1]})
+      if (fd >= 0) ::close(fd);
+    return fail("pipe: " + systemMessage(error));
+  }
+  auto closePipes = [&] {
+    for (int fd : {outPipe[0], outPipe[1], errPipe[0], errPipe[1], inPipe[0], inPipe[1]})
       if (fd >= 0) ::close(fd);
   };
   int errFd = -1;
@@ -235,7 +248,7 @@ Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
     }
     ::setpgid(0, 0);
     int devNull = ::open("/dev/null", O_RDWR);
-    ::dup2(devNull, STDIN_FILENO);
+    ::dup2(spec.pipeStdin ? inPipe[0] : devNull, STDIN_FILENO);
     if (spec.pipeStdout)
       ::dup2(outPipe[1], STDOUT_FILENO);
     else if (spec.quiet)
@@ -259,10 +272,12 @@ Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
   ::close(execFailed[1]);
   if (outPipe[1] >= 0) ::close(outPipe[1]);
   if (errFd >= 0) ::close(errFd);
+  if (inPipe[0] >= 0) ::close(inPipe[0]);
   if (pid < 0) {
     ::close(execFailed[0]);
     if (outPipe[0] >= 0) ::close(outPipe[0]);
     if (errPipe[0] >= 0) ::close(errPipe[0]);
+    if (inPipe[1] >= 0) ::close(inPipe[1]);
     return fail("fork: " + systemMessage(forkError));
   }
   int childError = 0;
@@ -275,12 +290,13 @@ Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
     ::waitpid(pid, nullptr, 0);
     if (outPipe[0] >= 0) ::close(outPipe[0]);
     if (errPipe[0] >= 0) ::close(errPipe[0]);
+    if (inPipe[1] >= 0) ::close(inPipe[1]);
     return fail("fork/exec " + path + ": " + systemMessage(childError));
   }
   int ended[2] = {-1, -1};
   if (::pipe2(ended, O_CLOEXEC) != 0) ended[0] = ended[1] = -1;  // reads then wait for the pipe's end
   return std::unique_ptr<Process>(
-      std::make_unique<PosixProcess>(pid, outPipe[0], errPipe[0], spec.wholeTree, ended[0], ended[1]));
+      std::make_unique<PosixProcess>(pid, inPipe[1], outPipe[0], errPipe[0], spec.wholeTree, ended[0], ended[1]));
 }
 
 }  // namespace
@@ -304,6 +320,13 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   return {};
 }
 
+// Its process group of its own keeps the terminal's Ctrl+C and hang-up from reaching it.
+Status startSelfDetached(const std::vector<std::string>& args) {
+  auto self = executablePath();
+  if (!self) return fail(self.error());
+  return startDetached(*self, args);
+}
+
 Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {
   std::vector<std::string> wineArgs{exe};
   wineArgs.insert(wineArgs.end(), args.begin(), args.end());
@@ -318,6 +341,9 @@ std::vector<std::string> runningProcessNames() {
     std::string_view pid = entry->d_name;
     if (pid.empty() || pid.find_first_not_of("0123456789") != pid.npos) continue;
     std::string base = std::string("/proc/") + entry->d_name;
+    // A process's folder belongs to the user it runs as.
+    struct stat owner{};
+    if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
     if (auto comm = readFileRange(base + "/comm", 0, 256)) {
       std::string name = *comm;
       while (!name.empty() && (name.back() == '\n' || name.back() == '\r')) name.pop_back();

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -18,6 +19,11 @@ bool waitForSocket(std::intptr_t socket, SocketReady ready, std::chrono::millise
     if (n > 0) return (wait.revents & (events | POLLHUP | POLLERR)) != 0;
     if (n == 0 || errno != EINTR) return false;
   }
+}
+
+void widenListenQueue(std::intptr_t socket, int connections) {
+  // Listening again on a listening socket changes only its queue's length.
+  (void)::listen(static_cast<int>(socket), connections);
 }
 
 }  // namespace vc

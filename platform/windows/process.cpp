@@ -6,6 +6,7 @@
 // clang-format off
 #include <windows.h>  // before the headers that build on it
 #include <tlhelp32.h>
+#include <sddl.h>
 // clang-format on
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <mutex>
 
 #include "platform/desktop.h"
+#include "platform/folders.h"
 #include "platform/fs.h"
 #include "platform/windows/wide.h"
 
@@ -83,10 +85,11 @@ constexpr UINT kKilledCode = 128 + 9;
 class WindowsProcess final : public Process {
  public:
   // `tree`: the child's own job, holding everything it starts (none when it has none).
-  WindowsProcess(PROCESS_INFORMATION info, Handle stdoutRead, Handle stderrRead, Handle tree,
-                 bool endWithParent)
+  WindowsProcess(PROCESS_INFORMATION info, Handle stdinWrite, Handle stdoutRead, Handle stderrRead,
+                 Handle tree, bool endWithParent)
       : process_(info.hProcess),
         pid_(static_cast<int>(info.dwProcessId)),
+        stdin_(std::move(stdinWrite)),
         stdout_(std::move(stdoutRead)),
         stderr_(std::move(stderrRead)),
         tree_(std::move(tree)),
@@ -151,6 +154,7 @@ class WindowsProcess final : public Process {
 
   Handle process_;
   int pid_;
+  Handle stdin_;
   Handle stdout_;
   Handle stderr_;
   std::mutex mutex_;  // guards tree_ and treeEnded_
@@ -181,26 +185,31 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   std::wstring workingDir =
       spec.workingDir.empty() ? std::wstring() : win::widePath(fs::path(spec.workingDir));
 
-  // The child's standard streams: input from NUL, output to the pipe or ours, errors to
+  // The child's standard streams: input from NUL or the pipe, output to the pipe or ours, errors to
   // the file or ours.
-  Handle stdoutRead, stderrRead, stdinHandle, stdoutHandle, stderrHandle;
-  bool redirect = spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() || spec.hidden || spec.quiet;
+  Handle stdinWrite, stdoutRead, stderrRead, stdinHandle, stdoutHandle, stderrHandle;
+  bool redirect = spec.pipeStdin || spec.pipeStdout || spec.pipeStderr || !spec.stderrFile.empty() ||
+                  spec.hidden || spec.quiet;
   if (redirect) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     auto nul = [&](DWORD access) {
       return Handle(::CreateFileW(L"NUL", access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
                                   0, nullptr));
     };
-    stdinHandle = nul(GENERIC_READ);
-    // A pipe whose writing end the child inherits and whose reading end stays here.
-    auto makePipe = [&](Handle& read, Handle& write) {
+    // A pipe whose one end the child inherits and whose other end stays here.
+    auto makePipe = [&](Handle& read, Handle& write, bool childReads = false) {
       HANDLE readEnd = nullptr, writeEnd = nullptr;
       if (!::CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
       read.reset(readEnd);
       write.reset(writeEnd);
-      ::SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+      ::SetHandleInformation(childReads ? writeEnd : readEnd, HANDLE_FLAG_INHERIT, 0);
       return true;
     };
+    if (spec.pipeStdin) {
+      if (!makePipe(stdinHandle, stdinWrite, true)) return fail("pipe: " + lastError());
+    } else {
+      stdinHandle = nul(GENERIC_READ);
+    }
     if (spec.pipeStdout) {
       if (!makePipe(stdoutRead, stdoutHandle)) return fail("pipe: " + lastError());
     } else if (spec.quiet) {
@@ -280,34 +289,81 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     ::ResumeThread(info.hThread);
   }
   return std::unique_ptr<Process>(std::make_unique<WindowsProcess>(
-      info, std::move(stdoutRead), std::move(stderrRead), std::move(tree), spec.endWithParent));
+      info, std::move(stdinWrite), std::move(stdoutRead), std::move(stderrRead), std::move(tree),
+      spec.endWithParent));
 }
 
-Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+namespace {
+
+Status startOnItsOwn(const std::string& program, const std::vector<std::string>& args, bool hidden) {
   ProcessSpec spec;
   spec.program = program;
   spec.args = args;
+  spec.hidden = hidden;
   spec.quiet = true;
   auto started = startProcess(spec);
   if (!started) return fail(started.error());
   return {};
 }
 
+}  // namespace
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+  return startOnItsOwn(program, args, false);
+}
+
+// Without a window of its own it has no share of this console: neither its Ctrl+C nor its
+// closing reach it.
+Status startSelfDetached(const std::vector<std::string>& args) {
+  auto self = executablePath();
+  if (!self) return fail(self.error());
+  return startOnItsOwn(*self, args, true);
+}
+
 Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {
   return startDetached(exe, args);
 }
+
+namespace {
+
+// The user a process runs as, as a SID in text form; empty when it can't be asked (another
+// user's process refuses its token).
+std::wstring processUser(HANDLE process) {
+  HANDLE tokenHandle = nullptr;
+  if (!::OpenProcessToken(process, TOKEN_QUERY, &tokenHandle)) return {};
+  Handle token(tokenHandle);
+  DWORD size = 0;
+  ::GetTokenInformation(token.get(), TokenUser, nullptr, 0, &size);
+  if (size == 0) return {};
+  std::vector<unsigned char> buffer(size);
+  if (!::GetTokenInformation(token.get(), TokenUser, buffer.data(), size, &size)) return {};
+  LPWSTR text = nullptr;
+  if (!::ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(buffer.data())->User.Sid, &text)) return {};
+  std::wstring sid(text);
+  ::LocalFree(text);
+  return sid;
+}
+
+bool ofUser(DWORD pid, const std::wstring& user) {
+  Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+  return process.valid() && processUser(process.get()) == user;
+}
+
+}  // namespace
 
 // The system's process list through a ToolHelp snapshot: the same image names as
 // tasklist shows, without starting a program and parsing its translated output.
 std::vector<std::string> runningProcessNames() {
   std::vector<std::string> names;
+  std::wstring me = processUser(::GetCurrentProcess());
+  if (me.empty()) return names;
   Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return names;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more;
        more = ::Process32NextW(snapshot.get(), &entry))
-    names.push_back(win::utf8(entry.szExeFile));
+    if (ofUser(entry.th32ProcessID, me)) names.push_back(win::utf8(entry.szExeFile));
   return names;
 }
 

@@ -13,4 +13,10 @@ bool waitForSocket(std::intptr_t socket, SocketReady ready, std::chrono::millise
   return n > 0 && (wait.revents & (events | POLLHUP | POLLERR)) != 0;
 }
 
+// Winsock keeps the first queue length of a listening socket, so the Windows build gives the
+// server library the longer queue itself (cmake/VcWindowsDeps.cmake); this only asks again.
+void widenListenQueue(std::intptr_t socket, int connections) {
+  (void)::listen(static_cast<SOCKET>(socket), connections);
+}
+
 }  // namespace vc

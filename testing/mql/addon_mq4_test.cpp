@@ -51,7 +51,7 @@ TEST_F(Mt4Addon, WritesOrdersOpenFirstWithoutPendingOnes) {
   terminal.mt4Orders = {{1, "", 6, true, kNow, kNow, 0, 0, 0, 0, 0, 500, 0, 0, 0, "deposit"},
                         {2, "EURUSD", 0, true, kNow, kNow + 60, 0.1, 1.1, 1.2, 0, 0, 10, 0, 0, 0, "[tp]"},
                         {3, "EURUSD", 3, true, kNow, kNow, 0.1, 1.3, 0, 0, 0, 0, 0, 0, 0, "cancelled"},
-                        {4, "EURUSD", 1, false, kNow, 0, 0.2, 1.1, 1.1, 0, 0, -3, 0, 0, 0, ""},
+                        {4, "EURUSD", 1, false, kNow, 0, 0.2, 1.1, 1.1, 0, 0, std::nan(""), 0, 0, 0, "x\x1f"},
                         {5, "EURUSD", 2, false, kNow, 0, 0.2, 1.0, 0, 0, 0, 0, 0, 0, 0, ""}};
   ASSERT_TRUE(addon.start());
   json written = journal();
@@ -63,6 +63,8 @@ TEST_F(Mt4Addon, WritesOrdersOpenFirstWithoutPendingOnes) {
   EXPECT_EQ(tickets, (std::vector<std::int64_t>{4, 1, 2}));
   EXPECT_EQ(written["orders"][1]["symbol"], "");
   EXPECT_EQ(written["orders"][1]["type"], "balance");
+  EXPECT_TRUE(written["orders"][0]["profit"].is_null()) << "a number that isn't one";
+  EXPECT_EQ(written["orders"][0]["comment"], "x\x1f") << "every control character escaped";
   EXPECT_EQ(terminal.printed.back(), "Velmora Charts: journal updated (3 trades)");
   EXPECT_FALSE(fs::exists(link() / "account_42.txt")) << "MetaTrader 4 writes no account file";
   auto read = readJournal(link() / "journal_42.json");
@@ -80,6 +82,24 @@ TEST_F(Mt4Addon, KeepsTheOffsetMeasuredOnTheLastPrice) {
   addon.timer();
   EXPECT_EQ(journal()["offset"], 7200) << "no price since: the last price's offset";
   EXPECT_EQ(journal()["orders"].size(), 1u);
+}
+
+TEST_F(Mt4Addon, WritesTheHistoryAgainOnceAPriceGivesTheOffset) {
+  // Sunday: the broker (two hours ahead) last priced on Friday night.
+  terminal.utc = kNow + 36 * 3600;
+  terminal.serverOffset = 7200;
+  terminal.lastPrice = kNow + 7200 - 3600;
+  ASSERT_TRUE(addon.start());
+  fs::path history = link() / "EURUSD_M1.csv";
+  std::int64_t offset = readMT5Header(history).offset;
+  EXPECT_LE(std::abs(offset), 14 * 3600) << "not the hours since Friday's last price";
+
+  terminal.utc += 60;
+  addon.tick();
+  terminal.utc += 1;
+  addon.timer();
+  EXPECT_EQ(readMT5Header(history).offset, 7200) << "written again with the measured offset";
+  EXPECT_EQ(journal()["offset"], 7200);
 }
 
 }  // namespace

@@ -297,7 +297,7 @@ TEST_F(Mt5Addon, WritesTheJournal) {
   deposit.type = DealType::Balance;
   deposit.time = kNow + 10800 - 5 * 86400;
   deposit.profit = 10000;
-  deposit.comment = "Deposit \"first\"\tone";
+  deposit.comment = "Deposit \"first\"\tone\x01";
   terminal.deals.push_back(deposit);
   Deal in;
   in.ticket = 901;
@@ -307,6 +307,7 @@ TEST_F(Mt5Addon, WritesTheJournal) {
   in.volume = 0.1;
   in.price = 1.1;
   in.commission = -0.7;
+  in.profit = std::nan("");
   terminal.deals.push_back(in);
   terminal.positions.push_back({77, 77, "EURUSD", true, kNow + 10800 - 100, 0.1, 1.1, 1.105, 0, 0, 50, 0, 0, ""});
   addon.inputs["JournalDays"] = "0";  // a one-day window, the member says 0
@@ -334,7 +335,8 @@ TEST_F(Mt5Addon, WritesTheJournal) {
   journal = json::parse(read(path));
   ASSERT_EQ(journal["deals"].size(), 2u);
   EXPECT_EQ(journal["deals"][0]["type"], "balance");
-  EXPECT_EQ(journal["deals"][0]["comment"], "Deposit \"first\" one") << "the add-on's quoting, read back";
+  EXPECT_EQ(journal["deals"][0]["comment"], "Deposit \"first\"\tone\x01") << "every control character escaped";
+  EXPECT_TRUE(journal["deals"][1]["profit"].is_null()) << "a number that isn't one";
   auto read = readJournal(path);
   ASSERT_TRUE(read) << read.error().message;
   EXPECT_EQ(read->Login, kLogin);
@@ -646,7 +648,7 @@ TEST_F(Mt5Addon, NeverPlacesTheSameOrderTwice) {
   writeOrder(link(), "abcdef01-0001", {}, restarted.utc);
   again.timer();
   EXPECT_TRUE(restarted.requests.empty());
-  EXPECT_FALSE(fs::exists(resultOf("abcdef01-0001"))) << "no second answer contradicts the first";
+  EXPECT_EQ(read(resultOf("abcdef01-0001")), first) << "the same answer again, never a contradicting one";
   EXPECT_EQ(restarted.printed.back(), "Velmora Charts: order abcdef01-0001 was already handled, not placed again");
   EXPECT_FALSE(fs::exists(orders() / "abcdef01-0001.taken"));
 }
@@ -667,7 +669,11 @@ TEST_F(Mt5Addon, RemembersRefusedOrdersAndForgetsIdsAfterTheKeepTime) {
   order("22222222", {});
   addon.timer();
   EXPECT_FALSE(fs::exists(link() / link::kHandledFolder / "11111111.txt"));
-  EXPECT_EQ(read(link() / link::kHandledFolder / "22222222.txt"), std::to_string(terminal.utc) + "\r\n");
+  std::string noted = read(link() / link::kHandledFolder / "22222222.txt");
+  // The answer is kept as written, without the signature that goes with each writing.
+  std::string answer = read(resultOf("22222222"));
+  answer.erase(answer.find("auth="));
+  EXPECT_EQ(noted, std::to_string(terminal.utc) + "\r\n" + answer) << "the time, then the answer";
 }
 
 TEST_F(Mt5Addon, RefusesWhenTheIdCannotBeNoted) {
@@ -734,6 +740,127 @@ TEST_F(Mt5Addon, SignsItsResultsAndAccountFileAsTheProgramChecksThem) {
   std::string account = read(link() / link::accountFileName(kLogin));
   EXPECT_NE(account.find("Soci\u00e9t\u00e9"), std::string::npos);
   EXPECT_TRUE(signedWith(kLinkKey, account)) << account;
+}
+
+TEST_F(Mt5Addon, AnswersAgainWhatItCouldNotWrite) {
+  bool full = true;  // the disk is full: no results file can be written
+  terminal.refuseWrite = [&](const std::string& name) { return full && name.find("results") != std::string::npos; };
+  addon.start();
+  order("44444444", {});
+  addon.timer();
+  EXPECT_EQ(terminal.requests.size(), 1u);
+  EXPECT_FALSE(fs::exists(resultOf("44444444")));
+  EXPECT_EQ(terminal.printed.back(), "Velmora Charts: the answer to order 44444444 couldn't be written yet, trying again");
+  terminal.utc += 1;
+  addon.timer();
+  EXPECT_FALSE(fs::exists(resultOf("44444444")));
+  full = false;
+  terminal.utc += 1;
+  addon.timer();
+  EXPECT_EQ(result("44444444")["ok"], "1") << "written on the next tick that can";
+  EXPECT_EQ(result("44444444")["message"], "Bought 0.10 EURUSD");
+  std::string first = read(resultOf("44444444"));
+
+  // Collected, then handed out again: the same answer, nothing placed again.
+  ASSERT_TRUE(fs::remove(resultOf("44444444")));
+  order("44444444", {});
+  addon.timer();
+  EXPECT_EQ(read(resultOf("44444444")), first);
+  EXPECT_EQ(terminal.requests.size(), 1u);
+}
+
+TEST_F(Mt5Addon, AnOrderHandledWhenMetaTraderStoppedIsAnsweredAsMaybePlaced) {
+  addon.start();
+  // Noted as handled, then MetaTrader stopped before the answer was kept.
+  ASSERT_TRUE(writeFileAtomic(link() / link::kHandledFolder / "55555555.txt", std::to_string(kNow) + "\r\n"));
+  order("55555555", {});
+  addon.timer();
+  EXPECT_TRUE(terminal.requests.empty());
+  EXPECT_EQ(result("55555555")["ok"], "0");
+  EXPECT_EQ(result("55555555")["message"],
+            "MetaTrader stopped while this order was being handled, so it may have been placed. Look at your "
+            "positions before you place it again.");
+}
+
+TEST_F(Mt5Addon, AChangeThatNeverReachedTheServerIsNotDone) {
+  terminal.positions.push_back({71, 71, "EURUSD", true, kNow, 0.1, 1.1, 1.1, 1.09, 1.12, 0, 0, 0, ""});
+  terminal.positions.push_back({72, 72, "EURUSD", true, kNow, 0.1, 1.1, 1.1, 0, 0, 0, 0, 0, ""});
+  terminal.positions.push_back({73, 73, "EURUSD", true, kNow, 0.1, 1.1, 1.1, 0, 0, 0, 0, 0, ""});
+  // A successful change, then a close the trade class gives up on (the position went a
+  // moment ago), then a flatten whose second close does the same.
+  terminal.answers = {{}, {0, -1, false}, {}, {0, -1, false}};
+  addon.start();
+  order("66666661", {{"type", "modify"}, {"ticket", "71"}, {"sl", "1.08"}, {"tp", "1.12"}});
+  addon.timer();
+  EXPECT_EQ(result("66666661")["ok"], "1");
+  order("66666662", {{"type", "close"}, {"ticket", "71"}});
+  addon.timer();
+  EXPECT_EQ(result("66666662")["ok"], "0") << "not the last request's done";
+  EXPECT_EQ(result("66666662")["message"], "Ticket 71 is no longer open.");
+  order("66666663", {{"type", "close"}});
+  addon.timer();
+  EXPECT_EQ(result("66666663")["message"], "Closed 2 EURUSD position(s); 1 refused: position #72 is no longer open");
+}
+
+TEST_F(Mt5Addon, APartialFillSaysWhatWasFilled) {
+  terminal.answers = {{kRetDonePartial, 0.04}, {kRetDonePartial, 0.1}};
+  addon.start();
+  order("77777771", {});
+  addon.timer();
+  EXPECT_EQ(result("77777771")["ok"], "1");
+  EXPECT_EQ(result("77777771")["message"], "Bought 0.04 of 0.10 EURUSD");
+  EXPECT_EQ(terminal.positions.at(0).volume, 0.04);
+  order("77777772", {{"side", "sell"}});
+  addon.timer();
+  EXPECT_EQ(result("77777772")["message"], "Sold 0.10 EURUSD") << "all of it";
+}
+
+TEST_F(Mt5Addon, TakesPricesToTheSymbolsTick) {
+  Symbol index = makeSymbol("US500", terminal.brokerNow(), 20, 2, 5000);
+  index.tickSize = 0.25;
+  terminal.symbols.push_back(index);
+  addon.start();
+  order("88888881", {{"symbol", "US500"}, {"type", "limit"}, {"price", "4990.37"}, {"sl", "4980.1"}, {"tp", "5010.9"}});
+  terminal.positions.push_back({91, 91, "US500", true, kNow, 1, 5000, 5000, 0, 0, 0, 0, 0, ""});
+  order("88888882", {{"type", "modify"}, {"ticket", "91"}, {"sl", "4990.13"}, {"tp", "5020.4"}});
+  addon.timer();
+  EXPECT_EQ(result("88888881")["message"], "Buy limit 0.10 US500 at 4990.25");
+  ASSERT_EQ(terminal.requests.size(), 2u);
+  EXPECT_EQ(terminal.requests[0].price, 4990.25);
+  EXPECT_EQ(terminal.requests[0].sl, 4980.0);
+  EXPECT_EQ(terminal.requests[0].tp, 5011.0);
+  EXPECT_EQ(result("88888882")["message"], "US500 SL 4990.25 \xC2\xB7 TP 5020.50");
+}
+
+TEST_F(Mt5Addon, TakesOrdersEverySecondWhateverLiveSecondsSays) {
+  addon.inputs["LiveSeconds"] = "60";
+  addon.start();
+  EXPECT_EQ(addon.timerSeconds(), 1);
+  fs::path live = link() / "EURUSD_M1.live.csv";
+  auto tick = [&] {
+    terminal.utc += addon.timerSeconds();
+    addon.timer();
+  };
+  tick();
+  EXPECT_TRUE(fs::exists(live));
+  ASSERT_TRUE(fs::remove(live));
+  order("99999991", {{"created", std::to_string(terminal.utc - 1)}});
+  tick();
+  EXPECT_EQ(result("99999991")["ok"], "1") << result("99999991")["message"];
+  EXPECT_EQ(kvParse(read(link() / link::accountFileName(kLogin)))["at"], std::to_string(terminal.utc));
+  for (int i = 0; i < 58; ++i) tick();
+  EXPECT_FALSE(fs::exists(live)) << "live candles every 60 s only";
+  tick();
+  EXPECT_TRUE(fs::exists(live));
+}
+
+TEST_F(Mt5Addon, WritesAValidBookWhateverTheTerminalGives) {
+  terminal.positions.push_back({77, 77, "EURUSD", true, kNow, 0.1, 1.1, 1.105, 1.09, 0, std::nan(""), 0, 0, "a\x02"});
+  addon.start();
+  addon.timer();
+  auto book = json::parse(read(link() / link::bookFileName(kLogin)), nullptr, false);
+  ASSERT_FALSE(book.is_discarded());
+  EXPECT_TRUE(book["positions"][0]["profit"].is_null());
 }
 
 TEST_F(Mt5Addon, TwoCopiesHandleEachOrderOnce) {

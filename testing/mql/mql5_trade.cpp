@@ -41,9 +41,21 @@ vc::mqlrt::WorkingOrder* orderOf(vc::mqlrt::Terminal& t, ulong ticket) {
   return nullptr;
 }
 
-// The usual answer: done (placed for a working order), "no changes" for a change that
-// changes nothing, "invalid request" for a change of a position or order that isn't there.
+// Whether a price is a whole number of the symbol's ticks (0, no price, is).
+bool onTick(const vc::mqlrt::Terminal& t, const MqlTradeRequest& r, double price) {
+  for (const auto& symbol : t.symbols)
+    if (symbol.name == toUtf8(r.symbol) && symbol.tickSize > 0) {
+      double ticks = price / symbol.tickSize;
+      return std::fabs(ticks - std::round(ticks)) < 1e-6;
+    }
+  return true;
+}
+
+// The usual answer: "invalid price" for a price, stop loss or take profit off the symbol's
+// tick; done (placed for a working order), "no changes" for a change that changes nothing,
+// "invalid request" for a change of a position or order that isn't there.
 uint usualAnswer(vc::mqlrt::Terminal& t, const MqlTradeRequest& r) {
+  if (!onTick(t, r, r.price) || !onTick(t, r, r.sl) || !onTick(t, r, r.tp)) return TRADE_RETCODE_INVALID_PRICE;
   switch (r.action) {
     case TRADE_ACTION_PENDING: return TRADE_RETCODE_PLACED;
     case TRADE_ACTION_DEAL: return !r.position || positionOf(t, r.position) ? TRADE_RETCODE_DONE : TRADE_RETCODE_INVALID;

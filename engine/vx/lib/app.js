@@ -7,12 +7,17 @@
 //       from and to are Unix seconds or UTC days (to names the last day, inclusive).
 // Browsers may call it only from the allowed origins; calls naming another host are refused,
 // so that a web page can't reach the engine through a name of its own that points here.
+// Every call carries the header X-Velmora-Engine (any value): a page can't send it without a
+// preflight, which only the allowed origins pass, while an <img> or a link of any page
+// carries no Origin at all. A browser's own navigation to the engine (Sec-Fetch-Site
+// "none") and the engine's own pages ("same-origin") need no header.
 const http = require('http');
 const { candlesFor, SOURCES, LARGEST_RANGE } = require('./candles');
 const { SECONDS, TIMEFRAMES, normalTimeframe } = require('./timeframes');
 const log = require('./log');
 
 const VERSION = '1.0.0';
+const CALL_HEADER = 'x-velmora-engine';
 const SYMBOL = /^[A-Za-z0-9.^=_-]{1,32}$/;
 
 class RequestError extends Error {
@@ -26,6 +31,13 @@ function send(response, status, body) {
   const text = JSON.stringify(body);
   response.writeHead(status, { 'Content-Type': 'application/json; charset=utf-8', 'Cache-Control': 'no-store' });
   response.end(text);
+}
+
+// A call the program or an allowed page made, not one any page can make the browser send.
+function callAllowed(headers) {
+  if (typeof headers[CALL_HEADER] === 'string' && headers[CALL_HEADER] !== '') return true;
+  const site = headers['sec-fetch-site'];
+  return site === 'same-origin' || site === 'none';
 }
 
 function hostAllowed(config, host) {
@@ -97,7 +109,7 @@ function createApp(config) {
     }
     if (request.method === 'OPTIONS') {
       response.setHeader('Access-Control-Allow-Methods', 'GET, OPTIONS');
-      response.setHeader('Access-Control-Allow-Headers', 'Content-Type');
+      response.setHeader('Access-Control-Allow-Headers', 'Content-Type, X-Velmora-Engine');
       response.setHeader('Access-Control-Max-Age', '600');
       if (request.headers['access-control-request-private-network'] === 'true')
         response.setHeader('Access-Control-Allow-Private-Network', 'true');
@@ -107,6 +119,10 @@ function createApp(config) {
     }
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       send(response, 405, { error: 'the data engine only answers GET requests' });
+      return;
+    }
+    if (!callAllowed(request.headers)) {
+      send(response, 403, { error: 'the data engine answers only calls that carry the X-Velmora-Engine header' });
       return;
     }
     const url = new URL(request.url, 'http://engine.invalid');
@@ -122,4 +138,4 @@ function createApp(config) {
   });
 }
 
-module.exports = { createApp, hostAllowed, parseTime, candleQuery };
+module.exports = { createApp, hostAllowed, callAllowed, parseTime, candleQuery };

@@ -33,7 +33,7 @@ async function loadChunk(config, source, symbol, timeframe, start) {
   const candles = await source.fetchChunk(config, symbol, timeframe, start, start + span);
   if (final) {
     try {
-      await cache.writeChunk(file, candles);
+      await cache.writeChunk(file, candles, config.cacheLimit);
     } catch (error) {
       log.error(`couldn't keep ${file}: ${error.message}`);
     }

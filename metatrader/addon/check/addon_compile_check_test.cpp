@@ -75,8 +75,8 @@ TEST(AddonCompileCheck, FailsOnAPlantedFault) {
        "FolderCreate(ORDERS_DIR, FILE_COMON)", "error: 'FILE_COMON' was not declared"},
       {"a misspelled constant", mq4(), "SymbolInfoInteger(symbol, SYMBOL_DIGITS)",
        "SymbolInfoInteger(symbol, SYMBOL_DIGIT)", "error: 'SYMBOL_DIGIT' was not declared"},
-      {"text for a price", mq5(), "gTrade.PositionModify(ticket, sl, tp)",
-       "gTrade.PositionModify(ticket, symbol, tp)", "error: no matching function for call to 'CTrade::PositionModify"},
+      {"text for a price", mq5(), "trade.PositionModify(ticket, sl, tp)",
+       "trade.PositionModify(ticket, symbol, tp)", "error: no matching function for call to 'CTrade::PositionModify"},
       {"a property of another kind", mq5(), "AccountInfoInteger(ACCOUNT_LOGIN)",
        "AccountInfoInteger(ACCOUNT_SERVER)", "error: cannot convert 'ENUM_ACCOUNT_INFO_STRING'"},
       {"a call MQL4 lacks", mq4(), "OrdersHistoryTotal()", "HistoryDealsTotal()",
@@ -131,8 +131,8 @@ TEST(AddonCompileCheck, CompilesWhatMqlAccepts) {
   const Case cases[] = {
       {"a NULL string", mq5(), "string   gLastSig = \"\";", "string   gLastSig = NULL;"},
       {"a number cast to text", mq5(), "IntegerToString(Login())", "(string)Login()"},
-      {"closing by symbol", mq5(), "gTrade.PositionClose(ticket);", "gTrade.PositionClose(symbol, DEVIATION);"},
-      {"changing by symbol", mq5(), "gTrade.PositionModify(ticket, sl, tp);", "gTrade.PositionModify(symbol, sl, tp);"},
+      {"closing by symbol", mq5(), "trade.PositionClose(ticket);", "trade.PositionClose(symbol, DEVIATION);"},
+      {"changing by symbol", mq5(), "trade.PositionModify(ticket, sl, tp);", "trade.PositionModify(symbol, sl, tp);"},
       {"the trade structures' fields", mq5(), "trans.type == TRADE_TRANSACTION_DEAL_ADD",
        "trans.type == TRADE_TRANSACTION_DEAL_ADD && trans.position + trans.price_sl + request.sl + "
        "request.position + result.volume + result.deal + result.bid > 0"},
