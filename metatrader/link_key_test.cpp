@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "link/order_files.h"
+#include "metatrader/addon_install.h"
+#include "metatrader/addon_sources.h"
+#include "platform/fs.h"
 #include "metatrader/saved_keys.h"
 #include "store/signin.h"
 #include "testing/run_program.h"
@@ -10,11 +15,17 @@
 namespace vc {
 namespace {
 
+// An Env whose sign-in record is in `home`.
+Env recordIn(const testing::TempDir& home) {
+  Env env;
+  env.configDir = fs::path(home.path()) / "settings";
+  fs::create_directories(env.configDir);
+  return env;
+}
+
 TEST(LinkKey, IsMadeOnceAndKeptInTheRecord) {
   testing::TempDir home;
-  Env env;
-  env.configDir = fs::path(home.path()) / "config";
-  fs::create_directories(env.configDir);
+  Env env = recordIn(home);
   ASSERT_TRUE(updateSaved(env, [](Saved& record) { record.token = "t"; }));
   EXPECT_EQ(savedLinkKey(env), std::nullopt);
 
@@ -47,6 +58,25 @@ TEST(LinkKey, OnlyLowerCaseHexOfItsLength) {
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'),
                                  std::string(63, 'a') + "g", std::string()})
     EXPECT_FALSE(validLinkKey(bad)) << bad;
+}
+
+// The silent install at start makes the key when there is none and installs the add-on with
+// it, as `mt5 setup` does; the next start finds the same file and writes nothing.
+TEST(AddonInstall, TheSilentInstallCarriesThePCsKey) {
+  testing::TempDir home;
+  Env env = recordIn(home);
+  fs::path experts = fs::path(home.path()) / "Terminal" / "T1" / "MQL5" / "Experts";
+  fs::create_directories(experts);
+  ::setenv("VELMORA_MT5_TERMINALS", (fs::path(home.path()) / "Terminal").string().c_str(), 1);
+
+  EXPECT_EQ(ensureAddon(env), 1);
+  auto key = savedLinkKey(env);
+  ASSERT_TRUE(key);
+  EXPECT_EQ(readFile(experts / "VelmoraChartsLink.mq5").value_or(""),
+            link::addonWithKey(carriedAddon().mq5, *key));
+  EXPECT_EQ(ensureAddon(env), 0);
+  EXPECT_EQ(savedLinkKey(env), key);
+  ::unsetenv("VELMORA_MT5_TERMINALS");
 }
 
 }  // namespace
