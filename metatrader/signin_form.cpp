@@ -12,6 +12,7 @@
 #include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "cmd/window.h"
+#include "metatrader/addon_install.h"
 #include "metatrader/signin_form_server.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"
