@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 #include <vector>
+
+#include "app/run.h"
 
 #include "cmd/program_name.h"
 #include "cmd/text.h"
@@ -16,6 +19,43 @@ std::vector<std::string> lines(const std::string& text) {
   std::stringstream stream(text);
   for (std::string line; std::getline(stream, line);) out.push_back(line);
   return out;
+}
+
+Status nothing(Env&, const CommandLine&) { return {}; }
+
+// The help is the table's: its lines in order, the descriptions in the column after the
+// longest described form, the rows without lines by their first word, the hidden rows not at all.
+TEST(HelpText, PrintsTheShownRowsOfItsTable) {
+  const CommandRow table[] = {
+      {{"start"}, nothing, {{"", "does it all"}}},
+      {{"get"}, nothing, {{"get SOURCE"}, {"get --long-flag", "fetches", {"and more", "and more still"}}}},
+      {{"quiet"}, nothing, {{"quiet --now", "a hidden row's lines are not shown"}}, InHelp::Hidden},
+      {{"login"}, nothing},
+      {{"secret"}, nothing, {}, InHelp::Hidden},
+      {{"version", "--version"}, nothing},
+  };
+  const std::string program = "  " VC_PROGRAM;
+  const std::string column(program.size() + std::string(" get --long-flag  ").size(), ' ');
+  EXPECT_EQ(helpText(table), "Velmora Charts for Windows\n\n" + program + column.substr(program.size()) +
+                                 "does it all\n" + program + " get SOURCE\n" + program +
+                                 " get --long-flag  fetches\n" + column + "and more\n" + column +
+                                 "and more still\n" + program +
+                                 " login | version\n"
+                                 "\nTimeframes: 1m 5m 15m 30m 1h 4h 1D 1W. Dates: 2026-01-31.\n"
+                                 "--session ny  starts days (and 4h candles) at 17:00 New York, like FOREX.com.\n");
+}
+
+// A word the user types runs one command: no word stands in two rows, and each is lower case
+// like the typed word once lowered.
+TEST(CommandTable, EachWordRunsOneCommand) {
+  std::set<std::string> seen;
+  for (const auto& row : commandTable()) {
+    ASSERT_FALSE(row.words.empty());
+    for (std::string_view word : row.words) {
+      EXPECT_TRUE(seen.insert(std::string(word)).second) << word;
+      EXPECT_EQ(toLower(std::string(word)), word);
+    }
+  }
 }
 
 TEST(HelpText, FramesTheCommandForms) {

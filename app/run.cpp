@@ -1,9 +1,8 @@
 #include "app/run.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <iostream>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -29,8 +28,6 @@ namespace vc {
 
 namespace {
 
-using Command = std::function<Status(Env&, const CommandLine&)>;
-
 Status printHelp(Env&, const CommandLine&) {
   std::cout << helpText() << std::flush;
   return {};
@@ -52,8 +49,7 @@ Status openDataFolder(Env& env, const CommandLine&) {
 }
 
 Status signIn(Env& env, const CommandLine&) {
-  auto signedIn = login(env);
-  if (!signedIn) return fail(signedIn.error());
+  VC_TRY(login(env));
   return {};
 }
 
@@ -69,39 +65,64 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
+Status sendJournal(Env& env, const CommandLine&) { return journalNow(env); }
+
 Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSteps(env)); }
 
-// One row a command word; several words may name one command.
-const std::map<std::string, Command>& commands() {
-  static const std::map<std::string, Command> table = {
-      {"start", [](Env& env, const CommandLine&) { return cmdStart(env); }},
-      {"help", printHelp},
-      {"-h", printHelp},
-      {"/?", printHelp},
-      {"--help", printHelp},
-      {"version", printVersion},
-      {"--version", printVersion},
-      {"open", openWebApp},
-      {"folder", openDataFolder},
-      {"login", signIn},
-      {"logout", signOut},
-      {"status", showStatus},
-      {"files", showFiles},
-      {"list", showFiles},
-      {"upload", uploadCommand},
-      {"journal", [](Env& env, const CommandLine&) { return journalNow(env); }},
-      {"mt5", mt5Command},
-      {"mt4", mt4Command},
-      {"sync", keepInSync},
-      {"binance", binanceCommand},
-      {"get", cmdGet},
-      {"engine", engineCommand},
-      {"data", engineCommand},
+const CommandRow* findCommand(std::string_view word) {
+  for (const auto& row : commandTable())
+    if (std::ranges::find(row.words, word) != row.words.end()) return &row;
+  return nullptr;
+}
+
+}  // namespace
+
+// One row a command, in the order of the help; several words may name one command.
+std::span<const CommandRow> commandTable() {
+  static const CommandRow table[] = {
+      {{"start"}, cmdStart, {{"", "sign in if needed, open the web app, keep your data in sync"}}},
+      {{"open"}, openWebApp, {{"open", "open the web app in its own window"}}},
+      {{"sync"}, keepInSync, {{"sync", "keep your folder and MetaTrader 5 in sync"}}},
+      {{"get"},
+       cmdGet,
+       {{"get binance BTCUSDT 1m --from 2026-01-01 [--to 2026-10-30] [--name NAME]"},
+        {"get twelvedata EURUSD 1h --from 2025-01-01 [--key YOUR_KEY] [--session ny|utc]"},
+        {"get oanda EURUSD 1m --from 2026-01-01 [--token YOUR_TOKEN] [--account live|practice] [--price M|B|A]"}}},
+      {{"upload"},
+       uploadCommand,
+       {{"upload FILE.csv [FILE2.csv …] [--name NAME] [--zone UTC|NY+7|UTC+2|Europe/London] [--session ny|utc] "
+         "[--shift 0]"}}},
+      {{"mt5"},
+       mt5Command,
+       {{"mt5 setup | mt4 setup", "put the VelmoraChartsLink add-on into MetaTrader 5 and 4 on this PC",
+         {"(FOREX.com, IC Markets, Pepperstone, … any MetaTrader, live, works)"}},
+        {"mt5 login", "sign in to MetaTrader 5 here (account, server, password; the password stays on this PC)",
+         {"then MetaTrader starts with the add-on, and you can place orders from the web app",
+          "(real accounts after you switch on live trading)"}},
+        {"mt5 login --console", "the same sign-in typed here, for a PC where no browser opens"},
+        {"mt5 logout", "forget that MetaTrader sign-in"}}},
+      // Its one form, "mt4 setup", is on the line of "mt5 setup".
+      {{"mt4"}, mt4Command, {}, InHelp::Hidden},
+      {{"journal"}, sendJournal, {{"journal", "send your MetaTrader trades to your Velmora journal now"}}},
+      {{"binance"},
+       binanceCommand,
+       {{"binance [off]", "add a READ-ONLY Binance key: Futures and Spot trades go to your journal"}}},
+      {{"engine", "data"},
+       engineCommand,
+       {{"engine on|off|status", "free data fetched by this PC (Yahoo, Nasdaq, Binance…), for your own use"},
+        {"engine run", "run only the data engine, until Ctrl+C (\"data\" works for \"engine\")"}}},
+      {{"files", "list"}, showFiles, {{"files | list", "list your files on Velmora Charts"}}},
+      {{"folder"}, openDataFolder, {{"folder", "open your data folder (save CSV files there)"}}},
+      {{"login"}, signIn},
+      {{"logout"}, signOut},
+      {{"status"}, showStatus},
+      {{"version", "--version"}, printVersion},
+      {{"help", "-h", "/?", "--help"}, printHelp, {}, InHelp::Hidden},
   };
   return table;
 }
 
-}  // namespace
+std::string helpText() { return helpText(commandTable()); }
 
 Status run(const std::vector<std::string>& arguments) {
   std::string word = arguments.empty() ? "start" : toLower(arguments.front());
@@ -114,14 +135,13 @@ Status run(const std::vector<std::string>& arguments) {
   }
   CommandLine line = parseFlags(rest);
 
-  auto env = newEnv(line.flags.get("server"));
-  if (!env) return fail(env.error());
-  removeStaleStartFiles(*env);
+  VC_TRY_ASSIGN(Env env, newEnv(line.flags.get("server")));
+  removeStaleStartFiles(env);
 
-  auto found = commands().find(word);
-  if (found == commands().end())
+  const CommandRow* command = findCommand(word);
+  if (!command)
     return fail(fmt::format("I don't know {}. Run " VC_PROGRAM " help for the list", quote(word)));
-  return found->second(*env, line);
+  return command->run(env, line);
 }
 
 void pause() {

@@ -5,7 +5,7 @@
 #include <fstream>
 #include <thread>
 
-#include "app/help.h"
+#include "app/run.h"
 #include "platform/fs.h"
 #include "testing/run_program.h"
 

@@ -35,12 +35,9 @@ void startMetaTrader(const Env& env) {
 
 }  // namespace
 
-Status cmdStart(Env& env) {
+Status cmdStart(Env& env, const CommandLine&) {
   std::cout << "Velmora Charts for Windows " << kVersion << "\n\n" << std::flush;
-  if (!token(env)) {
-    auto signedIn = login(env);
-    if (!signedIn) return fail(signedIn.error());
-  }
+  if (!token(env)) VC_TRY(login(env));
   // Stops the engine on every way out of the command.
   std::unique_ptr<EngineProc> engine = startEngineStep(env);
 

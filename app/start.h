@@ -3,9 +3,10 @@
 #pragma once
 
 #include "cmd/env.h"
+#include "cmd/flags.h"
 
 namespace vc {
 
-[[nodiscard]] Status cmdStart(Env& env);
+[[nodiscard]] Status cmdStart(Env& env, const CommandLine& line);
 
 }  // namespace vc

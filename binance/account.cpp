@@ -177,9 +177,9 @@ Result<bnResult> bnClient::read(bnCache& cache, std::int64_t nowMs) const {
   std::int64_t windowStart = nowMs - kHistoryWindowMs;
   bnResult result;
 
-  auto spotAccount = get(spotBase, "/api/v3/account", {{"omitZeroBalances", {"true"}}}, Signing::Signed);
-  if (!spotAccount) return fail(spotAccount.error());
-  std::int64_t uid = integer(*spotAccount, "uid");
+  VC_TRY_ASSIGN(auto spotAccount,
+                get(spotBase, "/api/v3/account", {{"omitZeroBalances", {"true"}}}, Signing::Signed));
+  std::int64_t uid = integer(spotAccount, "uid");
   cache.uid = uid != 0 ? std::to_string(uid) : firstNonEmpty({cache.uid, "0"});
 
   auto futuresAccount = get(futuresBase, "/fapi/v2/account", {}, Signing::Signed);
@@ -198,7 +198,7 @@ Result<bnResult> bnClient::read(bnCache& cache, std::int64_t nowMs) const {
 
   std::set<std::string> spotSymbols;
   for (const auto& [symbol, fills] : cache.spot) spotSymbols.insert(symbol);
-  auto balances = spotAccount->is_object() ? spotAccount->value("balances", json::array()) : json::array();
+  auto balances = spotAccount.is_object() ? spotAccount.value("balances", json::array()) : json::array();
   for (const auto& balance : balances) {
     std::string asset = text(balance, "asset");
     if (asset.empty() || amountIn(balance, "free") + amountIn(balance, "locked") <= 0) continue;

@@ -109,9 +109,8 @@ void bnClient::syncClock() {
 }
 
 Status bnClient::checkReadOnly() const {
-  auto restrictions = get(spotBase, "/sapi/v1/account/apiRestrictions", {}, Signing::Signed);
-  if (!restrictions) return fail(restrictions.error());
-  return readOnlyVerdict(*restrictions);
+  VC_TRY_ASSIGN(auto restrictions, get(spotBase, "/sapi/v1/account/apiRestrictions", {}, Signing::Signed));
+  return readOnlyVerdict(restrictions);
 }
 
 }  // namespace vc

@@ -86,9 +86,7 @@ Result<Env> newEnv(std::string_view serverFlag) {
   Env env;
   env.endpoints = Endpoints::fromBuild();
   std::string chosen = firstNonEmpty({serverFlag, envVar("VELMORA_CHARTS_URL"), env.endpoints.service});
-  auto server = serverAddress(chosen);
-  if (!server) return fail(server.error());
-  env.server = *server;
+  VC_TRY_ASSIGN(env.server, serverAddress(chosen));
 
   std::string home = envVar("VELMORA_CHARTS_HOME");
   if (home.empty()) home = portableHome();
@@ -96,9 +94,8 @@ Result<Env> newEnv(std::string_view serverFlag) {
     env.configDir = fs::path(home) / "settings";
     env.dataDir = fs::path(home);
   } else {
-    auto config = userConfigDir();
-    if (!config) return fail(config.error());
-    env.configDir = fs::path(*config) / "VelmoraCharts";
+    VC_TRY_ASSIGN(auto config, userConfigDir());
+    env.configDir = fs::path(config) / "VelmoraCharts";
     env.dataDir = fs::path(documentsDir()) / "Velmora Charts";
   }
   env.mt5Dir = firstNonEmpty({envVar("VELMORA_MT5_DIR"), mt5CommonDir()});

@@ -178,9 +178,7 @@ Result<CsvSummary> peekCsv(std::string_view text, const std::string& zone) {
       if (offset && zone.empty()) {
         time -= *offset;
       } else {
-        auto utc = wallToUtc(time, zone);
-        if (!utc) return fail(utc.error());
-        time = *utc;
+        VC_TRY_ASSIGN(time, wallToUtc(time, zone));
       }
     }
     times.push_back(time);

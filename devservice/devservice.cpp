@@ -38,7 +38,7 @@ DevService::~DevService() {
 
 Status DevService::start() {
   Context& context = impl_->context;
-  if (auto made = makeDirs(context.options.stateDir, Access::OwnerOnly); !made) return fail(made.error());
+  VC_TRY(makeDirs(context.options.stateDir, Access::OwnerOnly));
   context.pageToken = randomHex(16);
   if (context.pageToken.empty()) return fail("the development service has no random source");
 

@@ -57,12 +57,11 @@ void result(Context& context, const httplib::Request& req, httplib::Response& re
 }
 
 Status queue(Context& context, const nlohmann::json& input, nlohmann::json* made = nullptr) {
-  auto order = makeOrder(input);
-  if (!order) return fail(order.error());
-  (*order)["state"] = "queued";
-  mt5State(context)["orders"].push_back(*order);
+  VC_TRY_ASSIGN(auto order, makeOrder(input));
+  order["state"] = "queued";
+  mt5State(context)["orders"].push_back(order);
   context.state.save("mt5");
-  if (made) *made = *order;
+  if (made) *made = order;
   return {};
 }
 

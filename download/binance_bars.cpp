@@ -122,8 +122,7 @@ bool readKlines(std::string& body, Bars& out, KlinePage& page) {
 Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& bases,
                          const std::string& symbol, std::string_view timeframe, std::int64_t start,
                          std::int64_t end) {
-  auto interval = binanceInterval(timeframe);
-  if (!interval) return fail(interval.error());
+  VC_TRY_ASSIGN(auto interval, binanceInterval(timeframe));
   std::int64_t startMs = start * 1000, endMs = end * 1000;
   std::size_t base = 0;
   Bars bars;
@@ -131,7 +130,7 @@ Result<Bars> binanceBars(const Source& source, const std::vector<std::string>& b
   bool pagesCame = false;
   while (startMs <= endMs) {
     std::string url = fmt::format("{}/api/v3/klines?symbol={}&interval={}&startTime={}&endTime={}&limit={}",
-                                  bases[base], queryEscape(symbol), *interval, startMs, endMs, kPageRows);
+                                  bases[base], queryEscape(symbol), interval, startMs, endMs, kPageRows);
     std::size_t before = bars.size();
     KlinePage page;
     std::string message;

@@ -45,11 +45,10 @@ Result<Download> fetchTwelveData(Env& env, const Source& source, const CommandLi
     return fail(
         "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved "
         "encrypted on this PC");
-  auto bars =
-      twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start, range.end, key);
-  if (!bars) return fail(bars.error());
+  VC_TRY_ASSIGN(auto bars,
+                twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start, range.end, key));
   if (!trim(given).empty()) deps.saveKeys({{downloadkey::kTwelveData, key}});
-  return Download{std::move(*bars), "ny"};
+  return Download{std::move(bars), "ny"};
 }
 
 Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& line, const GetDeps& deps,
@@ -65,22 +64,20 @@ Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& l
         "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); "
         "add --account practice for a demo account. It's saved encrypted on this PC");
   OandaAccounts accounts = {{"live", env.endpoints.oandaLive}, {"practice", env.endpoints.oandaPractice}};
-  auto bars = oandaBars(source, accounts, symbol, timeframe, range.start, range.end, token, account,
-                        trim(line.flags.get("price")));
-  if (!bars) return fail(bars.error());
+  VC_TRY_ASSIGN(auto bars, oandaBars(source, accounts, symbol, timeframe, range.start, range.end, token, account,
+                                     trim(line.flags.get("price"))));
   if (!trim(givenToken).empty() || !trim(givenAccount).empty())
     deps.saveKeys({{downloadkey::kOanda, token}, {downloadkey::kOandaAccount, account}});
-  return Download{std::move(*bars), "ny"};
+  return Download{std::move(bars), "ny"};
 }
 
 Result<Download> fetchBars(Env& env, const Source& source, const CommandLine& line, const GetDeps& deps,
                            const std::string& word, const std::string& symbol, const std::string& timeframe,
                            TimeRange range) {
   if (word == "binance") {
-    auto bars = binanceBars(source, {env.endpoints.binanceSpot, env.endpoints.binanceData}, symbol, timeframe,
-                            range.start, range.end);
-    if (!bars) return fail(bars.error());
-    return Download{std::move(*bars), "utc"};
+    VC_TRY_ASSIGN(auto bars, binanceBars(source, {env.endpoints.binanceSpot, env.endpoints.binanceData}, symbol,
+                                         timeframe, range.start, range.end));
+    return Download{std::move(bars), "utc"};
   }
   if (word == "twelvedata" || word == "twelve" || word == "td")
     return fetchTwelveData(env, source, line, deps, symbol, timeframe, range);
@@ -115,22 +112,20 @@ Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
   std::string symbol = symbolOf(line.words[1]);
   const std::string& timeframe = line.words[2];
   VC_TRY(tfSeconds(timeframe));
-  auto range = dateRange(line.flags.get("from"), line.flags.get("to"), deps.now());
-  if (!range) return fail(range.error());
+  VC_TRY_ASSIGN(auto range, dateRange(line.flags.get("from"), line.flags.get("to"), deps.now()));
   VC_TRY(deps.token());
 
-  Progress progress(*deps.out, deps.output, range->start, range->end, pagingOf(word));
+  Progress progress(*deps.out, deps.output, range.start, range.end, pagingOf(word));
   Source source{*env.http, progress, deps.pause};
-  auto download = fetchBars(env, source, line, deps, word, symbol, timeframe, *range);
-  if (!download) return fail(download.error());
+  VC_TRY_ASSIGN(auto download, fetchBars(env, source, line, deps, word, symbol, timeframe, range));
   if (downloadStopped()) return fail(kStoppedMessage);
-  const Bars& bars = download->bars;
+  const Bars& bars = download.bars;
   if (bars.size() < 10)
     return fail(
         fmt::format("only {} bars came back for {} {} in that range", bars.size(), symbol, timeframe));
 
   std::string name = downloadName(line.flags.get("name"), symbol + "_" + toUpperAscii(timeframe));
-  std::string session = firstNonEmpty({line.flags.get("session"), download->session});
+  std::string session = firstNonEmpty({line.flags.get("session"), download.session});
   fs::path path = env.downloadsDir() / (name + ".csv");
   VC_TRY(writeBars(path, bars));
   *deps.out << fmt::format("Saved {} bars to {}\n", bars.size(), path.string()) << std::flush;

@@ -90,8 +90,7 @@ std::string oandaInstrument(std::string_view symbol) {
 Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, const std::string& symbol,
                        std::string_view timeframe, std::int64_t start, std::int64_t end,
                        const std::string& token, const std::string& account, std::string_view price) {
-  auto granularity = oandaGranularity(timeframe);
-  if (!granularity) return fail(granularity.error());
+  VC_TRY_ASSIGN(auto granularity, oandaGranularity(timeframe));
   auto base = accounts.find(account);
   if (base == accounts.end()) return fail("--account has to be live or practice");
   std::string letter = toUpperAscii(price.empty() ? "M" : price);
@@ -103,7 +102,7 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
   std::int64_t next = start;
   SlowDown slowDown({.peer = "OANDA", .usualWait = std::chrono::seconds(2)});
   for (int request = 0; next < end && request < kMaxRequests; ++request) {
-    std::string query = encodeQuery({{"granularity", *granularity},
+    std::string query = encodeQuery({{"granularity", granularity},
                                      {"price", letter},
                                      {"from", utcRfc3339(next)},
                                      {"count", std::to_string(kPageCandles)}});

@@ -114,15 +114,14 @@ std::string twelveSymbol(std::string_view symbol) {
 Result<Bars> twelveDataBars(const Source& source, const std::string& base, const std::string& symbol,
                             std::string_view timeframe, std::int64_t start, std::int64_t end,
                             const std::string& apiKey) {
-  auto interval = twelveInterval(timeframe);
-  if (!interval) return fail(interval.error());
+  VC_TRY_ASSIGN(auto interval, twelveInterval(timeframe));
   std::vector<Bars> pages;  // newest first
   std::size_t total = 0;
   std::int64_t pageEnd = end;
   SlowDown slowDown(twelveDataSlowDown());
   for (int request = 0; request < kMaxRequests; ++request) {
     std::string query = encodeQuery({{"symbol", twelveSymbol(symbol)},
-                                     {"interval", *interval},
+                                     {"interval", interval},
                                      {"outputsize", std::to_string(kPageValues)},
                                      {"timezone", "UTC"},
                                      {"start_date", utcSecond(start)},

@@ -28,12 +28,11 @@ Status switchOff(const Env& env) {
 
 Status runUntilStopped(const Env& env) {
   catchStopRequests();
-  auto engine = startEngine(env);
-  if (!engine) return fail(engine.error());
+  VC_TRY_ASSIGN(auto engine, startEngine(env));
   env.out() << "Data engine running at " << engineAddress() << ". Press Ctrl+C to stop.\n" << std::flush;
   while (!sleepUnlessStopped(std::chrono::hours(1))) {
   }
-  (*engine)->stopNow();
+  engine->stopNow();
   return {};
 }
 

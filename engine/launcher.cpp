@@ -284,12 +284,10 @@ void EngineProc::stopNow() {
 namespace {
 
 Status findRuntimeAndCode(const Env& env, std::string& nodePath, fs::path& folder) {
-  auto node = findNode(env);
-  if (!node) return fail(node.error());
-  auto code = engineCode(env);
-  if (!code) return fail(code.error());
-  nodePath = std::move(*node);
-  folder = std::move(*code);
+  VC_TRY_ASSIGN(auto node, findNode(env));
+  VC_TRY_ASSIGN(auto code, engineCode(env));
+  nodePath = std::move(node);
+  folder = std::move(code);
   return {};
 }
 

@@ -100,21 +100,18 @@ Result<std::string> httpGetBytes(HttpClient& client, const std::string& address,
   request.url = address;
   request.headers = {{"User-Agent", std::string("VelmoraCharts-Windows/") + kVersion}};
   request.maxAnswerBytes = limit;
-  auto answer = client.send(request);
-  if (!answer) return fail(answer.error());
-  if (answer->status != 200) return fail(fmt::format("HTTP {}", answer->status));
-  return std::move(answer->body);
+  VC_TRY_ASSIGN(auto answer, client.send(request));
+  if (answer.status != 200) return fail(fmt::format("HTTP {}", answer.status));
+  return std::move(answer.body);
 }
 
 Status extractNode(std::string_view archive, const std::string& entryName, const fs::path& destination) {
-  auto reader = openArchive(archive);
-  if (!reader) return fail(reader.error());
+  VC_TRY_ASSIGN(auto reader, openArchive(archive));
   ArchiveEntry entry;
   bool found = false;
   for (;;) {
-    auto more = (*reader)->next(entry);
-    if (!more) return fail(more.error());
-    if (!*more) break;
+    VC_TRY_ASSIGN(bool more, reader->next(entry));
+    if (!more) break;
     if (entry.name == entryName && entry.kind == ArchiveEntry::Kind::File) {
       found = true;
       break;
@@ -129,20 +126,18 @@ Status extractNode(std::string_view archive, const std::string& entryName, const
   // what it points to); the file is then created new, never written through a link.
   std::error_code ignored;
   fs::remove(part, ignored);
-  auto file = FileWriter::createNew(part, Access::Executable);
-  if (!file) return fail(file.error());
+  VC_TRY_ASSIGN(auto file, FileWriter::createNew(part, Access::Executable));
   std::uint64_t written = 0;
   while (written < kNodeProgramLimit) {
-    auto piece = (*reader)->read();
-    if (!piece) return fail(piece.error());
-    if (piece->empty()) break;
-    std::string_view bytes = *piece;
+    VC_TRY_ASSIGN(auto piece, reader->read());
+    if (piece.empty()) break;
+    std::string_view bytes = piece;
     bytes = bytes.substr(
         0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kNodeProgramLimit - written)));
-    VC_TRY(file->write(bytes));
+    VC_TRY(file.write(bytes));
     written += bytes.size();
   }
-  VC_TRY(file->close());
+  VC_TRY(file.close());
   return renameFile(part, destination);
 }
 

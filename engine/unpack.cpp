@@ -40,52 +40,46 @@ namespace {
 
 Status writeEntry(ArchiveReader& reader, const fs::path& file) {
   VC_TRY(makeDirs(file.parent_path()));
-  auto out = FileWriter::createNew(file);
-  if (!out) return fail(out.error());
+  VC_TRY_ASSIGN(auto out, FileWriter::createNew(file));
   std::uint64_t written = 0;
   for (;;) {
-    auto piece = reader.read();
-    if (!piece) return fail(piece.error());
-    if (piece->empty()) break;
+    VC_TRY_ASSIGN(auto piece, reader.read());
+    if (piece.empty()) break;
     if (written >= kLargestEngineFile) continue;  // read on to the entry's end, keep nothing more
-    std::string_view bytes = *piece;
+    std::string_view bytes = piece;
     bytes = bytes.substr(
         0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kLargestEngineFile - written)));
-    VC_TRY(out->write(bytes));
+    VC_TRY(out.write(bytes));
     written += bytes.size();
   }
-  return out->close();
+  return out.close();
 }
 
 }  // namespace
 
 Status untar(std::string_view archive, const fs::path& target) {
-  auto reader = openArchive(archive);
-  if (!reader) return fail(reader.error());
+  VC_TRY_ASSIGN(auto reader, openArchive(archive));
   ArchiveEntry entry;
   for (;;) {
-    auto more = (*reader)->next(entry);
-    if (!more) return fail(more.error());
-    if (!*more) return {};
+    VC_TRY_ASSIGN(bool more, reader->next(entry));
+    if (!more) return {};
     auto name = cleanEntryName(entry.name);
     if (!name) continue;
     fs::path path = target / fs::path(*name);
     if (entry.kind == ArchiveEntry::Kind::File)
-      VC_TRY(writeEntry(**reader, path));
+      VC_TRY(writeEntry(*reader, path));
     else if (entry.kind == ArchiveEntry::Kind::Folder)
       VC_TRY(makeDirs(path));
   }
 }
 
 Result<EngineContents> engineContents(std::string_view archive) {
-  auto reader = openArchive(archive);
-  if (!reader) return fail(reader.error());
+  VC_TRY_ASSIGN(auto reader, openArchive(archive));
   EngineContents contents;
   ArchiveEntry entry;
   for (;;) {
-    auto more = (*reader)->next(entry);
-    if (!more) return fail(more.error());
-    if (!*more) return contents;
+    VC_TRY_ASSIGN(bool more, reader->next(entry));
+    if (!more) return contents;
     auto name = cleanEntryName(entry.name);
     if (!name || (entry.kind != ArchiveEntry::Kind::File && entry.kind != ArchiveEntry::Kind::Folder)) continue;
     // Every folder above an entry is made, whether the archive names it or not.
@@ -98,10 +92,9 @@ Result<EngineContents> engineContents(std::string_view archive) {
     Sha256 hash;
     std::uint64_t taken = 0;
     for (;;) {
-      auto piece = (*reader)->read();
-      if (!piece) return fail(piece.error());
-      if (piece->empty()) break;
-      std::string_view bytes = *piece;
+      VC_TRY_ASSIGN(auto piece, reader->read());
+      if (piece.empty()) break;
+      std::string_view bytes = piece;
       bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kLargestEngineFile - taken)));
       hash.update(bytes);
       taken += bytes.size();
@@ -153,9 +146,8 @@ Result<fs::path> engineCode(const Env& env, std::string_view archive) {
   if (archive.empty()) return fail("this build of the app doesn't include the data engine");
   fs::path folder = env.engineDir() / engineFolderName(archive);
   // The data folder may be synced from other PCs: what runs is what this build carries.
-  auto contents = engineContents(archive);
-  if (!contents) return fail(contents.error());
-  if (holdsExactly(folder, *contents)) return folder;
+  VC_TRY_ASSIGN(auto contents, engineContents(archive));
+  if (holdsExactly(folder, contents)) return folder;
   fs::path part = folder;
   part += ".part";
   std::error_code ignored;

@@ -266,16 +266,15 @@ Result<mtJournal> parseJournal(std::string_view bytes) {
 Result<mtJournal> readJournal(const fs::path& path) {
   BoundedRead file = readBounded(path, link::kJournalFileLimit);
   if (!file.read()) return fail(file.problem);
-  auto journal = parseJournal(file.bytes);
-  if (!journal) return journal;
+  VC_TRY_ASSIGN(auto journal, parseJournal(file.bytes));
   // A copy renamed to another account's name would be sent twice under one account.
   std::string name = path.filename().string();
   if (journalformat::isJournalFileName(name)) {
     std::string login =
         name.substr(journalformat::kFilePrefix.size(),
                     name.size() - journalformat::kFilePrefix.size() - journalformat::kFileSuffix.size());
-    if (login != std::to_string(journal->Login))
-      return fail(fmt::format("written for account {}, not for account {}", journal->Login, login));
+    if (login != std::to_string(journal.Login))
+      return fail(fmt::format("written for account {}, not for account {}", journal.Login, login));
   }
   return journal;
 }

@@ -6,9 +6,8 @@
 namespace vc {
 
 Status setupAddon(const Env& env, SetupWords words) {
-  auto addon = installedAddon(env, carriedAddon());
-  if (!addon) return fail(addon.error());
-  VC_TRY(installAddon(addon->sources(), env.out(), words));
+  VC_TRY_ASSIGN(auto addon, installedAddon(env, carriedAddon()));
+  VC_TRY(installAddon(addon.sources(), env.out(), words));
   return {};
 }
 

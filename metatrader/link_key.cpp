@@ -51,9 +51,8 @@ Result<std::string> linkKey(const Env& env) {
 }
 
 Result<InstalledAddon> installedAddon(const Env& env, const AddonSources& carried) {
-  auto key = linkKey(env);
-  if (!key) return fail(key.error());
-  return InstalledAddon{link::addonWithKey(carried.mq5, *key), link::addonWithKey(carried.mq4, *key)};
+  VC_TRY_ASSIGN(auto key, linkKey(env));
+  return InstalledAddon{link::addonWithKey(carried.mq5, key), link::addonWithKey(carried.mq4, key)};
 }
 
 }  // namespace vc

@@ -15,7 +15,7 @@ constexpr const char* kTry = "try: " VC_PROGRAM " mt5 login, or " VC_PROGRAM " m
 
 }  // namespace
 
-Status mt5Command(const Env& env, const CommandLine& line) {
+Status mt5Command(Env& env, const CommandLine& line) {
   const auto& words = line.words;
   std::string sub = words.empty() ? "" : words[0];
   if (sub == "setup") return setupAddon(env);
@@ -27,7 +27,7 @@ Status mt5Command(const Env& env, const CommandLine& line) {
   return mt5LoginWait(env);
 }
 
-Status mt4Command(const Env& env, const CommandLine& line) {
+Status mt4Command(Env& env, const CommandLine& line) {
   if (!line.words.empty() && line.words[0] == "setup") return setupAddon(env);
   return fail(kTry);
 }

@@ -6,7 +6,7 @@
 
 namespace vc {
 
-[[nodiscard]] Status mt5Command(const Env& env, const CommandLine& line);
-[[nodiscard]] Status mt4Command(const Env& env, const CommandLine& line);
+[[nodiscard]] Status mt5Command(Env& env, const CommandLine& line);
+[[nodiscard]] Status mt4Command(Env& env, const CommandLine& line);
 
 }  // namespace vc

@@ -226,10 +226,9 @@ std::string openerPage(const std::string& address) {
 }
 
 Result<FormHandle> mt5Form(mt5Action action, FormTimes times, std::function<void()> visited) {
-  auto random = randomBytes(16);
-  if (!random) return fail(random.error());
+  VC_TRY_ASSIGN(auto random, randomBytes(16));
   auto state = std::make_shared<FormState>(FormServerLimits{.requestTime = times.requestTime});
-  state->token = toHex(*random);
+  state->token = toHex(random);
   state->action = std::move(action);
   state->visited = std::move(visited);
   state->times = times;
@@ -278,17 +277,16 @@ Status mt5LoginWindowThen(const Env& env, SignedInFollowUp followUp, FormTimes t
     return {};
   };
   fs::path opener = uniqueTempName(env.configDir / "mt5-signin", ".html");
-  auto form = mt5Form(std::move(action), times, [opener] {
-    std::error_code ignored;
-    fs::remove(opener, ignored);
-  });
-  if (!form) return fail(form.error());
-  if (auto written = writeFileAtomic(opener, openerPage(form->address), Access::OwnerOnly); !written) {
-    form->stop();
+  VC_TRY_ASSIGN(auto form, mt5Form(std::move(action), times, [opener] {
+                  std::error_code ignored;
+                  fs::remove(opener, ignored);
+                }));
+  if (auto written = writeFileAtomic(opener, openerPage(form.address), Access::OwnerOnly); !written) {
+    form.stop();
     return fail(written.error());
   }
   env.out() << "Opening the MetaTrader sign-in window…\n"
-            << "  (If nothing opens, go to " << form->address << ")\n"
+            << "  (If nothing opens, go to " << form.address << ")\n"
             << std::flush;
   // The form waits all the same: the address above takes the user there.
   if (auto opened = openURL(opener.string()); !opened)

@@ -55,3 +55,15 @@ using Status = std::expected<void, Error>;
     if (!vc_try_result_)                                       \
       return std::unexpected(std::move(vc_try_result_).error()); \
   } while (0)
+
+// Declares or sets `lhs` to the value of a Result, or returns early with its error:
+//   VC_TRY_ASSIGN(auto file, ReadOnlyFile::open(path));
+// It stands for several statements, so it goes only where a declaration may.
+#define VC_TRY_ASSIGN(lhs, ...) VC_TRY_ASSIGN_(VC_TRY_NAME_(vc_try_value_, __LINE__), lhs, __VA_ARGS__)
+
+#define VC_TRY_ASSIGN_(result, lhs, ...)                          \
+  auto result = (__VA_ARGS__);                                    \
+  if (!result) return std::unexpected(std::move(result).error()); \
+  lhs = *std::move(result)
+#define VC_TRY_NAME_(prefix, line) VC_TRY_JOIN_(prefix, line)
+#define VC_TRY_JOIN_(prefix, line) prefix##line

@@ -8,9 +8,8 @@ namespace vc {
 Result<FileLock> FileLock::take(const std::filesystem::path& lockFile, std::chrono::milliseconds wait) {
   auto deadline = std::chrono::steady_clock::now() + wait;
   while (true) {
-    auto taken = tryTake(lockFile);
-    if (!taken) return fail(taken.error());
-    if (*taken) return std::move(**taken);
+    VC_TRY_ASSIGN(auto taken, tryTake(lockFile));
+    if (taken) return std::move(*taken);
     if (std::chrono::steady_clock::now() >= deadline) return fail(heldTooLong(lockFile));
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

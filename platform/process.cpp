@@ -8,17 +8,15 @@ Result<std::string> runAndCapture(const std::string& program, const std::vector<
   spec.args = args;
   spec.pipeStdout = true;
   spec.hidden = true;
-  auto started = startProcess(spec);
-  if (!started) return fail(started.error());
-  auto& child = **started;
+  VC_TRY_ASSIGN(auto child, startProcess(spec));
   std::string output;
   while (true) {
-    std::string piece = child.readStdout();
+    std::string piece = child->readStdout();
     if (piece.empty()) break;
     output += piece;
     if (output.size() > 1 << 20) break;
   }
-  int status = child.wait();
+  int status = child->wait();
   if (status != 0) return fail(program + ": exit status " + std::to_string(status));
   return output;
 }

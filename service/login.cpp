@@ -31,14 +31,13 @@ struct DeviceStart {
 
 Result<DeviceStart> startSignIn(const Env& env) {
   nlohmann::json answer;
-  auto status = post(env, "/auth/device/start", nlohmann::json::object(), &answer);
-  if (!status) return fail(status.error());
+  VC_TRY_ASSIGN(int status, post(env, "/auth/device/start", nlohmann::json::object(), &answer));
   DeviceStart start{textOf(answer, "device_code"), textOf(answer, "user_code"),
                     textOf(answer, "verification_uri"), intOf(answer, "interval"),
                     intOf(answer, "expires_in")};
-  if (*status != 200 || start.deviceCode.empty())
+  if (status != 200 || start.deviceCode.empty())
     return fail(
-        fmt::format("Velmora Charts didn't start a sign-in (HTTP {}). Try again in a minute", *status));
+        fmt::format("Velmora Charts didn't start a sign-in (HTTP {}). Try again in a minute", status));
   if (!approvalAddressOk(start.address, env.server))
     return fail("Velmora Charts sent an unexpected sign-in address");
   return start;
@@ -116,28 +115,26 @@ Result<std::string> login(const Env& env) {
 }
 
 Result<std::string> login(const Env& env, const LoginHooks& hooks) {
-  auto start = startSignIn(env);
-  if (!start) return fail(start.error());
-  printInstructions(env, *start);
-  hooks.open(start->address);
+  VC_TRY_ASSIGN(auto start, startSignIn(env));
+  printInstructions(env, start);
+  hooks.open(start.address);
 
-  auto approval = waitForApproval(env, *start, hooks);
-  if (!approval) return fail(approval.error());
+  VC_TRY_ASSIGN(auto approval, waitForApproval(env, start, hooks));
 
   // A lifetime the service didn't state means no known expiry, not one that is over already.
-  std::int64_t expires = approval->expiresIn > 0 ? hooks.now() + approval->expiresIn : 0;
+  std::int64_t expires = approval.expiresIn > 0 ? hooks.now() + approval.expiresIn : 0;
   auto saved = updateSaved(env, [&](Saved& record) {
-    record.token = approval->token;
+    record.token = approval.token;
     record.server = env.server;
-    record.name = approval->name;
+    record.name = approval.name;
     record.expires = expires;
   });
   if (!saved)
     return fail(fmt::format("signed in, but couldn't save it on this PC: {}", saved.error().message));
 
-  env.out() << "\nSigned in" << (approval->name.empty() ? "" : " as " + printable(approval->name)) << ".\n"
+  env.out() << "\nSigned in" << (approval.name.empty() ? "" : " as " + printable(approval.name)) << ".\n"
             << std::flush;
-  return approval->token;
+  return approval.token;
 }
 
 Status logout(const Env& env) {

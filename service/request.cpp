@@ -67,13 +67,12 @@ Error answerError(int status, std::string_view body) {
 
 Status request(const Env& env, std::string_view method, std::string_view path, const RequestBody& body,
                nlohmann::json* answer) {
-  auto text = requestText(env, method, path, body);
-  if (!text) return fail(text.error());
+  VC_TRY_ASSIGN(auto text, requestText(env, method, path, body));
   if (!answer) return {};
-  *answer = json::parse(*text, nullptr, false);
+  *answer = json::parse(text, nullptr, false);
   if (answer->is_discarded()) {
     *answer = json();
-    return fail(text->empty() ? "Velmora Charts sent an empty answer"
+    return fail(text.empty() ? "Velmora Charts sent an empty answer"
                               : "Velmora Charts sent an answer that isn't JSON");
   }
   return {};
@@ -81,14 +80,13 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
 
 Result<std::string> requestText(const Env& env, std::string_view method, std::string_view path,
                                 const RequestBody& body) {
-  auto bearer = token(env);
-  if (!bearer) return fail(bearer.error());
+  VC_TRY_ASSIGN(auto bearer, token(env));
 
   HttpRequest call;
   call.method = std::string(method);
   call.url = env.server + std::string(path);
   call.maxAnswerBytes = kRequestAnswerLimit;
-  call.headers = {{"Authorization", "Bearer " + *bearer}, {"x-vx", "1"}, {"User-Agent", userAgent()}};
+  call.headers = {{"Authorization", "Bearer " + bearer}, {"x-vx", "1"}, {"User-Agent", userAgent()}};
   // An empty value keeps the client from adding a content type of its own to a bodiless POST.
   call.headers.emplace_back("Content-Type", body.contentType);
   if (body.kind == RequestBody::Kind::Bytes) call.body = body.bytes;

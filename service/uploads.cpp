@@ -64,9 +64,8 @@ Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& 
 
 Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options, std::int64_t limitMB) {
   // Opening it first gives the platform's own reason for a missing or unreadable file.
-  auto opened = ReadOnlyFile::open(path, ReadOnlyFile::Links::Follow);
-  if (!opened) return fail(opened.error());
-  return upload(env, std::make_shared<const ReadOnlyFile>(std::move(*opened)), options, limitMB);
+  VC_TRY_ASSIGN(auto opened, ReadOnlyFile::open(path, ReadOnlyFile::Links::Follow));
+  return upload(env, std::make_shared<const ReadOnlyFile>(std::move(opened)), options, limitMB);
 }
 
 Result<FileInfo> upload(const Env& env, std::shared_ptr<const ReadOnlyFile> file, const UploadOpts& options,
@@ -85,9 +84,8 @@ Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& opti
 }
 
 Status uploadAndSay(const Env& env, const fs::path& path, const UploadOpts& options, std::int64_t limitMB) {
-  auto sent = upload(env, path, options, limitMB);
-  if (!sent) return fail(sent.error());
-  env.out() << printableLine(sentLine(baseName(path), *sent)) << std::flush;
+  VC_TRY_ASSIGN(auto sent, upload(env, path, options, limitMB));
+  env.out() << printableLine(sentLine(baseName(path), sent)) << std::flush;
   return {};
 }
 

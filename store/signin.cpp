@@ -60,14 +60,12 @@ Saved loadSaved(const Env& env) {
 }
 
 Status store(const Env& env, const Saved& record) {
-  auto sealed = protect(encodeSaved(record));
-  if (!sealed) return fail(sealed.error());
-  return writeFileAtomic(env.secretFile(), *sealed, Access::OwnerOnly, ".tmp");
+  VC_TRY_ASSIGN(auto sealed, protect(encodeSaved(record)));
+  return writeFileAtomic(env.secretFile(), sealed, Access::OwnerOnly, ".tmp");
 }
 
 Status updateSaved(const Env& env, const std::function<void(Saved&)>& change) {
-  auto locked = FileLock::take(lockFileFor(env.secretFile()));
-  if (!locked) return fail(locked.error());
+  VC_TRY_ASSIGN(auto locked, FileLock::take(lockFileFor(env.secretFile())));
   Saved record = loadSaved(env);
   change(record);
   return store(env, record);

@@ -42,9 +42,8 @@ Result<std::vector<liveBar>> readLiveBars(const fs::path& path, std::string_view
     if (parts.size() < 5) continue;
     auto wall = parseClock(parts[0]);
     if (!wall) continue;
-    auto time = toUTC(*wall, zone);
-    if (!time) return fail(time.error());
-    bars.push_back({static_cast<double>(*time), decimalOr0(parts[1]), decimalOr0(parts[2]),
+    VC_TRY_ASSIGN(auto time, toUTC(*wall, zone));
+    bars.push_back({static_cast<double>(time), decimalOr0(parts[1]), decimalOr0(parts[2]),
                     decimalOr0(parts[3]), decimalOr0(parts[4]), parts.size() > 5 ? decimalOr0(parts[5]) : 0});
   }
   if (bars.empty()) return fail("no bars in it");

@@ -168,7 +168,7 @@ void syncer::report() {
 }
 
 Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
-  if (auto signedIn = token(env); !signedIn) return fail(signedIn.error());
+  VC_TRY(token(env));
   syncer loop(env);
   std::string unread;
   loop.sent = loop.sentKeeper.load(env, &unread);

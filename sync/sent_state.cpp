@@ -189,9 +189,8 @@ Result<std::optional<FileLock>> trySentLock(const Env& env) {
 // moment only, anything else for longer.
 Result<FileLock> waitForSentLock(const Env& env) {
   fs::path lockFile = lockFileFor(env.stateFile());
-  auto taken = FileLock::tryTake(lockFile);
-  if (!taken) return fail(taken.error());
-  if (*taken) return std::move(**taken);
+  VC_TRY_ASSIGN(auto taken, FileLock::tryTake(lockFile));
+  if (taken) return std::move(*taken);
   env.out() << "Waiting for another copy of the program to finish with sent.json…\n" << std::flush;
   return FileLock::take(lockFile);
 }
@@ -319,9 +318,8 @@ std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Du
 
 Result<bool> SentKeeper::write(const Env& env, sentState& state) {
   std::lock_guard hold(sentLock());
-  auto locked = trySentLock(env);
-  if (!locked) return fail(locked.error());
-  if (!*locked) return false;
+  VC_TRY_ASSIGN(auto locked, trySentLock(env));
+  if (!locked) return false;
   mergeFromDisk(env, state);
   VC_TRY(saveState(env, state));
   seen_ = statPath(env.stateFile());

@@ -127,11 +127,9 @@ Result<std::int64_t> zoneOffset(std::string_view name, std::int64_t instant) {
 }
 
 Result<std::int64_t> toUTC(std::int64_t wall, std::string_view name) {
-  auto first = zoneOffset(name, wall);
-  if (!first) return fail(first.error());
-  auto second = zoneOffset(name, wall - *first);
-  if (!second) return fail(second.error());
-  return wall - *second;
+  VC_TRY_ASSIGN(auto first, zoneOffset(name, wall));
+  VC_TRY_ASSIGN(auto second, zoneOffset(name, wall - first));
+  return wall - second;
 }
 
 Result<std::int64_t> parseClock(std::string_view raw) {

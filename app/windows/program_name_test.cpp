@@ -1,7 +1,7 @@
 // The Windows build names itself as the user double-clicks or types it.
 #include <gtest/gtest.h>
 
-#include "app/help.h"
+#include "app/run.h"
 #include "service/login.h"
 #include "service/request.h"
 #include "store/signin.h"

@@ -242,9 +242,8 @@ Result<std::unique_ptr<ArchiveReader>> openArchive(std::string_view bytes) {
   if (bytes.starts_with("PK\3\4") || bytes.starts_with("PK\5\6")) return openZip(bytes);
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f &&
       static_cast<unsigned char>(bytes[1]) == 0x8b) {
-    auto plain = gunzip(bytes);
-    if (!plain) return fail(plain.error());
-    return std::unique_ptr<ArchiveReader>(std::make_unique<TarReader>(std::move(*plain)));
+    VC_TRY_ASSIGN(auto plain, gunzip(bytes));
+    return std::unique_ptr<ArchiveReader>(std::make_unique<TarReader>(std::move(plain)));
   }
   if (bytes.size() >= 512 && bytes.substr(257, 5) == "ustar")
     return std::unique_ptr<ArchiveReader>(std::make_unique<TarReader>(std::string(bytes)));

@@ -55,9 +55,7 @@ Status openWithXdgOpen(const std::string& what) {
   spec.program = "xdg-open";
   spec.args = {what};
   spec.quiet = true;
-  auto started = startProcess(spec);
-  if (!started) return fail(started.error());
-  std::shared_ptr<Process> opener = std::move(*started);
+  VC_TRY_ASSIGN(std::shared_ptr<Process> opener, startProcess(spec));
   auto deadline = std::chrono::steady_clock::now() + kVerdictTime;
   while (opener->running() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(kVerdictLook);

@@ -50,10 +50,9 @@ Result<int> openLockFile(const std::filesystem::path& lockFile) {
 
 // flock() belongs to the open file, so two holders in one process exclude each other too.
 Result<std::optional<FileLock>> FileLock::tryTake(const std::filesystem::path& lockFile) {
-  auto fd = openLockFile(lockFile);
-  if (!fd) return fail(fd.error());
-  FileLock lock(*fd);
-  while (::flock(*fd, LOCK_EX | LOCK_NB) != 0) {
+  VC_TRY_ASSIGN(int fd, openLockFile(lockFile));
+  FileLock lock(fd);
+  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return std::nullopt;
     return fail(failure("lock", lockFile, errno));

@@ -121,9 +121,8 @@ std::FILE* openRegularFile(const fs::path& path) {
 }
 
 Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, std::uint64_t limit) {
-  auto opened = openRegular(path);
-  if (!opened) return fail(opened.error());
-  FileHandle file{*opened};
+  VC_TRY_ASSIGN(int fd, openRegular(path));
+  FileHandle file{fd};
   std::string bytes;
   char buffer[65536];
   std::uint64_t position = offset;

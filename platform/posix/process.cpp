@@ -312,19 +312,16 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   spec.program = program;
   spec.args = args;
   spec.quiet = true;
-  auto started = startProcess(spec);
-  if (!started) return fail(started.error());
   // Reap the child in the background so that it never lingers as a zombie.
-  std::shared_ptr<Process> child = std::move(*started);
+  VC_TRY_ASSIGN(std::shared_ptr<Process> child, startProcess(spec));
   std::thread([child] { child->wait(); }).detach();
   return {};
 }
 
 // Its process group of its own keeps the terminal's Ctrl+C and hang-up from reaching it.
 Status startSelfDetached(const std::vector<std::string>& args) {
-  auto self = executablePath();
-  if (!self) return fail(self.error());
-  return startDetached(*self, args);
+  VC_TRY_ASSIGN(auto self, executablePath());
+  return startDetached(self, args);
 }
 
 Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {

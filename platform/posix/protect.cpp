@@ -59,12 +59,10 @@ Result<std::string> userSecret(bool create) {
   if (!create || statPath(path).exists) return readSecret(path);
   VC_TRY(makeDirs(path.parent_path(), Access::OwnerOnly));
   // Two first uses at once (two windows) make one key: the second finds the first's.
-  auto locked = FileLock::take(lockFileFor(path));
-  if (!locked) return fail(locked.error());
+  VC_TRY_ASSIGN(auto locked, FileLock::take(lockFileFor(path)));
   if (statPath(path).exists) return readSecret(path);
-  auto secret = randomBytes(32);
-  if (!secret) return secret;
-  VC_TRY(writeFileAtomic(path, *secret, Access::OwnerOnly));
+  VC_TRY_ASSIGN(auto secret, randomBytes(32));
+  VC_TRY(writeFileAtomic(path, secret, Access::OwnerOnly));
   return readSecret(path);
 }
 
@@ -88,19 +86,17 @@ unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>
 
 Result<std::string> protect(std::string_view plain) {
   if (plain.empty()) return fail("nothing to encrypt");
-  auto secret = userSecret(true);
-  if (!secret) return fail(secret.error());
-  std::string key = deriveKey(*secret);
-  auto nonce = randomBytes(kNonceSize);
-  if (!nonce) return fail(nonce.error());
+  VC_TRY_ASSIGN(auto secret, userSecret(true));
+  std::string key = deriveKey(secret);
+  VC_TRY_ASSIGN(auto nonce, randomBytes(kNonceSize));
 
   Cipher cipher(EVP_CIPHER_CTX_new());
   std::string out(kMagic);
-  out += *nonce;
+  out += nonce;
   std::size_t start = out.size();
   out.resize(start + plain.size() + kTagSize);
   int length = 0;
-  bool ok = EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(*nonce)) == 1 &&
+  bool ok = EVP_EncryptInit_ex(cipher.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(nonce)) == 1 &&
             EVP_EncryptUpdate(cipher.get(), bytesOf(out) + start, &length, bytesOf(plain),
                               static_cast<int>(plain.size())) == 1 &&
             EVP_EncryptFinal_ex(cipher.get(), bytesOf(out) + start + length, &length) == 1 &&

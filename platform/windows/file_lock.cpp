@@ -51,11 +51,10 @@ Result<HANDLE> openLockFile(const std::filesystem::path& lockFile) {
 
 // LockFileEx belongs to the handle, so two holders in one process exclude each other too.
 Result<std::optional<FileLock>> FileLock::tryTake(const std::filesystem::path& lockFile) {
-  auto file = openLockFile(lockFile);
-  if (!file) return fail(file.error());
-  FileLock lock(reinterpret_cast<std::intptr_t>(*file));
+  VC_TRY_ASSIGN(HANDLE file, openLockFile(lockFile));
+  FileLock lock(reinterpret_cast<std::intptr_t>(file));
   OVERLAPPED whole{};
-  if (::LockFileEx(*file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
+  if (::LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD, MAXDWORD, &whole))
     return std::optional<FileLock>(std::move(lock));
   DWORD error = ::GetLastError();
   if (error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING) return std::nullopt;

@@ -82,9 +82,8 @@ std::vector<Replacer> replacers() {
          return writeFileAtomic(target, bytes);
        }},
       {"Folder::writeAtomic", [](const fs::path& target, const std::string& bytes) -> Status {
-         auto folder = Folder::open(target.parent_path());
-         if (!folder) return fail(folder.error());
-         return folder->writeAtomic(target.filename().string(), bytes);
+         VC_TRY_ASSIGN(auto folder, Folder::open(target.parent_path()));
+         return folder.writeAtomic(target.filename().string(), bytes);
        }},
       {"renameFile", [](const fs::path& target, const std::string& bytes) -> Status {
          fs::path part = target.string() + ".part";

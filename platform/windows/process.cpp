@@ -301,8 +301,7 @@ Status startOnItsOwn(const std::string& program, const std::vector<std::string>&
   spec.args = args;
   spec.hidden = hidden;
   spec.quiet = true;
-  auto started = startProcess(spec);
-  if (!started) return fail(started.error());
+  VC_TRY(startProcess(spec));
   return {};
 }
 
@@ -315,9 +314,8 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 // Without a window of its own it has no share of this console: neither its Ctrl+C nor its
 // closing reach it.
 Status startSelfDetached(const std::vector<std::string>& args) {
-  auto self = executablePath();
-  if (!self) return fail(self.error());
-  return startOnItsOwn(*self, args, true);
+  VC_TRY_ASSIGN(auto self, executablePath());
+  return startOnItsOwn(self, args, true);
 }
 
 Status startWindowsProgram(const std::string& exe, const std::vector<std::string>& args) {
