@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "app/run.h"
-
 #include "cmd/program_name.h"
 #include "cmd/text.h"
 
