@@ -1,7 +1,7 @@
 // The steps that every sync loop pass runs after the candle files.
 #pragma once
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "sync/syncer.h"
 
 namespace vc {

@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "journal/journal_file.h"
 #include "journal/trades.h"
 

@@ -4,8 +4,8 @@
 #include <set>
 
 #include "binance/trades.h"
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "journal/broker_time.h"
 
 namespace vc {

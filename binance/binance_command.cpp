@@ -7,8 +7,8 @@
 #include "binance/binance_sync.h"
 #include "binance/client.h"
 #include "binance/saved_keys.h"
-#include "cmd/console.h"
-#include "cmd/text.h"
+#include "core/console.h"
+#include "core/text.h"
 #include "journal/sent_journal.h"
 #include "store/signin.h"
 

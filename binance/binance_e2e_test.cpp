@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "cmd/settings.h"
+#include "core/endpoints.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"

@@ -4,8 +4,8 @@
 
 #include <sstream>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "testing/fake_binance.h"
 #include "testing/run_program.h"
 

@@ -2,7 +2,7 @@
 // brought up to date, and the trades sent to the journal.
 #pragma once
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "journal/sent_journal.h"
 #include "journal/upload.h"
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "journal/broker_time.h"
 #include "journal/symbols.h"
 

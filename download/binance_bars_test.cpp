@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "download/csv.h"
 #include "testing/download_test_source.h"
 #include "testing/fake_markets.h"

@@ -7,8 +7,8 @@
 #include <ranges>
 #include <thread>
 
-#include "cmd/settings.h"
-#include "cmd/text.h"
+#include "core/endpoints.h"
+#include "core/text.h"
 #include "devservice/devservice.h"
 #include "download/csv.h"
 #include "testing/dev_token.h"

@@ -5,8 +5,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "cmd/numbers.h"
-#include "cmd/text.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "download/clock.h"
 #include "download/fetch.h"
 #include "download/slow_down.h"

@@ -5,8 +5,8 @@
 #include <regex>
 #include <string>
 
-#include "cmd/numbers.h"
-#include "cmd/text.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "download/clock.h"
 
 namespace vc {

@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 
 namespace vc {
 

@@ -1,6 +1,6 @@
 #include "download/source.h"
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "platform/signals.h"
 
 namespace vc {

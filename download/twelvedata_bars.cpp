@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "cmd/clock.h"
-#include "cmd/numbers.h"
+#include "core/clock.h"
+#include "core/numbers.h"
 #include "download/clock.h"
 #include "download/fetch.h"
 #include "download/slow_down.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "download/clock.h"
 #include "testing/download_test_source.h"
 #include "testing/fake_markets.h"

@@ -10,9 +10,9 @@
 #include <random>
 
 #include "binance/cache.h"
-#include "cmd/clock.h"
-#include "cmd/settings.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/endpoints.h"
+#include "core/text.h"
 #include "hardening/kill_loop.h"
 #include "testing/journal_test_service.h"
 #include "platform/fs.h"

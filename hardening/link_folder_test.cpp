@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"

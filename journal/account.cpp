@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "journal/broker_time.h"
 #include "link/journal_format.h"
 #include "journal/trade.h"

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <string>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "journal/journal_file.h"
 
 namespace vc {

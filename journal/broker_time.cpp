@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "sync/zones.h"
 
 namespace vc {

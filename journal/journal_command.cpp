@@ -4,8 +4,8 @@
 
 #include <iostream>
 
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "journal/trades.h"
 #include "journal/upload.h"
 #include "service/uploads.h"

@@ -6,7 +6,7 @@
 #include "journal/upload.h"
 #include "link/file_limits.h"
 #include "link/journal_format.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 
 namespace vc {
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "journal/journal_command.h"
 #include "store/signin.h"
 #include "testing/journal_test_service.h"

@@ -1,6 +1,6 @@
 #include <fmt/format.h>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "journal/broker_time.h"
 #include "link/journal_format.h"
 #include "journal/symbols.h"

@@ -5,7 +5,7 @@
 
 #include "platform/file_lock.h"
 #include "sync/sent_state.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 
 namespace vc {
 

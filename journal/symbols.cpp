@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cmd/text.h"
+#include "core/text.h"
 
 namespace vc {
 

@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "journal/journal_file.h"
 #include "journal/trade.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "journal/account.h"
 #include "journal/journal_file.h"
 #include "journal/sent_journal.h"

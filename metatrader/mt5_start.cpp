@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <iostream>
 
-#include "cmd/console.h"
-#include "cmd/numbers.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/console.h"
+#include "core/numbers.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "metatrader/saved_keys.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "store/signin.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "metatrader/mt5_start_file.h"
 #include "metatrader/terminals.h"
 

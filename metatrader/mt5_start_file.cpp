@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/numbers.h"
+#include "core/numbers.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 

@@ -6,12 +6,12 @@
 #include <cmath>
 #include <ostream>
 
-#include "cmd/clock.h"
-#include "cmd/numbers.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "link/file_limits.h"
 #include "link/order_files.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 #include "service/json_read.h"
 #include "service/request.h"
 #include "sync/kv_file.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "sync/syncer.h"
 
 namespace vc {

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <thread>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 

@@ -9,9 +9,9 @@
 #include <optional>
 #include <thread>
 
-#include "cmd/program_name.h"
-#include "cmd/text.h"
-#include "cmd/window.h"
+#include "core/program_name.h"
+#include "core/text.h"
+#include "core/window.h"
 #include "metatrader/signin_form_server.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include "cmd/clock.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "service/json_read.h"
 #include "service/request.h"
 

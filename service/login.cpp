@@ -6,10 +6,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/clock.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
-#include "cmd/window.h"
+#include "core/clock.h"
+#include "core/program_name.h"
+#include "core/text.h"
+#include "core/window.h"
 #include "platform/url.h"
 #include "service/json_read.h"
 #include "service/request.h"

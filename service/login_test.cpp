@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "cmd/clock.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "devservice/devservice.h"
 #include "service/request.h"
 #include "store/signin.h"

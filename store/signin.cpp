@@ -2,10 +2,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "platform/file_lock.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/protect.h"
 
 namespace vc {

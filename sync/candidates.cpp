@@ -1,8 +1,8 @@
 // The candidate list of a pass and the options each file is sent with.
 #include <algorithm>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "link/candle_files.h"
 #include "sync/file_version.h"
 #include "sync/folder_settings.h"

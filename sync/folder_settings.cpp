@@ -1,7 +1,7 @@
 #include "sync/folder_settings.h"
 
-#include "cmd/text.h"
-#include "platform/folder.h"
+#include "core/text.h"
+#include "platform/opened_folder.h"
 #include "sync/lines.h"
 
 namespace vc {

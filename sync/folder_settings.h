@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "service/uploads.h"
 
 namespace vc {

@@ -1,7 +1,7 @@
 #include "sync/history_file.h"
 
-#include "cmd/numbers.h"
-#include "cmd/text.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "link/candle_files.h"
 #include "sync/lines.h"
 #include "sync/zones.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <ostream>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "platform/read_only_file.h"
 #include "platform/signals.h"
 #include "store/signin.h"

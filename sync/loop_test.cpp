@@ -4,7 +4,7 @@
 #include <sstream>
 #include <utility>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
 #include "testing/sync_test_env.h"

@@ -2,8 +2,8 @@
 #include <algorithm>
 #include <ostream>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "link/candle_files.h"
 #include "link/journal_format.h"
 #include "link/order_files.h"

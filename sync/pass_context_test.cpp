@@ -7,7 +7,7 @@
 #include <streambuf>
 #include <thread>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 #include "sync/syncer.h"
 
 namespace vc {

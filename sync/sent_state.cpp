@@ -6,9 +6,9 @@
 #include <ostream>
 #include <vector>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "platform/file_lock.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 
 namespace vc {
 

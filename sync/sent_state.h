@@ -12,7 +12,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "service/uploads.h"
 
 namespace vc {

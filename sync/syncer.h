@@ -16,7 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/fs.h"
 #include "service/uploads.h"
 #include "sync/folder_watch.h"

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cmd/clock.h"
+#include "core/clock.h"
 
 namespace vc {
 

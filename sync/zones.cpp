@@ -6,8 +6,8 @@
 #include <cmath>
 #include <exception>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/clock.h"
+#include "core/text.h"
 #include "sync/zone_database.h"
 
 namespace vc {

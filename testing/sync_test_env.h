@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "sync/syncer.h"
 #include "testing/run_program.h"
 #include "testing/sync_fake_service.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "metatrader/addon_sources.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 

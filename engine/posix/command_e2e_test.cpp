@@ -8,7 +8,7 @@
 
 #include "engine/posix/process_watch.h"
 #include "platform/desktop.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/http.h"
 #include "platform/process.h"
 #include "testing/fake_node_dist.h"

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "platform/desktop.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 
 extern char** environ;

@@ -13,7 +13,7 @@
 
 #include "platform/crypto.h"
 #include "platform/file_lock.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 
 namespace vc {

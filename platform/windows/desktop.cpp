@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 #include "platform/windows/wide.h"
 

@@ -19,7 +19,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 #include "platform/url.h"
 #include "platform/windows/wide.h"

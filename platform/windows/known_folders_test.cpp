@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/desktop.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 #include "platform/windows/wide.h"
 

@@ -15,7 +15,7 @@
 #include <mutex>
 
 #include "platform/desktop.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 #include "platform/windows/wide.h"
 

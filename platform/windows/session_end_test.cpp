@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 #include "platform/process.h"
 #include "platform/signals.h"

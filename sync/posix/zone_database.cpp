@@ -6,7 +6,7 @@
 #include <chrono>
 #include <exception>
 
-#include "cmd/text.h"
+#include "core/text.h"
 
 namespace vc {
 

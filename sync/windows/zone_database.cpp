@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "sync/tzif.h"
 
 namespace vc {

@@ -5,7 +5,7 @@
 #include <stdexcept>
 
 #include "platform/crypto.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/fs.h"
 
 namespace vc::testing {
