@@ -7,18 +7,18 @@
 
 #include <fmt/format.h>
 
-#include "binance/binance_command.h"
-#include "core/env.h"
-#include "core/flags.h"
 #include "app/help.h"
 #include "app/start.h"
 #include "app/steps.h"
+#include "binance/binance_command.h"
+#include "core/env.h"
+#include "core/flags.h"
 #include "core/program_name.h"
 #include "core/text.h"
 #include "core/window.h"
 #include "download/get.h"
-#include "journal/journal_command.h"
 #include "engine/command.h"
+#include "journal/journal_command.h"
 #include "metatrader/mt5_command.h"
 #include "metatrader/mt5_start_file.h"
 #include "service/login.h"

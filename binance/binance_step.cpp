@@ -8,9 +8,9 @@
 
 namespace vc {
 
-void binanceWith(passContext& pass, SyncClock::time_point& binanceNext,
+void binanceWith(passContext& pass, WallClock::time_point& binanceNext,
                  const std::function<std::optional<journalSendResult>()>& syncOnce) {
-  SyncClock::time_point now = pass.now();
+  WallClock::time_point now = pass.now();
   if (now < binanceNext) return;
   // Moved first, so that a failing or empty step waits its five minutes too.
   binanceNext = now + kBinanceEvery;
@@ -25,7 +25,7 @@ void binanceWith(passContext& pass, SyncClock::time_point& binanceNext,
     pass.say(fmt::format("✓ journal: {} Binance trade{}\n", sent->sent, sent->sent == 1 ? "" : "s"));
 }
 
-void binance(passContext& pass, SyncClock::time_point& binanceNext, journalKeeper& journalSent) {
+void binance(passContext& pass, WallClock::time_point& binanceNext, journalKeeper& journalSent) {
   binanceWith(pass, binanceNext, [&]() -> std::optional<journalSendResult> {
     if (loadSaved(pass.env).keys[binancekey::kKey].empty()) return std::nullopt;
     journalSent.takeInOthers(pass.env);
@@ -36,7 +36,7 @@ void binance(passContext& pass, SyncClock::time_point& binanceNext, journalKeepe
 }
 
 passStep binancePassStep(std::shared_ptr<journalKeeper> journalSent) {
-  auto binanceNext = std::make_shared<SyncClock::time_point>();
+  auto binanceNext = std::make_shared<WallClock::time_point>();
   return [journalSent, binanceNext](passContext& pass) { binance(pass, *binanceNext, *journalSent); };
 }
 

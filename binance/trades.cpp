@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "core/clock.h"
 #include "core/text.h"
 #include "journal/broker_time.h"
 #include "journal/symbols.h"
+#include "time/clock.h"
 
 namespace vc {
 

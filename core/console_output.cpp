@@ -4,7 +4,8 @@
 
 namespace vc {
 
-Console::Console(std::ostream& out, std::ostream& err, Clock clock)
+Console::Console(std::ostream& out, std::ostream& err,
+                 std::function<std::chrono::system_clock::time_point()> clock)
     : out_(out), err_(err), clock_(std::move(clock)) {}
 
 std::shared_ptr<Console> Console::standard() {

@@ -11,20 +11,18 @@
 
 namespace vc {
 
-using WallClock = std::chrono::system_clock;
-
 class Console {
  public:
-  using Clock = std::function<WallClock::time_point()>;
-
-  Console(std::ostream& out, std::ostream& err, Clock clock = WallClock::now);
+  // `clock` gives the wall-clock time now (the system clock, or a test's).
+  Console(std::ostream& out, std::ostream& err,
+          std::function<std::chrono::system_clock::time_point()> clock = std::chrono::system_clock::now);
   // The process's standard output and error and the system clock.
   static std::shared_ptr<Console> standard();
 
   // The streams of the command's own thread.
   std::ostream& out() const { return out_; }
   std::ostream& err() const { return err_; }
-  WallClock::time_point now() const { return clock_(); }
+  std::chrono::system_clock::time_point now() const { return clock_(); }
 
   // One whole line (the line end is added) under the output's lock, flushed: the way for a
   // background thread to print, so that its line never cuts into another.
@@ -34,7 +32,7 @@ class Console {
  private:
   std::ostream& out_;
   std::ostream& err_;
-  Clock clock_;
+  std::function<std::chrono::system_clock::time_point()> clock_;
   mutable std::mutex lock_;
 };
 

@@ -12,7 +12,7 @@ namespace {
 
 TEST(ConsoleOutput, LinesFromManyThreadsStayWhole) {
   std::ostringstream out, err;
-  Console console(out, err, [] { return WallClock::time_point{std::chrono::seconds(1700000000)}; });
+  Console console(out, err, [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1700000000)}; });
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
@@ -24,7 +24,7 @@ TEST(ConsoleOutput, LinesFromManyThreadsStayWhole) {
   int count = 0;
   for (; std::getline(lines, line); ++count) EXPECT_EQ(line, std::string(40, line[0]));
   EXPECT_EQ(count, 800);
-  EXPECT_EQ(console.now(), WallClock::time_point{std::chrono::seconds(1700000000)});
+  EXPECT_EQ(console.now(), std::chrono::system_clock::time_point{std::chrono::seconds(1700000000)});
   EXPECT_EQ(err.str(), "");
 }
 

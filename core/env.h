@@ -27,7 +27,7 @@ struct Env {
 
   std::ostream& out() const { return console->out(); }
   std::ostream& err() const { return console->err(); }
-  WallClock::time_point now() const { return console->now(); }
+  std::chrono::system_clock::time_point now() const { return console->now(); }
 
   fs::path secretFile() const { return configDir / "signin.dat"; }
   fs::path stateFile() const { return configDir / "sent.json"; }

@@ -4,7 +4,6 @@
 
 #include <iostream>
 
-#include "core/clock.h"
 #include "core/console.h"
 #include "core/program_name.h"
 #include "core/text.h"
@@ -19,6 +18,7 @@
 #include "service/uploads.h"
 #include "store/signin.h"
 #include "sync/sent_state.h"
+#include "time/clock.h"
 
 namespace vc {
 

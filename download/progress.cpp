@@ -5,12 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "download/clock.h"
+#include "time/clock.h"
 
 namespace vc {
 
 Progress::Progress(std::ostream& out, Output output, std::int64_t start, std::int64_t end, Paging paging,
-                   Clock clock)
+                   std::function<SteadyClock::time_point()> clock)
     : out_(out),
       output_(output),
       start_(start),

@@ -11,7 +11,7 @@ using namespace std::chrono_literals;
 
 struct FakeClock {
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
-  Progress::Clock clock() {
+  std::function<SteadyClock::time_point()> clock() {
     return [this] { return now; };
   }
 };

@@ -7,7 +7,7 @@
 
 #include "core/numbers.h"
 #include "core/text.h"
-#include "download/clock.h"
+#include "time/clock.h"
 
 namespace vc {
 

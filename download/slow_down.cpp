@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "core/clock.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -1,7 +1,7 @@
 #include "download/source.h"
 
-#include "core/clock.h"
 #include "platform/signals.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -9,20 +9,19 @@
 #include "download/progress.h"
 #include "platform/error.h"
 #include "platform/http.h"
+#include "time/clock.h"
 
 namespace vc {
 
 // Waits for the duration; true when a stop was requested meanwhile.
 using Pause = std::function<bool(std::chrono::milliseconds)>;
-using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
-using UnixClock = std::function<std::int64_t()>;
 
 struct Source {
   HttpClient& http;
   Progress& progress;
   Pause pause;
-  SteadyClock clock = std::chrono::steady_clock::now;
-  UnixClock unixNow = systemUnixNow;  // for the time a ban ends
+  std::function<SteadyClock::time_point()> clock = SteadyClock::now;
+  std::function<std::int64_t()> unixNow = systemUnixNow;  // for the time a ban ends
 
   static std::int64_t systemUnixNow();
 };

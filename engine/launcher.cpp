@@ -11,8 +11,8 @@
 #include "engine/node.h"
 #include "engine/output.h"
 #include "engine/unpack.h"
-#include "platform/known_folders.h"
 #include "platform/http.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 
 namespace vc {

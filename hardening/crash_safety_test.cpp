@@ -10,18 +10,18 @@
 #include <random>
 
 #include "binance/cache.h"
-#include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "hardening/kill_loop.h"
-#include "testing/journal_test_service.h"
 #include "platform/fs.h"
 #include "sync/kv_file.h"
 #include "testing/fake_binance.h"
 #include "testing/fake_markets.h"
+#include "testing/journal_test_service.h"
+#include "testing/mql/addon.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
-#include "testing/mql/addon.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

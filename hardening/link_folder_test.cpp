@@ -8,12 +8,12 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/clock.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

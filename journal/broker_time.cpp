@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "core/clock.h"
-#include "sync/zones.h"
+#include "time/clock.h"
+#include "time/zones.h"
 
 namespace vc {
 

@@ -16,7 +16,7 @@ bool pausesJournal(const Error& error) {
   return error.httpStatus == 402 || error.httpStatus == 403 || error.httpStatus == 404;
 }
 
-std::int64_t nanoseconds(SyncClock::time_point t) {
+std::int64_t nanoseconds(WallClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 

@@ -20,7 +20,7 @@ inline constexpr std::chrono::seconds kJournalSettle{2};
 // What the step remembers from pass to pass.
 struct journalStepMemory {
   std::map<std::string, std::int64_t> journalMod;  // journal path → modification time at its last send
-  SyncClock::time_point journalPause{};            // the step is skipped until then
+  WallClock::time_point journalPause{};            // the step is skipped until then
 };
 
 // One pass of the step on the loop's clock and console. `sent` keeps journal-sent.json.

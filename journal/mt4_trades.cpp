@@ -2,9 +2,9 @@
 
 #include "core/text.h"
 #include "journal/broker_time.h"
-#include "link/journal_format.h"
 #include "journal/symbols.h"
 #include "journal/trades.h"
+#include "link/journal_format.h"
 
 namespace vc {
 

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file_lock.h"
-#include "sync/sent_state.h"
 #include "platform/opened_folder.h"
+#include "sync/sent_state.h"
 
 namespace vc {
 

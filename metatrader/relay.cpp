@@ -6,7 +6,6 @@
 #include <cmath>
 #include <ostream>
 
-#include "core/clock.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "link/file_limits.h"
@@ -15,6 +14,7 @@
 #include "service/json_read.h"
 #include "service/request.h"
 #include "sync/kv_file.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -87,7 +87,7 @@ mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body
 // What the relay remembers between passes: its gate, the account it last announced, and the
 // order ids it has written, so that an order handed out again is never written twice.
 struct relayMemory {
-  SyncClock::time_point relayNext{};            // a relay pass is skipped until then
+  WallClock::time_point relayNext{};            // a relay pass is skipped until then
   std::int64_t relayLogin = 0;                  // the account last announced as linked
   std::map<std::string, std::int64_t> written;  // id → Unix seconds of the write
   static constexpr std::int64_t kKeepSeconds = 600;

@@ -7,14 +7,14 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "core/clock.h"
 #include "core/text.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
+#include "testing/mql/addon.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
-#include "testing/mql/addon.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

@@ -10,9 +10,9 @@
 #include <sstream>
 #include <thread>
 
-#include "core/clock.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -86,7 +86,7 @@ class RelayTest : public ::testing::Test {
     env_.http = flaky_;
     loop_ = std::make_unique<passContext>(env_);
     loop_->console = std::make_shared<Console>(out_, out_);
-    loop_->now = [this] { return SyncClock::time_point(std::chrono::seconds(now_)); };
+    loop_->now = [this] { return WallClock::time_point(std::chrono::seconds(now_)); };
   }
   void TearDown() override { ::unsetenv("VELMORA_CHARTS_TOKEN"); }
 
@@ -303,7 +303,7 @@ TEST_F(RelayTest, UnclaimedOrdersGoAfter120Seconds) {
   auto order = [&](const char* name, int age) {
     fs::path file = env_.mt5Dir / "orders" / name;
     std::ofstream(file) << "id=x\n";
-    auto when = std::chrono::file_clock::from_sys(SyncClock::time_point(std::chrono::seconds(kNow - age)));
+    auto when = std::chrono::file_clock::from_sys(WallClock::time_point(std::chrono::seconds(kNow - age)));
     fs::last_write_time(file, when);
   };
   order("dddd0120.txt", 120);

@@ -4,8 +4,8 @@
 
 #include "core/program_name.h"
 #include "core/text.h"
-#include "platform/opened_folder.h"
 #include "platform/known_folders.h"
+#include "platform/opened_folder.h"
 #include "platform/process.h"
 
 namespace vc {

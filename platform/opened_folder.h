@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/handle.h"
 #include "platform/fs.h"
+#include "platform/handle.h"
 
 namespace vc {
 

@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include "core/clock.h"
 #include "core/program_name.h"
 #include "core/text.h"
 #include "service/json_read.h"
 #include "service/request.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/clock.h"
 #include "core/program_name.h"
 #include "core/text.h"
 #include "core/window.h"
@@ -14,6 +13,7 @@
 #include "service/json_read.h"
 #include "service/request.h"
 #include "store/signin.h"
+#include "time/clock.h"
 
 namespace vc {
 

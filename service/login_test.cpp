@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "core/clock.h"
 #include "core/program_name.h"
 #include "core/text.h"
 #include "devservice/devservice.h"
@@ -11,6 +10,7 @@
 #include "store/signin.h"
 #include "testing/service_env.h"
 #include "testing/service_fake.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

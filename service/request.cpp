@@ -4,9 +4,9 @@
 
 #include <limits>
 
+#include "core/endpoints.h"
 #include "core/numbers.h"
 #include "core/program_name.h"
-#include "core/endpoints.h"
 #include "core/text.h"
 #include "service/json_read.h"
 #include "store/signin.h"

@@ -1,14 +1,14 @@
 // The candidate list of a pass and the options each file is sent with.
 #include <algorithm>
 
-#include "core/clock.h"
 #include "core/text.h"
 #include "link/candle_files.h"
 #include "sync/file_version.h"
 #include "sync/folder_settings.h"
 #include "sync/history_file.h"
 #include "sync/syncer.h"
-#include "sync/zones.h"
+#include "time/clock.h"
+#include "time/zones.h"
 
 namespace vc {
 

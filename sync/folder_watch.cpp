@@ -66,7 +66,7 @@ void folderWatch::watchNewFolders() {
   }
 }
 
-void folderWatch::beginPass(Clock::time_point now) {
+void folderWatch::beginPass(WallClock::time_point now) {
   takeNotifications();
   watchNewFolders();
   // A clock set back far would otherwise put the next safety look off for as long.
@@ -86,7 +86,7 @@ bool folderWatch::looksAt(const fs::path& path) const {
   return f && f->lookNow;
 }
 
-void folderWatch::lookAgain(const fs::path& path, Clock::time_point when) {
+void folderWatch::lookAgain(const fs::path& path, WallClock::time_point when) {
   folder* f = find(path);
   if (!f) return;
   f->lookAt = f->lookAt ? std::min(*f->lookAt, when) : when;

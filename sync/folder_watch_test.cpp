@@ -11,14 +11,13 @@ namespace vc {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = folderWatch::Clock;
 
 class FolderWatchOfTheLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(data());
     fs::create_directories(link());
-    start = Clock::now();
+    start = WallClock::now();
   }
 
   fs::path data() const { return fs::path(dir.path()) / "data"; }
@@ -27,7 +26,7 @@ class FolderWatchOfTheLoop : public ::testing::Test {
 
   // Passes at one loop time until one looks at `folder`: the system may take a moment to
   // deliver a notification.
-  bool passUntilItLooksAt(folderWatch& watch, const fs::path& folder, Clock::time_point at) {
+  bool passUntilItLooksAt(folderWatch& watch, const fs::path& folder, WallClock::time_point at) {
     auto until = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < until) {
       watch.beginPass(at);
@@ -38,7 +37,7 @@ class FolderWatchOfTheLoop : public ::testing::Test {
   }
 
   // A pass after every notification so far has come in, so that the next one starts quiet.
-  void settle(folderWatch& watch, Clock::time_point at) {
+  void settle(folderWatch& watch, WallClock::time_point at) {
     for (int pass = 0; pass < 10; ++pass) {
       std::this_thread::sleep_for(50ms);
       watch.beginPass(at);
@@ -46,7 +45,7 @@ class FolderWatchOfTheLoop : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  Clock::time_point start;
+  WallClock::time_point start;
 };
 
 TEST_F(FolderWatchOfTheLoop, LooksAtEveryFolderFirstThenOnlyAtOneThatChanged) {

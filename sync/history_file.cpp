@@ -4,7 +4,7 @@
 #include "core/text.h"
 #include "link/candle_files.h"
 #include "sync/lines.h"
-#include "sync/zones.h"
+#include "time/zones.h"
 
 namespace vc {
 

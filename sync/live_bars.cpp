@@ -8,7 +8,7 @@
 #include "link/file_limits.h"
 #include "platform/opened_folder.h"
 #include "sync/lines.h"
-#include "sync/zones.h"
+#include "time/zones.h"
 
 namespace vc {
 

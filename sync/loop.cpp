@@ -6,7 +6,6 @@
 #include <memory>
 #include <ostream>
 
-#include "core/clock.h"
 #include "core/text.h"
 #include "platform/read_only_file.h"
 #include "platform/signals.h"
@@ -14,18 +13,19 @@
 #include "sync/file_version.h"
 #include "sync/folder_settings.h"
 #include "sync/syncer.h"
+#include "time/clock.h"
 
 namespace vc {
 
 namespace {
 
-std::int64_t unixNanos(SyncClock::time_point time) {
+std::int64_t unixNanos(WallClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-SyncClock::time_point timeOfUnixNanos(std::int64_t nanos) {
-  return SyncClock::time_point(
-      std::chrono::duration_cast<SyncClock::duration>(std::chrono::nanoseconds(nanos)));
+WallClock::time_point timeOfUnixNanos(std::int64_t nanos) {
+  return WallClock::time_point(
+      std::chrono::duration_cast<WallClock::duration>(std::chrono::nanoseconds(nanos)));
 }
 
 std::string baseName(const std::string& path) {
@@ -181,22 +181,21 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
                      ". Press Ctrl+C to stop.");
   if (!unread.empty()) loop.say("✗ " + unread + "\n");
 
-  using Steady = std::chrono::steady_clock;
-  auto nextReport = Steady::now() + timing.reportEvery;
+  auto nextReport = SteadyClock::now() + timing.reportEvery;
   while (true) {
     loop.once();
     if (runOnce()) return {};
-    auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Steady::now());
+    auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - SteadyClock::now());
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
       loop.saveSent(SentKeeper::Due::Now);
       loop.console->line("\nStopped.");
       return {};
     }
-    if (Steady::now() >= nextReport) {
+    if (SteadyClock::now() >= nextReport) {
       loop.report();
       // Like a ticker, ticks missed during a long pass are not made up.
-      while (nextReport <= Steady::now()) nextReport += timing.reportEvery;
+      while (nextReport <= SteadyClock::now()) nextReport += timing.reportEvery;
     }
   }
 }

@@ -2,12 +2,12 @@
 #include <algorithm>
 #include <ostream>
 
-#include "core/clock.h"
 #include "core/text.h"
 #include "link/candle_files.h"
 #include "link/journal_format.h"
 #include "link/order_files.h"
 #include "sync/syncer.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -7,8 +7,8 @@
 #include <streambuf>
 #include <thread>
 
-#include "core/clock.h"
 #include "sync/syncer.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -50,7 +50,7 @@ TEST(PassLines, AreWholeBesideAnotherThreadsLines) {
   Env env;
   env.console = std::make_shared<Console>(stream, stream);
   passContext pass(env);
-  pass.now = [] { return SyncClock::time_point(std::chrono::hours(10)); };
+  pass.now = [] { return WallClock::time_point(std::chrono::hours(10)); };
 
   constexpr int kLines = 300;
   std::thread engine([&] {

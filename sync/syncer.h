@@ -22,10 +22,9 @@
 #include "sync/folder_watch.h"
 #include "sync/sent_state.h"
 #include "sync/upload_retry.h"
+#include "time/clock.h"
 
 namespace vc {
-
-using SyncClock = std::chrono::system_clock;
 
 // One file a pass may send.
 struct candidate {
@@ -47,7 +46,7 @@ struct passContext {
   // Where the console lines go: the run's console, whose lock the other threads' lines take
   // too (the data engine's supervisor), so that no line cuts into another.
   std::shared_ptr<Console> console;
-  std::function<SyncClock::time_point()> now;  // the clock of quiet times, gates and line times
+  std::function<WallClock::time_point()> now;  // the clock of quiet times, gates and line times
 
   // Prints "hh:mm  " and the line (which carries its own line end) as one whole line, hh:mm
   // read from `now`.
@@ -113,7 +112,7 @@ struct syncer : passContext {
   sentState sent;                                       // sent.json in memory
   SentKeeper sentKeeper;                                // when `sent` goes to sent.json
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
-  std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
+  std::map<std::string, WallClock::time_point> liveAt;  // live name → its last successful send
   // Files whose last try failed, by path, and when they may go again; memory only.
   std::unordered_map<std::string, uploadRetry> retries;
 

@@ -44,7 +44,7 @@ retryCause retryCauseOf(const Error& error) {
 }
 
 uploadRetry nextRetry(const uploadRetry* last, const sentFile& version, const Error& failure,
-                      RetryClock::time_point now) {
+                      WallClock::time_point now) {
   retryCause cause = retryCauseOf(failure);
   bool again =
       last && last->cause == cause && sameVersion(last->version, version.size, version.modTime, version.opts);

@@ -8,10 +8,9 @@
 
 #include "platform/error.h"
 #include "sync/sent_state.h"
+#include "time/clock.h"
 
 namespace vc {
-
-using RetryClock = std::chrono::system_clock;
 
 // Why the last try failed, as far as the wait goes.
 enum class retryCause { Refused, RateLimited, Passing };
@@ -32,12 +31,12 @@ struct uploadRetry {
   sentFile version;  // size, modification time and options of the version that failed
   retryCause cause = retryCause::Passing;
   std::chrono::seconds wait{0};
-  RetryClock::time_point next{};
+  WallClock::time_point next{};
 };
 
 // The retry after `failure` of `version` at `now`, following `last` (nullptr when the path
 // hadn't failed before).
 uploadRetry nextRetry(const uploadRetry* last, const sentFile& version, const Error& failure,
-                      RetryClock::time_point now);
+                      WallClock::time_point now);
 
 }  // namespace vc

@@ -48,7 +48,7 @@ struct ClockedLoop {
 
   ClockedLoop() {
     loop.console = std::make_shared<Console>(lines, lines);
-    loop.now = [this] { return SyncClock::time_point(std::chrono::seconds(clock)); };
+    loop.now = [this] { return WallClock::time_point(std::chrono::seconds(clock)); };
   }
   // What was printed since the last take.
   std::string take() {

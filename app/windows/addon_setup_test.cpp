@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "metatrader/addon_sources.h"
-#include "platform/known_folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 
 namespace vc {

@@ -11,7 +11,6 @@ namespace vc {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = folderWatch::Clock;
 
 // `ln -sfn ~/dl4 ~/vc/Downloads`: a file saved in dl4 is looked at on the next passes, not
 // at the ten-minute safety look.
@@ -23,7 +22,7 @@ TEST(FolderWatchOfALink, AFolderPointedElsewhereIsWatchedAnew) {
   fs::path downloads = home / "Downloads";
   fs::create_directory_symlink(home / "dl1", downloads);
   folderWatch watch({downloads}, folderWatch::Mode::Notified);
-  Clock::time_point start = Clock::now();
+  WallClock::time_point start = WallClock::now();
   watch.beginPass(start);
   ASSERT_TRUE(watch.watched(downloads));
   for (int pass = 0; pass < 5; ++pass) {

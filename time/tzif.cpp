@@ -1,10 +1,10 @@
-#include "sync/tzif.h"
+#include "time/tzif.h"
 
 #include <chrono>
 #include <cstddef>
 #include <string>
 
-#include "core/clock.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -1,9 +1,9 @@
-#include "sync/tzif.h"
+#include "time/tzif.h"
 
 #include <gtest/gtest.h>
 
 #include "platform/fs.h"
-#include "sync/zone_database.h"
+#include "time/zone_database.h"
 
 namespace vc {
 namespace {

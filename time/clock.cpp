@@ -1,10 +1,12 @@
-#include "core/clock.h"
+#include "time/clock.h"
 
 #include <fmt/format.h>
 
 #include <chrono>
+#include <regex>
 
 #include "platform/local_time.h"
+#include "time/zones.h"
 
 namespace vc {
 
@@ -62,6 +64,25 @@ std::string utcText(std::int64_t unixSeconds) {
   put(14, 2, clock / 60 % 60);
   put(17, 2, clock % 60);
   return std::string(text, 20);
+}
+
+std::string utcMinute(std::int64_t unixSeconds) {
+  std::int64_t clock = unixSeconds - dayNumber(unixSeconds) * kSecondsPerDay;
+  return fmt::format("{} {:02d}:{:02d}", utcDay(unixSeconds), clock / 3600, clock / 60 % 60);
+}
+
+std::string utcSecond(std::int64_t unixSeconds) {
+  std::int64_t clock = unixSeconds - dayNumber(unixSeconds) * kSecondsPerDay;
+  return fmt::format("{} {:02d}:{:02d}:{:02d}", utcDay(unixSeconds), clock / 3600, clock / 60 % 60,
+                     clock % 60);
+}
+
+std::optional<std::int64_t> parseUtcDate(std::string_view text) {
+  static const std::regex layout(R"(^\d{4}-\d{2}-\d{2}$)");
+  if (!std::regex_match(text.begin(), text.end(), layout)) return std::nullopt;
+  auto time = parseClock(text);
+  if (!time) return std::nullopt;
+  return *time;
 }
 
 int yearOf(std::int64_t unixSeconds) {

@@ -1,4 +1,4 @@
-#include "sync/zones.h"
+#include "time/zones.h"
 
 #include <gtest/gtest.h>
 

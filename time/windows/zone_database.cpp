@@ -1,6 +1,6 @@
 // Windows has no IANA database of its own: the zones are carried inside the program,
 // compiled from the build machine's tzdata (cmake/VcZoneTable.cmake).
-#include "sync/zone_database.h"
+#include "time/zone_database.h"
 
 #include <fmt/format.h>
 
@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "core/text.h"
-#include "sync/tzif.h"
+#include "time/tzif.h"
 
 namespace vc {
 

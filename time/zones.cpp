@@ -1,4 +1,4 @@
-#include "sync/zones.h"
+#include "time/zones.h"
 
 #include <fmt/format.h>
 
@@ -6,9 +6,9 @@
 #include <cmath>
 #include <exception>
 
-#include "core/clock.h"
 #include "core/text.h"
-#include "sync/zone_database.h"
+#include "time/clock.h"
+#include "time/zone_database.h"
 
 namespace vc {
 

@@ -1,4 +1,4 @@
-#include "sync/zone_database.h"
+#include "time/zone_database.h"
 
 #include <date/tz.h>
 #include <fmt/format.h>
