@@ -6,6 +6,6 @@
 
 namespace vc {
 
-passSteps syncSteps(const Env& env);
+PassSteps syncSteps(const Env& env);
 
 }  // namespace vc

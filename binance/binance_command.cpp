@@ -60,8 +60,8 @@ Status binanceCommand(Env& env, const CommandLine& line) {
          "takes a minute)…\n"
       << std::flush;
 
-  journalKeeper journalSent;
-  journalSendResult sent = syncBinance(env, journalSent.load(env));
+  JournalKeeper journalSent;
+  JournalSendResult sent = syncBinance(env, journalSent.load(env));
   journalSent.save(env);
   VC_TRY(sent.status);
   env.out()

@@ -26,9 +26,9 @@ class BinanceStep : public ::testing::Test {
   }
 
   // Runs the step at `at` with a sync that gives `result`; counts the syncs.
-  void runAt(WallClock::time_point at, journalSendResult result) {
+  void runAt(WallClock::time_point at, JournalSendResult result) {
     clock = at;
-    binanceWith(loop, binanceNext, [&]() -> std::optional<journalSendResult> {
+    binanceWith(loop, binanceNext, [&]() -> std::optional<JournalSendResult> {
       ++syncs;
       return result;
     });
@@ -41,7 +41,7 @@ class BinanceStep : public ::testing::Test {
   testing::TempDir home;
   testing::FakeBinance fake;
   Env env;
-  passContext loop;
+  PassContext loop;
   WallClock::time_point binanceNext{};
   std::ostringstream out;
   WallClock::time_point clock;
@@ -57,7 +57,7 @@ TEST_F(BinanceStep, RunsAtOnceThenEveryFiveMinutes) {
 
 TEST_F(BinanceStep, SaysEachFailureOnceUntilASuccess) {
   auto at = WallClock::from_time_t(1767261600);
-  journalSendResult failed{0, fail("Binance: Too many requests. (code -1003)")};
+  JournalSendResult failed{0, fail("Binance: Too many requests. (code -1003)")};
   runAt(at, failed);
   runAt(at + 5min, failed);
   runAt(at + 10min, {1, {}});
@@ -71,7 +71,7 @@ TEST_F(BinanceStep, SaysEachFailureOnceUntilASuccess) {
 }
 
 TEST_F(BinanceStep, WithoutASavedKeyBinanceIsNeverAsked) {
-  journalKeeper journalSent;
+  JournalKeeper journalSent;
   clock = WallClock::now();
   binance(loop, binanceNext, journalSent);
   EXPECT_EQ(binanceNext, clock + 5min);

@@ -14,6 +14,6 @@ bnClient clientFor(const Env& env, std::string key, std::string secret);
 
 // Sends the trades of every account summary that changed since `journalSent` recorded
 // them; nothing at all when no key is saved. The cache is saved only after a good read.
-journalSendResult syncBinance(const Env& env, journalState& journalSent);
+JournalSendResult syncBinance(const Env& env, journalState& journalSent);
 
 }  // namespace vc

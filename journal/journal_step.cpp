@@ -22,7 +22,7 @@ std::int64_t nanoseconds(WallClock::time_point t) {
 
 }  // namespace
 
-void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& sent) {
+void journalStep(PassContext& pass, JournalStepMemory& memory, JournalKeeper& sent) {
   auto now = pass.now();
   if (now < memory.journalPause) return;
   // The loop's one listing of the link folder, by name.
@@ -44,7 +44,7 @@ void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& se
       continue;
     }
 
-    journalSendResult result;
+    JournalSendResult result;
     if (auto journal = readJournal(file)) {
       // What a `journal` run in another window sent meanwhile isn't sent again.
       sent.takeInOthers(pass.env);
@@ -70,9 +70,9 @@ void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& se
   }
 }
 
-passStep journalPassStep(std::shared_ptr<journalKeeper> sent) {
-  auto memory = std::make_shared<journalStepMemory>();
-  return [sent, memory](passContext& pass) { journalStep(pass, *memory, *sent); };
+passStep journalPassStep(std::shared_ptr<JournalKeeper> sent) {
+  auto memory = std::make_shared<JournalStepMemory>();
+  return [sent, memory](PassContext& pass) { journalStep(pass, *memory, *sent); };
 }
 
 }  // namespace vc

@@ -51,9 +51,9 @@ class JournalStep : public ::testing::Test {
   testing::JournalService service;
   testing::IsolatedUser user;  // the sign-in's protection key lives there too
   Env env = user.env(service.address());
-  passContext pass{env};
-  journalStepMemory memory;
-  journalKeeper sent;
+  PassContext pass{env};
+  JournalStepMemory memory;
+  JournalKeeper sent;
 };
 
 TEST_F(JournalStep, SendsChangedFilesOnceTheyHaveSettled) {
@@ -107,7 +107,7 @@ TEST(JournalKeeper, TwoWritersKeepEachOthersEntries) {
   testing::IsolatedUser user;
   Env env = user.env("http://127.0.0.1:1");
   saveJournalState(env, {{"mt5:1@S", {{"10", "old"}}}});
-  journalKeeper loop, window;
+  JournalKeeper loop, window;
   loop.load(env);
   window.load(env);
   window.sent["mt5:1@S"]["10"] = "new";

@@ -38,9 +38,9 @@ bool holdsControlCharacter(std::string_view text) {
          text.find("\u2029") != std::string_view::npos;
 }
 
-mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
+Mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
                        std::string_view symbol) {
-  mt5Checked checked;
+  Mt5Checked checked;
   checked.values = {trim(login), trim(server), std::string(password), toUpperAscii(trim(symbol))};
   const auto& v = checked.values;
   // As entered: trimming would take a line break at the ends away without a word.

@@ -88,7 +88,7 @@ std::vector<DirEntry> filesEnding(const Folder& folder, std::string_view ending)
 
 // The orders or results folder, opened without following a link. A link there (to a
 // folder anywhere else) is not used; that is said once, until it is a folder again.
-std::optional<Folder> exchangeFolder(passContext& pass, std::string_view name, std::string_view without) {
+std::optional<Folder> exchangeFolder(PassContext& pass, std::string_view name, std::string_view without) {
   bool linked = false;
   auto folder = Folder::open(pass.env.mt5Dir / name, &linked);
   std::string key = "relay-link|" + std::string(name);
@@ -104,7 +104,7 @@ std::optional<Folder> exchangeFolder(passContext& pass, std::string_view name, s
   return std::nullopt;
 }
 
-void writeOrders(passContext& pass, relayMemory& memory, const Folder& folder, const mt5Account& account,
+void writeOrders(PassContext& pass, RelayMemory& memory, const Folder& folder, const mt5Account& account,
                  const nlohmann::json& answer, std::int64_t now) {
   const auto& orders = member(answer, "orders");
   if (!orders.is_array()) return;
@@ -122,12 +122,12 @@ void writeOrders(passContext& pass, relayMemory& memory, const Folder& folder, c
 }
 
 // Reports every result file in name order; false when the service couldn't be reached.
-bool reportResults(passContext& pass, const Folder& folder) {
+bool reportResults(PassContext& pass, const Folder& folder) {
   for (const auto& entry : filesEnding(folder, link::kResultExtension)) {
     BoundedRead file = folder.read(entry.name, link::kResultFileLimit);
     if (!file.read()) continue;
     auto values = kvParse(file.bytes);
-    mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
+    Mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
     if (posted.error) return false;
     if (posted.status != 200 && posted.status != 404) continue;
     (void)folder.remove(entry.name);
@@ -145,9 +145,9 @@ void clearStaleOrders(const Folder& folder, std::int64_t now) {
   }
 }
 
-void forgetOldIds(relayMemory& memory, std::int64_t now) {
+void forgetOldIds(RelayMemory& memory, std::int64_t now) {
   std::erase_if(memory.written,
-                [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
+                [&](const auto& item) { return now - item.second > RelayMemory::kKeepSeconds; });
 }
 
 }  // namespace
@@ -282,7 +282,7 @@ std::string orderText(const mt5Order& order) {
   return text;
 }
 
-mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer) {
+Mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer) {
   auto sent = request(env, "POST", path, RequestBody::data(body, "application/json"), answer);
   if (sent) return {200, std::nullopt};
   const Error& error = sent.error();
@@ -290,7 +290,7 @@ mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body
   return {0, error};
 }
 
-void mt5Relay(passContext& pass, relayMemory& memory) {
+void mt5Relay(PassContext& pass, RelayMemory& memory) {
   const Env& env = pass.env;
   if (env.mt5Dir.empty()) return;
   auto now = pass.now();
@@ -307,7 +307,7 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
   if (auto book = readBook(env.mt5Dir, account->login, nowSeconds)) body += ",\"book\":" + *book;
   body += "}";
   nlohmann::json answer;
-  mt5Posted heartbeat = mt5Post(env, "/api/mt5/heartbeat", body, &answer);
+  Mt5Posted heartbeat = mt5Post(env, "/api/mt5/heartbeat", body, &answer);
   if (heartbeat.error) return;
 
   if (account->login != memory.relayLogin) {
@@ -329,8 +329,8 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
 }
 
 passStep relayStep() {
-  auto memory = std::make_shared<relayMemory>();
-  return [memory](passContext& pass) { mt5Relay(pass, *memory); };
+  auto memory = std::make_shared<RelayMemory>();
+  return [memory](PassContext& pass) { mt5Relay(pass, *memory); };
 }
 
 }  // namespace vc

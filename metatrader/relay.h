@@ -75,18 +75,18 @@ std::string resultBody(std::string_view resultText);
 // The eleven LF lines of an order file.
 std::string orderText(const mt5Order& order);
 
-struct mt5Posted {
+struct Mt5Posted {
   int status = 0;
   std::optional<Error> error;
 };
 
 // POSTs a JSON body to the service: 200 for success, the status for the service's error
 // answers other than 401, status 0 with the error for everything else.
-mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer);
+Mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer);
 
 // What the relay remembers between passes: its gate, the account it last announced, and the
 // order ids it has written, so that an order handed out again is never written twice.
-struct relayMemory {
+struct RelayMemory {
   WallClock::time_point relayNext{};            // a relay pass is skipped until then
   std::int64_t relayLogin = 0;                  // the account last announced as linked
   std::map<std::string, std::int64_t> written;  // id → Unix seconds of the write
@@ -94,7 +94,7 @@ struct relayMemory {
 };
 
 // One relay pass; at most one a second.
-void mt5Relay(passContext& pass, relayMemory& memory);
+void mt5Relay(PassContext& pass, RelayMemory& memory);
 
 // The relay as a step of the sync loop, with its own memory.
 passStep relayStep();

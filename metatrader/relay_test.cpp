@@ -84,7 +84,7 @@ class RelayTest : public ::testing::Test {
     fs::create_directories(env_.mt5Dir);
     flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
     env_.http = flaky_;
-    loop_ = std::make_unique<passContext>(env_);
+    loop_ = std::make_unique<PassContext>(env_);
     loop_->console = std::make_shared<Console>(out_, out_);
     loop_->now = [this] { return WallClock::time_point(std::chrono::seconds(now_)); };
   }
@@ -118,7 +118,7 @@ class RelayTest : public ::testing::Test {
   FakeRelayService service_;
   std::shared_ptr<FlakyClient> flaky_;
   Env env_;
-  std::unique_ptr<passContext> loop_;
+  std::unique_ptr<PassContext> loop_;
   std::ostringstream out_;
   std::int64_t now_ = kNow;
   passStep relay_ = relayStep();

@@ -154,7 +154,7 @@ void takeSubmission(const std::shared_ptr<FormState>& state, httplib::Response& 
   if (!sameToken(field("t"), state->token)) return answerText(res, 403, kExpired);
   std::lock_guard one(state->actionMutex);
   if (state->used) return answerText(res, 409, kUsed);
-  mt5Checked checked = validateMT5(field("login"), field("server"), field("password"), field("symbol"));
+  Mt5Checked checked = validateMT5(field("login"), field("server"), field("password"), field("symbol"));
   if (!checked.error.empty()) return showForm(res, *state, checked.values, checked.error);
   if (auto done = state->action(checked.values); !done)
     return showForm(res, *state, checked.values, done.error().message);

@@ -15,7 +15,7 @@
 
 namespace vc {
 
-class folderWatch {
+class FolderWatch {
  public:
   static constexpr std::chrono::minutes kSafetyLook{10};
 
@@ -25,7 +25,7 @@ class folderWatch {
   static Mode modeFromEnvironment();
 
   // A folder that doesn't exist yet gets its watch once it appears.
-  folderWatch(std::vector<fs::path> folders, Mode mode);
+  FolderWatch(std::vector<fs::path> folders, Mode mode);
 
   // Takes the notifications that came in and says which folders the pass starting at `now`
   // looks at. Every folder is looked at on the first pass.

@@ -26,7 +26,7 @@ class FolderWatchOfTheLoop : public ::testing::Test {
 
   // Passes at one loop time until one looks at `folder`: the system may take a moment to
   // deliver a notification.
-  bool passUntilItLooksAt(folderWatch& watch, const fs::path& folder, WallClock::time_point at) {
+  bool passUntilItLooksAt(FolderWatch& watch, const fs::path& folder, WallClock::time_point at) {
     auto until = std::chrono::steady_clock::now() + 10s;
     while (std::chrono::steady_clock::now() < until) {
       watch.beginPass(at);
@@ -37,7 +37,7 @@ class FolderWatchOfTheLoop : public ::testing::Test {
   }
 
   // A pass after every notification so far has come in, so that the next one starts quiet.
-  void settle(folderWatch& watch, WallClock::time_point at) {
+  void settle(FolderWatch& watch, WallClock::time_point at) {
     for (int pass = 0; pass < 10; ++pass) {
       std::this_thread::sleep_for(50ms);
       watch.beginPass(at);
@@ -49,7 +49,7 @@ class FolderWatchOfTheLoop : public ::testing::Test {
 };
 
 TEST_F(FolderWatchOfTheLoop, LooksAtEveryFolderFirstThenOnlyAtOneThatChanged) {
-  folderWatch watch({data(), downloads(), link()}, folderWatch::Mode::Notified);
+  FolderWatch watch({data(), downloads(), link()}, FolderWatch::Mode::Notified);
   watch.beginPass(start);
   EXPECT_TRUE(watch.looksAt(data()));
   EXPECT_TRUE(watch.looksAt(downloads())) << "a missing folder is looked at on every pass";
@@ -68,7 +68,7 @@ TEST_F(FolderWatchOfTheLoop, LooksAtEveryFolderFirstThenOnlyAtOneThatChanged) {
 }
 
 TEST_F(FolderWatchOfTheLoop, AFolderMadeLaterIsWatchedOnceItAppears) {
-  folderWatch watch({data(), downloads()}, folderWatch::Mode::Notified);
+  FolderWatch watch({data(), downloads()}, FolderWatch::Mode::Notified);
   watch.beginPass(start);
   fs::create_directories(downloads());
   settle(watch, start + 1s);
@@ -86,7 +86,7 @@ TEST_F(FolderWatchOfTheLoop, AFolderMadeLaterIsWatchedOnceItAppears) {
 }
 
 TEST_F(FolderWatchOfTheLoop, AFileThatAskedIsLookedAtAgainWithoutANotification) {
-  folderWatch watch({data(), link()}, folderWatch::Mode::Notified);
+  FolderWatch watch({data(), link()}, FolderWatch::Mode::Notified);
   watch.beginPass(start);
   settle(watch, start);
   watch.lookAgain(data() / "", start + 3s);  // either spelling of the folder
@@ -101,7 +101,7 @@ TEST_F(FolderWatchOfTheLoop, AFileThatAskedIsLookedAtAgainWithoutANotification) 
 }
 
 TEST_F(FolderWatchOfTheLoop, LooksAtEverythingEveryTenMinutesAndAfterAPassCutShort) {
-  folderWatch watch({data(), link()}, folderWatch::Mode::Notified);
+  FolderWatch watch({data(), link()}, FolderWatch::Mode::Notified);
   watch.beginPass(start);
   settle(watch, start);
   watch.beginPass(start + 9min);
@@ -118,7 +118,7 @@ TEST_F(FolderWatchOfTheLoop, LooksAtEverythingEveryTenMinutesAndAfterAPassCutSho
 }
 
 TEST_F(FolderWatchOfTheLoop, PolledLooksAtEveryFolderOnEveryPass) {
-  folderWatch watch({data(), link()}, folderWatch::Mode::Polled);
+  FolderWatch watch({data(), link()}, FolderWatch::Mode::Polled);
   for (int pass = 0; pass < 3; ++pass) {
     watch.beginPass(start + std::chrono::seconds(pass));
     EXPECT_TRUE(watch.looksAt(data()));

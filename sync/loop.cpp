@@ -48,9 +48,9 @@ std::vector<fs::path> loopFolders(const Env& env) {
 }  // namespace
 
 syncer::syncer(const Env& environment, sentState state)
-    : passContext(environment),
+    : PassContext(environment),
       sent(std::move(state)),
-      watch(loopFolders(environment), folderWatch::Mode::Polled) {
+      watch(loopFolders(environment), FolderWatch::Mode::Polled) {
   folders = &watch;
 }
 
@@ -58,7 +58,7 @@ void syncer::once() {
   sentKeeper.takeInOthers(env, sent);
   watch.beginPass(now());
   passLimitMB_.reset();
-  PassGoesOn goesOn = sendChanged(candidates(syncLook::Changed));
+  PassGoesOn goesOn = sendChanged(candidates(SyncLook::Changed));
   saveSent(SentKeeper::Due::Now);
   if (goesOn == PassGoesOn::No) {
     watch.passCutShort();
@@ -118,7 +118,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   }
   // A version that failed waits out its time; a changed file or new options go at once.
   auto waiting = retries.find(file.path);
-  const uploadRetry* lastTry = waiting == retries.end() ? nullptr : &waiting->second;
+  const UploadRetry* lastTry = waiting == retries.end() ? nullptr : &waiting->second;
   if (lastTry && sameVersion(lastTry->version, version.size, version.modTime, file.opts) &&
       now() < lastTry->next) {
     watch.lookAgain(folderOf(file), lastTry->next);
@@ -167,14 +167,14 @@ void syncer::report() {
   if (!names.empty()) say("live: " + names + "\n");
 }
 
-Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
+Status syncForever(const Env& env, PassSteps steps, SyncTiming timing) {
   if (auto signedIn = token(env); !signedIn) return fail(signedIn.error());
   syncer loop(env);
   std::string unread;
   loop.sent = loop.sentKeeper.load(env, &unread);
   loop.steps = std::move(steps);
   loop.timing = timing;
-  loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
+  loop.watch = FolderWatch(loopFolders(env), FolderWatch::modeFromEnvironment());
   (void)folderOpts(env);
   catchStopRequests();
   loop.console->line(std::string("Watching your folder") + (env.mt5Dir.empty() ? "" : " and MetaTrader 5") +

@@ -49,7 +49,7 @@ TEST(PassLines, AreWholeBesideAnotherThreadsLines) {
   std::ostream stream(&buffer);
   Env env;
   env.console = std::make_shared<Console>(stream, stream);
-  passContext pass(env);
+  PassContext pass(env);
   pass.now = [] { return WallClock::time_point(std::chrono::hours(10)); };
 
   constexpr int kLines = 300;

@@ -38,9 +38,9 @@ TEST(UploadRetry, WaitsByCauseDoublingUpToTheirLongest) {
   sentFile version{100, 5, {"", "UTC", "ny", "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<uploadRetry> last;
+    std::optional<UploadRetry> last;
     for (auto expected : c.waits) {
-      uploadRetry next = nextRetry(last ? &*last : nullptr, version, c.error, now);
+      UploadRetry next = nextRetry(last ? &*last : nullptr, version, c.error, now);
       EXPECT_EQ(next.wait, expected);
       EXPECT_EQ(next.next, now + expected);
       now = next.next;
@@ -52,7 +52,7 @@ TEST(UploadRetry, WaitsByCauseDoublingUpToTheirLongest) {
 TEST(UploadRetry, AnotherVersionOrCauseStartsAgain) {
   auto now = WallClock::time_point(1'800'000'000s);
   sentFile version{100, 5, {"", "UTC", "ny", "0"}};
-  uploadRetry first = nextRetry(nullptr, version, answered(422), now);
+  UploadRetry first = nextRetry(nullptr, version, answered(422), now);
   EXPECT_EQ(nextRetry(&first, version, answered(422), now).wait, 2min);
 
   sentFile saved = version;

@@ -17,7 +17,7 @@ constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,
 // A watching syncer on a clock the test moves.
 struct WatchedLoop : ClockedLoop {
   WatchedLoop() {
-    loop.watch = folderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, folderWatch::Mode::Notified);
+    loop.watch = FolderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, FolderWatch::Mode::Notified);
   }
 };
 
@@ -112,7 +112,7 @@ TEST_F(WatchedPass, AStepLooksAtTheLinkFolderAgainOnlyWhenTheLoopDoes) {
   t.loop.once();
   EXPECT_TRUE(t.loop.looksAnew(t.env.mt5Dir, seen));
 
-  passContext alone(t.env);
+  PassContext alone(t.env);
   std::uint64_t outside = 0;
   EXPECT_TRUE(alone.looksAnew(t.env.mt5Dir, outside));
   EXPECT_TRUE(alone.looksAnew(t.env.mt5Dir, outside)) << "outside a loop, every time";

@@ -21,7 +21,7 @@ TEST(FolderWatchOfALink, AFolderPointedElsewhereIsWatchedAnew) {
   fs::create_directories(home / "dl4");
   fs::path downloads = home / "Downloads";
   fs::create_directory_symlink(home / "dl1", downloads);
-  folderWatch watch({downloads}, folderWatch::Mode::Notified);
+  FolderWatch watch({downloads}, FolderWatch::Mode::Notified);
   WallClock::time_point start = WallClock::now();
   watch.beginPass(start);
   ASSERT_TRUE(watch.watched(downloads));
