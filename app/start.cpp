@@ -7,6 +7,7 @@
 #include "core/window.h"
 #include "engine/command.h"
 #include "engine/launcher.h"
+#include "metatrader/addon_install.h"
 #include "metatrader/mt5_start.h"
 #include "metatrader/saved_keys.h"
 #include "metatrader/signin_form.h"
@@ -45,7 +46,7 @@ Status cmdStart(Env& env) {
 
   // From here on the engine's supervisor may print too: every line goes whole, under the
   // console's lock.
-  int added = ensureLink(carriedAddon());
+  int added = ensureAddon(env);
   if (added > 0)
     env.console->line("Added the VelmoraChartsLink add-on to " + std::to_string(added) +
                       " MetaTrader terminal(s).");

@@ -16,8 +16,9 @@ void orders(std::string_view answerText) {
   if (list == answer.end() || !list->is_array()) return;
   for (const auto& item : *list) {
     if (!item.is_object()) continue;
-    vc::mt5Order order = vc::mt5Order::fromJson(item);
-    if (!vc::orderFieldsFit(order)) continue;
+    auto decoded = vc::mt5Order::fromJson(item);
+    if (!decoded || !vc::orderFieldsFit(*decoded)) continue;
+    const vc::mt5Order& order = *decoded;
     // What the add-on reads back must be what was sent, field for field.
     auto lines = vc::kvParse(vc::orderText(order));
     if (lines.size() != 11 || lines["id"] != order.id || lines["symbol"] != order.symbol ||

@@ -13,11 +13,13 @@
 #include "core/endpoints.h"
 #include "core/text.h"
 #include "hardening/kill_loop.h"
+#include "metatrader/link_signature.h"
 #include "platform/fs.h"
 #include "sync/kv_file.h"
 #include "testing/fake_binance.h"
 #include "testing/fake_markets.h"
 #include "testing/journal_test_service.h"
+#include "testing/link_key.h"
 #include "testing/mql/addon.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
@@ -196,7 +198,9 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
 
 // A sync pass writes the order files of the web app's orders for the add-on to place.
 TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
-  // The real add-on on the runtime writes the account file the relay needs.
+  // The real add-on on the runtime writes the account file the relay needs, signed with the
+  // key this PC installed it with.
+  ASSERT_TRUE(testing::saveLinkKey(vars, mqlrt::kLinkKey));
   mqlrt::Terminal terminal{fs::path(home.path()) / "common"};
   fs::path link = terminal.commonFiles / "VelmoraCharts";
   vars["VELMORA_MT5_DIR"] = link.string();
@@ -239,7 +243,8 @@ TEST_F(CrashSafety, OrderFilesAreWholeAfterAKillAtAnyMoment) {
       auto text = readFile(order);
       ASSERT_TRUE(text);
       auto lines = kvParse(*text);
-      EXPECT_EQ(lines.size(), 11u) << "a part of the order file: " << *text;
+      EXPECT_EQ(lines.size(), 12u) << "a part of the order file: " << *text;
+      EXPECT_TRUE(signedWith(mqlrt::kLinkKey, *text)) << *text;
       EXPECT_EQ(lines["id"] + ".txt", order.filename().string());
       fs::remove(order);  // as the add-on takes it
     }

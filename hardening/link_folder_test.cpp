@@ -9,8 +9,11 @@
 #include <thread>
 
 #include "devservice/devservice.h"
+#include "metatrader/link_signature.h"
+#include "metatrader/relay.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
+#include "testing/link_key.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 #include "time/clock.h"
@@ -31,19 +34,22 @@ class LinkFolder : public ::testing::Test {
     ASSERT_TRUE(service_.start());
     env_ = testing::signedInEnv(home_.path(), service_.port());
     ASSERT_FALSE(env_["VELMORA_CHARTS_TOKEN"].empty());
+    key_ = testing::installedLinkKey(env_);
+    ASSERT_FALSE(key_.empty());
     fs::create_directories(link());
   }
 
   fs::path link() const { return fs::path(home_.path()) / "link"; }
 
-  // The account file as the add-on writes it on every timer tick; `prefix` comes first.
+  // The account file as the add-on writes it on every timer tick, signed with this PC's link
+  // key; `prefix` comes first.
   void account(std::int64_t login, std::int64_t at, const std::string& prefix = "") {
-    ASSERT_TRUE(
-        writeFileAtomic(link() / ("account_" + std::to_string(login) + ".txt"),
-                        prefix + "login=" + std::to_string(login) +
-                            "\nserver=Demo-Server 1\ncompany=Broker\nname=A Trader\ncurrency=USD\n"
-                            "mode=demo\nleverage=100\nbalance=1000.00\nequity=1000.00\ntrading=1\nat=" +
-                            std::to_string(at) + "\n"));
+    ASSERT_TRUE(writeFileAtomic(
+        link() / ("account_" + std::to_string(login) + ".txt"),
+        withSignature(key_, prefix + "login=" + std::to_string(login) +
+                                "\nserver=Demo-Server 1\ncompany=Broker\nname=A Trader\ncurrency=USD\n"
+                                "mode=demo\nleverage=100\nbalance=1000.00\nequity=1000.00\ntrading=1\nat=" +
+                                std::to_string(at) + "\n")));
   }
 
   json accountSeen() {
@@ -77,6 +83,7 @@ class LinkFolder : public ::testing::Test {
   testing::TempDir home_, serviceState_, elsewhere_;
   dev::DevService service_{{.stateDir = serviceState_.path(), .port = 0, .autoApprove = true}};
   std::map<std::string, std::string> env_;
+  std::string key_;
 };
 
 TEST_F(LinkFolder, LinkedOrdersAndResultsFoldersAreLeftAlone) {
@@ -114,7 +121,14 @@ TEST_F(LinkFolder, LinkedOrdersAndResultsFoldersAreLeftAlone) {
                "until it is an ordinary folder again\n"),
       std::string::npos)
       << out;
-  EXPECT_EQ(testing::occurrences(out, "✗"), 2) << "said once each: " << out;
+  // Said once each, and the order answered once as not placed.
+  EXPECT_EQ(testing::occurrences(out, "✗"), 3) << out;
+  EXPECT_EQ(testing::occurrences(out, "  ✗ " + std::string(kOrdersFolderLinked) + "\n"), 1) << out;
+  std::ifstream stored(fs::path(serviceState_.path()) / "mt5.json");
+  json state = json::parse(stored, nullptr, false);
+  ASSERT_TRUE(state.is_object() && state["orders"].size() == 1) << state.dump();
+  EXPECT_EQ(state["orders"][0]["result"]["ok"], false) << state.dump();
+  EXPECT_EQ(state["orders"][0]["result"]["message"], kOrdersFolderLinked) << state.dump();
   EXPECT_EQ(out.find("→"), std::string::npos) << out;
   // Nothing was written, posted or deleted through the links.
   EXPECT_TRUE(fs::exists(orders / "00000000.txt"));

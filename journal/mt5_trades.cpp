@@ -2,9 +2,9 @@
 #include <unordered_map>
 
 #include "journal/broker_time.h"
-#include "link/journal_format.h"
 #include "journal/symbols.h"
 #include "journal/trades.h"
+#include "link/journal_format.h"
 
 namespace vc {
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -162,6 +163,68 @@ inline constexpr std::array<std::string_view, 10> kBookPositionKeys = {
     "ticket", "symbol", "side", "volume", "price", "sl", "tp", "profit", "tick_value", "tick_size"};
 inline constexpr std::array<std::string_view, 8> kBookOrderKeys = {"ticket", "symbol", "side", "type",
                                                                    "volume", "price",  "sl",   "tp"};
+
+// ---- Signatures ------------------------------------------------------------------------
+
+// Order, result and account files carry one line auth=<signature>: only the program and the
+// add-on of this PC know the key, so a file that any other program of the terminal or of the
+// user wrote there is told apart. The signature is HMAC-SHA256, in lower-case hexadecimal,
+// keyed with the 64 characters of the link key, over the file's signed text (signedText).
+inline constexpr std::string_view kAuthKey = "auth";
+// The link key: 32 random bytes in lower-case hexadecimal, made once and kept in the
+// protected sign-in record; the add-on carries it in its source.
+inline constexpr std::size_t kLinkKeyLength = 64;
+// The line of the carried add-on source that the install fills with the key.
+inline constexpr std::string_view kAddonKeyLine = "#define LINK_KEY \"\"";
+
+// The add-on source with the key between the quotes of its key line; unchanged when it has none.
+inline std::string addonWithKey(std::string_view source, std::string_view key) {
+  std::string text(source);
+  std::size_t at = text.find(kAddonKeyLine);
+  if (at != std::string::npos) text.insert(at + kAddonKeyLine.size() - 1, key);
+  return text;
+}
+
+inline bool isAuthLine(std::string_view line) {
+  return line.size() > kAuthKey.size() && line.starts_with(kAuthKey) && line[kAuthKey.size()] == '=';
+}
+
+// Calls `each` with every line of a file: the pieces before each LF, and a last piece after
+// the last LF when it isn't empty, each without a trailing CR.
+template <class Each>
+void forEachLine(std::string_view file, Each each) {
+  while (!file.empty()) {
+    std::size_t end = file.find('\n');
+    std::string_view line = file.substr(0, end);
+    file.remove_prefix(end == std::string_view::npos ? file.size() : end + 1);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    each(line);
+  }
+}
+
+// The text a file's signature covers: all its lines but the auth line, each followed by one
+// LF, in their order.
+inline std::string signedText(std::string_view file) {
+  std::string out;
+  forEachLine(file, [&](std::string_view line) {
+    if (isAuthLine(line)) return;
+    out.append(line);
+    out += '\n';
+  });
+  return out;
+}
+
+// The value of the file's auth line; none when there is none or more than one.
+inline std::optional<std::string> authOf(std::string_view file) {
+  std::optional<std::string> found;
+  int count = 0;
+  forEachLine(file, [&](std::string_view line) {
+    if (!isAuthLine(line)) return;
+    ++count;
+    found = std::string(line.substr(kAuthKey.size() + 1));
+  });
+  return count == 1 ? found : std::nullopt;
+}
 
 // ---- Names -----------------------------------------------------------------------------
 

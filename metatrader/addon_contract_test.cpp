@@ -88,8 +88,8 @@ TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
   EXPECT_EQ(mq4(), fromDisk("VelmoraChartsLink.mq4"));
   // Raised with every change of what the add-on writes or reads (1.31 and 1.11: UTF-8 text;
   // 1.32 and 1.12: JSON escapes and nulls, answers kept with the handled ids, the MetaTrader 4
-  // offset measured on a price).
-  EXPECT_NE(mq5().find("#property version     \"1.32\""), std::string_view::npos);
+  // offset measured on a price; 1.33: signed order, result and account files).
+  EXPECT_NE(mq5().find("#property version     \"1.33\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property version     \"1.12\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property strict"), std::string_view::npos);
   for (auto source : {mq5(), mq4()}) {
@@ -190,6 +190,32 @@ TEST(AddonContract, GivesTheProgramsAnswers) {
         a::kWrongAccountEnd, a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
     EXPECT_NE(mq5().find(mqlLiteral(text)), std::string_view::npos) << text;
   }
+}
+
+// The auth line as link/order_files.h gives it: the key line the install fills, the line's
+// name, HMAC-SHA256 with the key as one block, and where the add-on checks and signs.
+TEST(AddonContract, SignsAndChecksTheAuthLine) {
+  std::string_view source = mq5();
+  std::size_t line = source.find(std::string(link::kAddonKeyLine) + "\n");
+  ASSERT_NE(line, std::string_view::npos);
+  EXPECT_EQ(source.find(link::kAddonKeyLine, line + 1), std::string_view::npos) << "one key line";
+  EXPECT_EQ(mq4().find("LINK_KEY"), std::string_view::npos) << "MetaTrader 4 takes no orders";
+  std::string auth = mqlLiteral(std::string(link::kAuthKey) + "=");
+  EXPECT_NE(functionBody(source, "SignedPart").find("StringFind(line, " + auth + ") == 0"), std::string_view::npos);
+  EXPECT_NE(functionBody(source, "Signed").find(auth), std::string_view::npos);
+  EXPECT_NE(functionBody(source, "HasKey").find("== " + std::to_string(link::kLinkKeyLength)),
+            std::string_view::npos);
+  expectInOrder(functionBody(source, "Signature"), "Signature",
+                std::vector<std::string>{"StringToCharArray(LINK_KEY, key, 0, 64)", "CP_UTF8", "0x36", "Sha256(inner",
+                                         "0x5c", "Sha256(outer", "HEX_DIGITS"});
+  EXPECT_NE(source.find("#define HEX_DIGITS \"0123456789abcdef\""), std::string_view::npos) << "lower case";
+  EXPECT_NE(functionBody(source, "Sha256").find("CRYPT_HASH_SHA256"), std::string_view::npos);
+  expectInOrder(functionBody(source, "ProcessOrders"), "ProcessOrders",
+                std::vector<std::string>{"if(!ReadText(claimed, text))", "if(!SignedByProgram(text))",
+                                         "FileDelete(claimed, FILE_COMMON);", "continue;", "KV(text, \"login\")",
+                                         "PlaceOrder(id, text)", "Answer(id, result)"});
+  EXPECT_NE(functionBody(source, "Answer").find("Signed(result)"), std::string_view::npos);
+  EXPECT_NE(functionBody(source, "WriteAccountStatus").find("Signed(text)"), std::string_view::npos);
 }
 
 // Every file is opened as UTF-8 text, so that names and the modify answer's middle dot arrive

@@ -3,9 +3,9 @@
 #include <iostream>
 
 #include "core/program_name.h"
+#include "metatrader/addon_install.h"
 #include "metatrader/mt5_start.h"
 #include "metatrader/signin_form.h"
-#include "metatrader/terminals.h"
 
 namespace vc {
 
@@ -18,7 +18,7 @@ constexpr const char* kTry = "try: " VC_PROGRAM " mt5 login, or " VC_PROGRAM " m
 Status mt5Command(const Env& env, const CommandLine& line) {
   const auto& words = line.words;
   std::string sub = words.empty() ? "" : words[0];
-  if (sub == "setup") return mt5Setup(env, carriedAddon(), env.out());
+  if (sub == "setup") return setupAddon(env);
   if (sub == "logout") return mt5Login(env, {"logout"});
   if (sub != "login") return fail(kTry);
   std::vector<std::string> after(words.begin() + 1, words.end());
@@ -28,7 +28,7 @@ Status mt5Command(const Env& env, const CommandLine& line) {
 }
 
 Status mt4Command(const Env& env, const CommandLine& line) {
-  if (!line.words.empty() && line.words[0] == "setup") return mt5Setup(env, carriedAddon(), env.out());
+  if (!line.words.empty() && line.words[0] == "setup") return setupAddon(env);
   return fail(kTry);
 }
 

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include "link/order_files.h"
+#include "metatrader/link_key.h"
 #include "metatrader/terminals.h"
 #include "platform/fs.h"
 #include "testing/run_program.h"
@@ -53,9 +55,17 @@ TEST_F(Mt5CommandTest, SetupInstallsIntoEveryTerminal) {
                                 "Added VelmoraChartsLink to " + terminals_ + "/BBB/MQL5/Experts\n"
                                 "Added VelmoraChartsLink to " + terminals_ + "/CCC/MQL4/Experts\n"))
       << r.out;
-  EXPECT_EQ(*readFile(fs::path(terminals_) / "BBB/MQL5/Experts/VelmoraChartsLink.mq5"), carriedAddon().mq5);
+  // The MQL5 source carries this PC's link key, made at the first setup and kept after it.
+  fs::path mq5 = fs::path(terminals_) / "BBB/MQL5/Experts/VelmoraChartsLink.mq5";
+  std::string installed = *readFile(mq5);
+  std::size_t at = installed.find("#define LINK_KEY \"");
+  ASSERT_NE(at, std::string::npos);
+  std::string key = installed.substr(at + 18, 64);
+  EXPECT_TRUE(validLinkKey(key)) << key;
+  EXPECT_EQ(installed, link::addonWithKey(carriedAddon().mq5, key));
   EXPECT_EQ(*readFile(fs::path(terminals_) / "CCC/MQL4/Experts/VelmoraChartsLink.mq4"), carriedAddon().mq4);
   EXPECT_EQ(run({"mt4", "setup"}).status, 0);
+  EXPECT_EQ(*readFile(mq5), installed);
 }
 
 TEST_F(Mt5CommandTest, SubWordsAreExact) {

@@ -9,6 +9,7 @@
 #include "core/numbers.h"
 #include "core/program_name.h"
 #include "core/text.h"
+#include "metatrader/addon_install.h"
 #include "metatrader/saved_keys.h"
 #include "platform/known_folders.h"
 #include "platform/process.h"
@@ -88,7 +89,7 @@ Status startMT5(const Env& env, const mt5Sign& sign) {
         "MetaTrader 5 isn't installed on this PC. Install it from your broker (any broker or prop firm), "
         "open it once, then try again");
   // The lines and instructions only when the add-on is new or changed, not at every start.
-  VC_TRY(installAddon(carriedAddon(), env.out(), SetupWords::WhenChanged));
+  VC_TRY(setupAddon(env, SetupWords::WhenChanged));
   VC_TRY(writeStartFile(env, startFileText(sign)));
   if (auto started = startWindowsProgram(exe, {"/config:" + windowsPathOf(startFilePath(env).string())});
       !started) {

@@ -9,8 +9,10 @@
 
 #include "core/text.h"
 #include "devservice/devservice.h"
+#include "metatrader/link_signature.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
+#include "testing/link_key.h"
 #include "testing/mql/addon.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
@@ -24,6 +26,8 @@ using nlohmann::json;
 class RelayEndToEnd : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The key of the add-on this PC installed: the runtime's add-on carries it.
+    ASSERT_TRUE(testing::saveLinkKey(testing::isolatedEnv(home_.path()), mqlrt::kLinkKey));
     ASSERT_TRUE(service_.start());
     env_ = testing::signedInEnv(home_.path(), service_.port());
     ASSERT_FALSE(env_["VELMORA_CHARTS_TOKEN"].empty());
@@ -94,8 +98,9 @@ TEST_F(RelayEndToEnd, AnOrderFromTheWebAppIsPlacedAndReported) {
   // Wait for the order file without ticking, so that the terminal doesn't claim it first.
   for (int i = 0; i < 100 && !fs::exists(orderFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(orderFile)) << sync.out();
-  EXPECT_NE(readFile(orderFile).value_or("").find("symbol=EURUSD\nside=buy\ntype=market\nvolume=0.01\n"),
-            std::string::npos);
+  std::string text = readFile(orderFile).value_or("");
+  EXPECT_NE(text.find("symbol=EURUSD\nside=buy\ntype=market\nvolume=0.01\n"), std::string::npos) << text;
+  EXPECT_TRUE(signedWith(mqlrt::kLinkKey, text)) << "signed with the key of the add-on's install: " << text;
 
   ASSERT_TRUE(tickUntil([&] { return sync.out().find("✓ Bought 0.01 EURUSD") != std::string::npos; }, 20)) << sync.out();
   EXPECT_NE(sync.out().find("  → buy 0.01 EURUSD (market) sent to MetaTrader\n"), std::string::npos);

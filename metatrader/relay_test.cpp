@@ -1,6 +1,7 @@
 #include "metatrader/relay.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -10,6 +11,11 @@
 #include <sstream>
 #include <thread>
 
+#include "core/program_name.h"
+#include "link/order_files.h"
+#include "metatrader/link_signature.h"
+#include "metatrader/saved_keys.h"
+#include "store/signin.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 #include "time/clock.h"
@@ -18,6 +24,8 @@ namespace vc {
 namespace {
 
 constexpr std::int64_t kNow = 1'790'000'000;
+// The link key of the PC the tests run as; the add-on signs its files with it.
+constexpr std::string_view kKey = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 // The service's two MetaTrader calls, answered as the test says.
 class FakeRelayService {
@@ -34,7 +42,7 @@ class FakeRelayService {
       auto body = nlohmann::json::parse(req.body);
       results_.push_back(body);
       std::string id = body["id"];
-      res.status = resultStatus_.contains(id) ? resultStatus_[id] : 200;
+      res.status = resultStatus_.contains(id) ? resultStatus_[id] : resultStatusAll_ ? resultStatusAll_ : 200;
     });
     port_ = server_.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -52,6 +60,7 @@ class FakeRelayService {
   std::string heartbeatAnswer_ = "{}";
   int heartbeatStatus_ = 200;
   std::map<std::string, int> resultStatus_;
+  int resultStatusAll_ = 0;  // when set, the status of every result not named above
 
  private:
   httplib::Server server_;
@@ -82,6 +91,8 @@ class RelayTest : public ::testing::Test {
     env_.configDir = temp_ / "config";
     env_.mt5Dir = temp_ / "link";
     fs::create_directories(env_.mt5Dir);
+    fs::create_directories(env_.configDir);
+    ASSERT_TRUE(updateSaved(env_, [](Saved& record) { record.keys[mt5key::kLinkKey] = kKey; }));
     flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
     env_.http = flaky_;
     loop_ = std::make_unique<PassContext>(env_);
@@ -90,10 +101,18 @@ class RelayTest : public ::testing::Test {
   }
   void TearDown() override { ::unsetenv("VELMORA_CHARTS_TOKEN"); }
 
-  void account(std::int64_t login, std::int64_t at, const std::string& mode = "demo") {
+  // The account file as the add-on writes it, signed with `key`.
+  void account(std::int64_t login, std::int64_t at, const std::string& mode = "demo",
+               std::string_view key = kKey) {
+    accountText(login, "login=" + std::to_string(login) +
+                           "\nserver=Broker-Demo\ncompany=Broker Ltd\nname=A Trader\ncurrency=USD\nmode=" + mode +
+                           "\nleverage=100\nbalance=1000.50\nequity=990.25\ntrading=1\nat=" + std::to_string(at) +
+                           "\n",
+                key);
+  }
+  void accountText(std::int64_t login, const std::string& text, std::string_view key = kKey) {
     std::ofstream(env_.mt5Dir / ("account_" + std::to_string(login) + ".txt"))
-        << "login=" << login << "\nserver=Broker-Demo\ncompany=Broker Ltd\nname=A Trader\ncurrency=USD\nmode="
-        << mode << "\nleverage=100\nbalance=1000.50\nequity=990.25\ntrading=1\nat=" << at << "\n";
+        << (key.empty() ? text : withSignature(key, text));
   }
   void pass() {
     relay_(*loop_);
@@ -108,10 +127,38 @@ class RelayTest : public ::testing::Test {
     return nlohmann::json::parse(service_.heartbeats_.back());
   }
   void answerOrders(const std::string& orders) { service_.heartbeatAnswer_ = "{\"orders\":" + orders + "}"; }
-  void result(const std::string& id, bool ok, const std::string& message) {
+  // The result file as the add-on writes it (MetaTrader's text files may end lines with CR LF).
+  void result(const std::string& id, bool ok, const std::string& message, std::string_view key = kKey) {
     fs::create_directories(env_.mt5Dir / "results");
-    std::ofstream(env_.mt5Dir / "results" / (id + ".txt"))
-        << "id=" << id << "\r\nok=" << (ok ? 1 : 0) << "\r\nticket=77\r\nprice=1.08500000\r\nmessage=" << message << "\r\n";
+    std::string text = "id=" + id + "\r\nok=" + (ok ? "1" : "0") +
+                       "\r\nticket=77\r\nprice=1.08500000\r\nmessage=" + message + "\r\n";
+    std::ofstream(env_.mt5Dir / "results" / (id + ".txt")) << (key.empty() ? text : withSignature(key, text));
+  }
+  // The relay writes orders of these ids for account 42, as the service hands them out.
+  void ordersWritten(std::initializer_list<std::string> ids) {
+    std::string list;
+    for (const auto& id : ids)
+      list += std::string(list.empty() ? "" : ",") + R"({"id":")" + id +
+              R"(","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"created":1790000000})";
+    answerOrders("[" + list + "]");
+    account(42, now_);
+    pass();
+    answerOrders("[]");
+    for (const auto& id : ids) fs::remove(env_.mt5Dir / "orders" / (id + ".txt"));
+  }
+  void passAt(std::int64_t when) {
+    now_ = when;
+    account(42, now_);
+    pass();
+  }
+  int postsOf(const std::string& id) {
+    std::lock_guard lock(service_.mutex_);
+    return static_cast<int>(std::count_if(service_.results_.begin(), service_.results_.end(),
+                                          [&](const nlohmann::json& body) { return body["id"] == id; }));
+  }
+  std::vector<nlohmann::json> results() {
+    std::lock_guard lock(service_.mutex_);
+    return service_.results_;
   }
 
   testing::TempDir temp_;
@@ -168,8 +215,8 @@ TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
 }
 
 TEST_F(RelayTest, AnsiTextInTheAccountFileStillGoesOut) {
-  std::ofstream(env_.mt5Dir / "account_77.txt")
-      << "login=77\nserver=Soci\xe9t\xe9-Demo\ncompany=Soci\xe9t\xe9 G\xe9n\xe9rale\nmode=demo\nat=" << kNow << "\n";
+  accountText(77, "login=77\nserver=Soci\xe9t\xe9-Demo\ncompany=Soci\xe9t\xe9 G\xe9n\xe9rale\nmode=demo\nat=" +
+                      std::to_string(kNow) + "\n");
   pass();
   ASSERT_EQ(heartbeats(), 1u);
   EXPECT_EQ(lastHeartbeat()["account"]["company"], "Soci\uFFFDt\uFFFD G\uFFFDn\uFFFDrale");
@@ -231,8 +278,9 @@ TEST_F(RelayTest, AdmittedOrdersBecomeOrderFilesOnce) {
   ASSERT_EQ(orders->size(), 1u);
   fs::path file = env_.mt5Dir / "orders" / "0123456789abcdef-ABCDEF-0123456789ab.txt";
   EXPECT_EQ(*readFile(file),
-            "id=0123456789abcdef-ABCDEF-0123456789ab\nticket=0\nlogin=42\nsymbol=EURUSD\nside=buy\ntype=market\n"
-            "volume=0.01\nprice=\nsl=1.07\ntp=1.1\ncreated=1790000000\n");
+            withSignature(kKey,
+                          "id=0123456789abcdef-ABCDEF-0123456789ab\nticket=0\nlogin=42\nsymbol=EURUSD\nside=buy\n"
+                          "type=market\nvolume=0.01\nprice=\nsl=1.07\ntp=1.1\ncreated=1790000000\n"));
   EXPECT_NE(out_.str().find("  → buy 0.01 EURUSD (market) sent to MetaTrader\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(temp_ / "evil0.txt"));
 
@@ -246,7 +294,8 @@ TEST_F(RelayTest, AdmittedOrdersBecomeOrderFilesOnce) {
 }
 
 TEST_F(RelayTest, ResultsInNameOrderUntilTheServiceIsOutOfReach) {
-  account(42, kNow);
+  ordersWritten({"aaaa0001", "aaaa0002", "aaaa0003"});
+  account(42, now_);
   result("aaaa0001", true, "Bought 0.01 EURUSD at 1.08500");
   result("aaaa0002", false, "Not enough money");
   result("aaaa0003", true, "Closed");
@@ -273,23 +322,84 @@ TEST_F(RelayTest, ResultsInNameOrderUntilTheServiceIsOutOfReach) {
             R"({"id":"aaaa0002","message":"Not enough money","ok":false,"price":1.085,"ticket":77})");
 }
 
-TEST_F(RelayTest, A500KeepsTheResultAnd404DeletesIt) {
-  account(42, kNow);
+TEST_F(RelayTest, ARefusedResultWaitsLongerEachTimeAnd404IsNoFill) {
+  ordersWritten({"cccc0001", "cccc0002"});
   result("cccc0001", true, "Done");
-  result("cccc0002", true, "Unknown");
+  result("cccc0002", true, "Bought 0.01 EURUSD");
   service_.resultStatus_ = {{"cccc0001", 500}, {"cccc0002", 404}};
-  pass();
+  std::int64_t start = now_;
+  passAt(start);
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "cccc0001.txt"));
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0002.txt"));
+  EXPECT_EQ(out_.str().find("✓"), std::string::npos) << "the service doesn't know the order: " << out_.str();
+
+  // As refused uploads: a minute, then twice as long each time.
+  const std::pair<std::int64_t, int> tries[] = {{59, 1}, {60, 2}, {179, 2}, {180, 3}, {419, 3}, {420, 4}};
+  for (auto [after, posts] : tries) {
+    passAt(start + after);
+    EXPECT_EQ(postsOf("cccc0001"), posts) << after;
+  }
   service_.resultStatus_.clear();
-  account(42, now_);
-  pass();
+  passAt(start + 900);
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0001.txt"));
+  EXPECT_NE(out_.str().find("  ✓ Done\n"), std::string::npos) << out_.str();
+}
+
+TEST_F(RelayTest, AResultRefusedForADayIsGivenUpWithOneLine) {
+  ordersWritten({"cccc0003"});
+  result("cccc0003", true, "Bought 0.01 EURUSD");
+  result("cccc0004", true, "Sold 0.01 EURUSD");
+  fs::last_write_time(env_.mt5Dir / "results" / "cccc0003.txt",
+                      std::chrono::file_clock::from_sys(WallClock::time_point(std::chrono::seconds(now_ - 86400))));
+  service_.resultStatusAll_ = 400;
+  passAt(now_);
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0003.txt"));
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "cccc0004.txt")) << "refused only a moment ago";
+  EXPECT_EQ(testing::occurrences(out_.str(), "  ✗ "), 1) << out_.str();
+  EXPECT_NE(out_.str().find("  ✗ Velmora Charts refused the result of an order for a day, so it is no longer sent: "
+                            "Bought 0.01 EURUSD\n"),
+            std::string::npos)
+      << out_.str();
+}
+
+TEST_F(RelayTest, ThousandsOfRefusedResultsDontHoldUpTheHeartbeat) {
+  fs::create_directories(env_.mt5Dir / "results");
+  for (int i = 0; i < 2000; ++i) result(fmt::format("dddd{:04d}", i), true, "Done");
+  // Forged ones among them are only passed over, whatever their number.
+  for (int i = 0; i < 100; ++i) result(fmt::format("cccc{:04d}", i), true, "Bought 50.00 EURUSD", "");
+  service_.resultStatusAll_ = 400;
+  constexpr int kPasses = 100;
+  std::size_t postsBefore = 0;
+  for (int i = 0; i < kPasses; ++i) {
+    if (i == 50) {
+      // An order placed now is answered at once, ahead of the pile.
+      ordersWritten({"eeee0001"});
+      result("eeee0001", true, "Bought 0.01 EURUSD");
+      service_.resultStatus_["eeee0001"] = 200;
+      postsBefore = results().size();
+    }
+    passAt(now_ + 1);
+    std::size_t posts = results().size();
+    ASSERT_LE(posts - postsBefore, static_cast<std::size_t>(RelayMemory::kResultsPerPass)) << "pass " << i;
+    postsBefore = posts;
+    if (i == 50) {
+      EXPECT_EQ(postsOf("eeee0001"), 1) << "answered in the first pass after it came";
+    }
+  }
+  EXPECT_EQ(heartbeats(), static_cast<std::size_t>(kPasses) + 1) << "one heartbeat every pass";
+  EXPECT_NE(out_.str().find("  ✓ Bought 0.01 EURUSD\n"), std::string::npos);
+  // The pile is tried in name order, never one again before all were tried once.
+  EXPECT_EQ(postsOf("dddd0000"), 1);
+  EXPECT_EQ(postsOf("dddd0500"), 1) << "five a pass";
+  EXPECT_EQ(postsOf("dddd0510"), 0);
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "dddd0000.txt"));
+  EXPECT_EQ(postsOf("cccc0000"), 0);
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0099.txt"));
 }
 
 // A result that says nothing still reads as a sentence.
 TEST_F(RelayTest, AResultWithoutWordsSaysDone) {
-  account(42, kNow);
+  ordersWritten({"eeee0001", "eeee0002"});
   result("eeee0001", true, "");
   result("eeee0002", false, "");
   pass();
@@ -336,7 +446,7 @@ TEST_F(RelayTest, FilesOverTheirLimitAreNotRead) {
   // 64 KB of padding before the real lines: the file is passed over as a whole.
   std::string padded =
       "pad=" + std::string(64 * 1024, 'x') + "\nlogin=7\nmode=demo\nat=" + std::to_string(kNow) + "\n";
-  std::ofstream(env_.mt5Dir / "account_7.txt") << padded;
+  accountText(7, padded);
   result("eeee0001", true, "Done");
   result("eeee0002", true, "Too big");
   std::ofstream(env_.mt5Dir / "results" / "eeee0002.txt", std::ios::app) << std::string(64 * 1024, 'x');
@@ -385,7 +495,9 @@ TEST_F(RelayTest, LinkedOrdersAndResultsFoldersAreNotUsed) {
   pass();
   EXPECT_EQ(heartbeats(), 2u) << "heartbeats go on";
   std::string lines = out_.str();
-  EXPECT_EQ(testing::occurrences(lines, "  ✗ "), 2) << lines;
+  // The two folders' lines, and the order's answer: once, though the service hands it out twice.
+  EXPECT_EQ(testing::occurrences(lines, "  ✗ "), 3) << lines;
+  EXPECT_NE(lines.find("  ✗ " + std::string(kOrdersFolderLinked) + "\n"), std::string::npos) << lines;
   EXPECT_NE(lines.find("  ✗ " + (env_.mt5Dir / "orders").string() +
                        " is a link to another place, not a folder of its own: no order goes to MetaTrader "
                        "until it is an ordinary folder again\n"),
@@ -396,17 +508,19 @@ TEST_F(RelayTest, LinkedOrdersAndResultsFoldersAreNotUsed) {
   EXPECT_TRUE(fs::exists(outsideOrders / "ffff0001.txt"));
   EXPECT_FALSE(fs::exists(outsideOrders / "abcdef12.txt"));
   EXPECT_TRUE(fs::exists(outsideResults / "ffff0002.txt"));
-  {
-    std::lock_guard lock(service_.mutex_);
-    EXPECT_TRUE(service_.results_.empty());
-  }
+  // The service learns that the order wasn't placed, rather than waiting for an answer.
+  ASSERT_EQ(results().size(), 1u);
+  EXPECT_EQ(results()[0].dump(), R"({"id":"abcdef12","message":")" + std::string(kOrdersFolderLinked) +
+                                     R"(","ok":false,"price":0.0,"ticket":0})");
 
-  // Folders of their own again: the order handed out again now goes to MetaTrader.
+  // Folders of their own again: a new order goes to MetaTrader.
   fs::remove(env_.mt5Dir / "orders");
   fs::remove(env_.mt5Dir / "results");
+  answerOrders(
+      R"([{"id":"abcdef13","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01}])");
   account(42, now_);
   pass();
-  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "abcdef12.txt"));
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "abcdef13.txt"));
 }
 
 TEST_F(RelayTest, AResultFileThatIsALinkIsPassedOver) {
@@ -420,6 +534,89 @@ TEST_F(RelayTest, AResultFileThatIsALinkIsPassedOver) {
   EXPECT_TRUE(fs::exists(secret));
   std::lock_guard lock(service_.mutex_);
   EXPECT_TRUE(service_.results_.empty());
+}
+
+TEST_F(RelayTest, AnOrderNotExactlyUnderstoodIsAnsweredNotPlaced) {
+  answerOrders(R"([
+    {"id":"aaaa1001","ticket":"98765","login":42,"symbol":"EURUSD","side":"sell","type":"close","created":1790000000},
+    {"id":"aaaa1002","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.1,"sl":"1.0800","created":1790000000},
+    {"id":"aaaa1003","login":42,"symbol":"EURUSD\nvolume=50","side":"buy","type":"market","volume":0.1,"created":1790000000},
+    {"id":"aaaa1004","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.1,"created":1790000000}
+  ])");
+  account(42, now_);
+  pass();
+  account(42, now_);
+  pass();  // handed out again: answered once
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "orders" / "aaaa1001.txt"));
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "orders" / "aaaa1002.txt"));
+  EXPECT_FALSE(fs::exists(env_.mt5Dir / "orders" / "aaaa1003.txt"));
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "aaaa1004.txt"));
+  auto sent = results();
+  ASSERT_EQ(sent.size(), 3u);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(sent[i].dump(), fmt::format(R"({{"id":"aaaa100{}","message":"{}","ok":false,"price":0.0,"ticket":0}})",
+                                          i + 1, kNotUnderstood));
+  EXPECT_EQ(testing::occurrences(out_.str(), "  ✗ " + std::string(kNotUnderstood) + "\n"), 3) << out_.str();
+  EXPECT_EQ(testing::occurrences(out_.str(), "→"), 1);
+}
+
+TEST_F(RelayTest, OrderFilesAreSignedWithTheLinkKey) {
+  answerOrders(R"([{"id":"aaaa2001","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"created":1790000000}])");
+  account(42, now_);
+  pass();
+  auto text = readFile(env_.mt5Dir / "orders" / "aaaa2001.txt");
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(text->ends_with("\nauth=" + linkSignature(kKey, *text) + "\n")) << *text;
+  EXPECT_TRUE(signedWith(kKey, *text));
+  EXPECT_FALSE(signedWith(std::string(64, 'a'), *text));
+}
+
+TEST_F(RelayTest, AnAccountFileWithoutTheKeysSignatureAsksForTheAddonsUpdate) {
+  const std::string update =
+      "  ✗ update the add-on: run " VC_PROGRAM " mt5 setup, then compile it in MetaEditor\n";
+  for (const std::string& key : {std::string(), std::string(64, 'b')}) {
+    SCOPED_TRACE(key.empty() ? "unsigned" : "another key");
+    out_.str("");
+    std::int64_t at = now_;
+    std::size_t before = heartbeats();
+    account(42, now_, "demo", key);
+    pass();
+    account(42, now_, "demo", key);
+    pass();
+    EXPECT_EQ(heartbeats(), before);
+    EXPECT_EQ(out_.str(), localClock(at) + update) << "once";
+    // The next time it happens it is said again.
+    account(42, now_);
+    pass();
+  }
+  EXPECT_EQ(heartbeats(), 2u);
+}
+
+TEST_F(RelayTest, AKeySavedWhileTheLoopRunsIsTakenUp) {
+  ASSERT_TRUE(updateSaved(env_, [](Saved& record) { record.keys.erase(mt5key::kLinkKey); }));
+  account(42, now_);
+  pass();
+  EXPECT_EQ(heartbeats(), 0u);
+  ASSERT_TRUE(updateSaved(env_, [](Saved& record) { record.keys[mt5key::kLinkKey] = kKey; }));
+  passAt(now_ + 30);
+  EXPECT_EQ(heartbeats(), 1u);
+}
+
+TEST_F(RelayTest, AForgedResultIsNeitherReportedNorShown) {
+  ordersWritten({"aaaa3001", "aaaa3002", "aaaa3003"});
+  result("aaaa3001", true, "Bought 50.00 EURUSD", "");                         // unsigned
+  result("aaaa3002", true, "Bought 50.00 EURUSD", std::string(64, 'c'));     // another key
+  result("aaaa3004", true, "Bought 50.00 EURUSD");                             // no order of this relay
+  passAt(now_);
+  for (const char* id : {"aaaa3001", "aaaa3002", "aaaa3004"})
+    EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / (std::string(id) + ".txt"))) << id;
+  ASSERT_EQ(results().size(), 1u) << "only the signed one goes to the service";
+  EXPECT_EQ(results()[0]["id"], "aaaa3004");
+  EXPECT_EQ(out_.str().find("✓"), std::string::npos) << out_.str();
+  EXPECT_EQ(testing::occurrences(out_.str(), "  ✗ A result file that this PC's add-on didn't sign was deleted, not "
+                                             "reported\n"),
+            1)
+      << out_.str();
 }
 
 TEST(OrderFile, TheLinesStayByteForByte) {
@@ -491,10 +688,45 @@ TEST(OrderFile, FieldsThatWouldAddALineAreRefused) {
   EXPECT_FALSE(orderFieldsFit(climbing));
 }
 
-TEST(OrderFile, HugeNumbersInTheServiceAnswerReadAsZero) {
-  auto order = mt5Order::fromJson(nlohmann::json::parse(R"({"id":"0f3a9c2e","login":1e300,"ticket":-1e300})"));
-  EXPECT_EQ(order.login, 0);
-  EXPECT_EQ(order.ticket, 0);
+TEST(OrderFile, OnlyAnOrderExactlyUnderstoodIsDecoded) {
+  const std::string base = R"("id":"0f3a9c2e","login":42,"symbol":"EURUSD","created":1790000000)";
+  auto decode = [&](const std::string& members) {
+    return mt5Order::fromJson(nlohmann::json::parse("{" + base + members + "}"));
+  };
+  const char* understood[] = {
+      "",  // absent members keep their meaning: no ticket, no side, no price
+      R"(,"side":"sell","type":"close","ticket":98765)",
+      R"(,"side":"buy","type":"market","volume":0.01,"price":null,"sl":1.08,"tp":1.1)",
+      R"(,"type":"modify","ticket":5.0,"sl":0)",  // 5.0 is the whole number 5
+      R"(,"type":"cancel","ticket":9223372036854775807)",
+  };
+  for (const char* members : understood) EXPECT_TRUE(decode(members)) << members;
+  auto stops = decode(R"(,"side":"buy","type":"market","volume":0.01,"sl":null,"tp":1.1)");
+  ASSERT_TRUE(stops);
+  EXPECT_FALSE(stops->sl);
+  EXPECT_EQ(stops->tp, 1.1);
+
+  const char* refused[] = {
+      R"(,"type":"close","ticket":"98765")",  // would read as 0: every position of the symbol
+      R"(,"type":"market","side":"buy","volume":0.1,"sl":"1.0800")",  // would go out without a stop loss
+      R"(,"type":"market","side":"buy","volume":"0.1")",
+      R"(,"type":"limit","side":"buy","volume":0.1,"price":"1.07")",
+      R"(,"type":"market","side":"buy","volume":0.1,"tp":true)",
+      R"(,"type":"modify","ticket":1.5)",
+      R"(,"type":"modify","ticket":-1e300)",
+      R"(,"type":"modify","ticket":18446744073709551615)",
+      R"(,"type":"market","side":"BUY","volume":0.1)",
+      R"(,"type":"market","side":"","volume":0.1)",
+      R"(,"type":"Market","side":"buy","volume":0.1)",
+      R"(,"type":"market ","side":"buy","volume":0.1)",
+      R"(,"type":["market"],"side":"buy","volume":0.1)",
+  };
+  for (const char* members : refused) EXPECT_FALSE(decode(members)) << members;
+  for (const char* member : {R"("login":"42")", R"("login":1e300)", R"("created":"1790000000")",
+                             R"("symbol":7)", R"("id":"0f3a9c2e","login":42.5)"}) {
+    auto order = mt5Order::fromJson(nlohmann::json::parse(R"({"id":"0f3a9c2e",)" + std::string(member) + "}"));
+    EXPECT_FALSE(order) << member;
+  }
 }
 
 TEST(ResultFile, BytesThatAreNotUtf8AreReplacedNotThrown) {

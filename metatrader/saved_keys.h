@@ -9,4 +9,8 @@ inline constexpr const char* kPassword = "mt5_password";
 inline constexpr const char* kSymbol = "mt5_symbol";
 inline constexpr const char* kAll[] = {kLogin, kServer, kPassword, kSymbol};
 
+// The key that signs the files of the link add-on (metatrader/link_key.h); not part of the
+// MetaTrader sign-in, so it stays when that sign-in is removed.
+inline constexpr const char* kLinkKey = "mt5_link_key";
+
 }  // namespace vc::mt5key

@@ -12,6 +12,7 @@
 #include "core/program_name.h"
 #include "core/text.h"
 #include "core/window.h"
+#include "metatrader/addon_install.h"
 #include "metatrader/signin_form_server.h"
 #include "platform/crypto.h"
 #include "platform/fs.h"

@@ -17,10 +17,12 @@
 //|   results\<ID>.txt         the answer to each order handled       |
 //|   handled\<ID>.txt         the order ids already handled          |
 //| Orders come as orders\<ID>.txt, written by VelmoraCharts.exe.     |
+//| Orders, results and the account file are signed with this PC's    |
+//| key, so no other program can place an order through this add-on.  |
 //| Every file is read and written as UTF-8 text.                     |
 //+------------------------------------------------------------------+
 #property copyright   "Velmora Charts"
-#property version     "1.32"
+#property version     "1.33"
 #property description "Sends this MetaTrader 5's candles to your own Velmora Charts and this account's trades to your Velmora journal, and places the orders you press Buy/Sell for in Velmora Charts (with VelmoraCharts.exe running). Never trades by itself."
 
 #include <Trade\Trade.mqh>
@@ -46,6 +48,11 @@ input bool            TradeFromCharts = true;      // Place the orders you send 
 #define ORDER_MAX_SIZE 65536
 // Handled order ids are kept two days: far longer than an order stays valid.
 #define HANDLED_KEEP  172800
+// This PC's link key, put in by VelmoraCharts.exe when it installs this file. Only the
+// program and this add-on know it: it signs the order files taken and the result and account
+// files written. Empty in the copy the program carries, which takes no order.
+#define LINK_KEY ""
+#define HEX_DIGITS "0123456789abcdef"
 
 string   gSymbols[];
 bool     gSent[];
@@ -204,6 +211,106 @@ bool ReadText(string name, string &text)
       text += FileReadString(h) + "\n";
    FileClose(h);
    return(small);
+  }
+
+//--- signatures ---------------------------------------------------
+// Order, result and account files end with a line auth=<signature>: HMAC-SHA256 under
+// LINK_KEY of the file's other lines, each ended by LF, in lower-case hexadecimal.
+
+bool HasKey()
+  {
+   return(StringLen(LINK_KEY) == 64);
+  }
+
+// The lines of a text but its auth lines, each without a CR and ended by LF; `auth` gets the
+// value of the auth line and `count` the number of them.
+string SignedPart(string text, string &auth, int &count)
+  {
+   string lines[];
+   int n = StringSplit(text, '\n', lines);
+   string part = "";
+   auth = "";
+   count = 0;
+   for(int i = 0; i < n; i++)
+     {
+      // The piece after the last LF is no line.
+      if(i == n - 1 && lines[i] == "")
+         break;
+      string line = lines[i];
+      int length = StringLen(line);
+      if(length > 0 && StringGetCharacter(line, length - 1) == '\r')
+         line = StringSubstr(line, 0, length - 1);
+      if(StringFind(line, "auth=") == 0)
+        {
+         auth = StringSubstr(line, 5);
+         count++;
+         continue;
+        }
+      part += line + "\n";
+     }
+   return(part);
+  }
+
+bool Sha256(const uchar &data[], uchar &hash[])
+  {
+   uchar none[];
+   return(CryptEncode(CRYPT_HASH_SHA256, data, none, hash) == 32);
+  }
+
+// HMAC-SHA256 of the text's UTF-8 bytes under LINK_KEY, whose 64 characters are one block of
+// SHA-256; empty when MetaTrader can't hash.
+string Signature(string text)
+  {
+   uchar key[];
+   uchar message[];
+   uchar inner[];
+   uchar outer[];
+   uchar hash[];
+   StringToCharArray(LINK_KEY, key, 0, 64);
+   int length = StringToCharArray(text, message, 0, -1, CP_UTF8) - 1;  // without the ending zero
+   if(length < 0)
+      length = 0;
+   ArrayResize(inner, 64 + length);
+   for(int i = 0; i < 64; i++)
+      inner[i] = (uchar)(key[i] ^ 0x36);
+   for(int i = 0; i < length; i++)
+      inner[64 + i] = message[i];
+   if(!Sha256(inner, hash))
+      return("");
+   ArrayResize(outer, 64 + 32);
+   for(int i = 0; i < 64; i++)
+      outer[i] = (uchar)(key[i] ^ 0x5c);
+   for(int i = 0; i < 32; i++)
+      outer[64 + i] = hash[i];
+   if(!Sha256(outer, hash))
+      return("");
+   string hex = "";
+   for(int i = 0; i < 32; i++)
+      hex += StringSubstr(HEX_DIGITS, hash[i] >> 4, 1) + StringSubstr(HEX_DIGITS, hash[i] & 15, 1);
+   return(hex);
+  }
+
+// The text with its auth line; without one when this copy carries no key (the program then
+// tells the user to install the add-on again).
+string Signed(string text)
+  {
+   if(!HasKey())
+      return(text);
+   string auth;
+   int count;
+   return(text + "auth=" + Signature(SignedPart(text, auth, count)) + "\n");
+  }
+
+// True when the text has exactly one auth line and it holds the text's signature.
+bool SignedByProgram(string text)
+  {
+   if(!HasKey())
+      return(false);
+   string auth;
+   int count;
+   string part = SignedPart(text, auth, count);
+   string expected = Signature(part);
+   return(count == 1 && expected != "" && auth == expected);
   }
 
 //--- candle files -------------------------------------------------
@@ -513,7 +620,7 @@ void WriteAccountStatus()
                  "equity=" + DoubleToString(AccountInfoDouble(ACCOUNT_EQUITY), 2) + "\n" +
                  "trading=" + (CanTrade() ? "1" : "0") + "\n" +
                  "at=" + IntegerToString((long)TimeGMT()) + "\n";
-   WriteText(LinkPath("account_" + IntegerToString(login) + ".txt"), text);
+   WriteText(LinkPath("account_" + IntegerToString(login) + ".txt"), Signed(text));
   }
 
 string BookPositions()
@@ -885,14 +992,15 @@ string RememberedResult(string id)
 // timer tick until it is.
 void Answer(string id, string result)
   {
-   if(WriteText(ResultsPath(id + ".txt"), result))
+   string text = Signed(result);
+   if(WriteText(ResultsPath(id + ".txt"), text))
       return;
    Print("Velmora Charts: the answer to order " + id + " couldn't be written yet, trying again");
    int n = ArraySize(gUnwritten);
    ArrayResize(gUnwritten, n + 1);
    ArrayResize(gUnwrittenText, n + 1);
    gUnwritten[n] = id;
-   gUnwrittenText[n] = result;
+   gUnwrittenText[n] = text;
   }
 
 void AnswerAgain()
@@ -982,6 +1090,16 @@ void ProcessOrders()
         {
          FileDelete(claimed, FILE_COMMON);
          Print("Velmora Charts: order " + id + " couldn't be read, not placed");
+         continue;
+        }
+      // Any program of this PC can write a file here: only VelmoraCharts.exe's orders count.
+      if(!SignedByProgram(text))
+        {
+         FileDelete(claimed, FILE_COMMON);
+         if(HasKey())
+            Print("Velmora Charts: order " + id + " isn't signed by VelmoraCharts.exe on this PC, deleted and not placed");
+         else
+            Print("Velmora Charts: order " + id + " not placed: install this add-on again with VelmoraCharts.exe mt5 setup, then compile it in MetaEditor");
          continue;
         }
       if(KV(text, "login") != login && Fresh(StringToInteger(KV(text, "created"))))

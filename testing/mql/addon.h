@@ -13,6 +13,9 @@ class mql_context;
 
 namespace vc::mqlrt {
 
+// The link key this runtime's add-on carries, as the install puts it into the source.
+inline constexpr const char* kLinkKey = VC_RUNTIME_LINK_KEY;
+
 class Addon {
  public:
   // The translated program, one fresh copy for each start (its global variables as declared).

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 
 #include "journal/journal_file.h"
 #include "link/order_files.h"
+#include "metatrader/link_signature.h"
 #include "sync/history_file.h"
 #include "sync/kv_file.h"
 #include "sync/live_bars.h"
@@ -33,10 +35,9 @@ std::vector<std::string> names(const std::array<std::string_view, N>& keys) {
   return {keys.begin(), keys.end()};
 }
 
-// An order file as the program writes it: the given values over a market buy of 0.1 EURUSD
-// made at `now` for kLogin.
-void writeOrder(const fs::path& link, const std::string& id, const std::map<std::string, std::string>& values,
-                std::int64_t now) {
+// An order file's lines as the program writes them, before the auth line: the given values
+// over a market buy of 0.1 EURUSD made at `now` for kLogin.
+std::string orderLines(const std::string& id, const std::map<std::string, std::string>& values, std::int64_t now) {
   std::map<std::string, std::string> all = {{"ticket", "0"},      {"login", std::to_string(kLogin)},
                                             {"symbol", "EURUSD"}, {"side", "buy"},
                                             {"type", "market"},   {"volume", "0.1"},
@@ -46,9 +47,19 @@ void writeOrder(const fs::path& link, const std::string& id, const std::map<std:
   std::string text = "id=" + id + "\n";
   for (auto key : link::kOrderKeys)
     if (key != link::orderKey::kId) text += std::string(key) + "=" + all[std::string(key)] + "\n";
+  return text;
+}
+
+void writeOrderFile(const fs::path& link, const std::string& id, const std::string& text) {
   fs::path orders = link / link::kOrdersFolder;
   ASSERT_TRUE(makeDirs(orders));
   ASSERT_TRUE(writeFileAtomic(orders / link::orderFileName(id), text));
+}
+
+// The order file as the program writes it, signed with the runtime add-on's key.
+void writeOrder(const fs::path& link, const std::string& id, const std::map<std::string, std::string>& values,
+                std::int64_t now) {
+  writeOrderFile(link, id, withSignature(kLinkKey, orderLines(id, values, now)));
 }
 
 void arrange(Terminal& terminal) {
@@ -193,7 +204,10 @@ TEST_F(Mt5Addon, WritesTheAccountFile) {
   auto values = kvParse(text);
   std::vector<std::string> order;
   for (auto& line : lines(text)) order.push_back(line.substr(0, line.find('=')));
-  EXPECT_EQ(order, names(link::kAccountKeys));
+  std::vector<std::string> keys = names(link::kAccountKeys);
+  keys.emplace_back(link::kAuthKey);
+  EXPECT_EQ(order, keys);
+  EXPECT_TRUE(signedWith(kLinkKey, text)) << "the program believes it";
   EXPECT_EQ(values["login"], std::to_string(kLogin));
   EXPECT_EQ(values["server"], "FOREX.com-Live 7");
   EXPECT_EQ(values["mode"], "demo");
@@ -464,11 +478,13 @@ TEST_F(Mt5Addon, ReadsNoOrderFileLargerThanAnOrderFileMayBe) {
   for (std::int64_t size : {link::kOrderFileMaxBytes, link::kOrderFileMaxBytes + 1}) {
     SCOPED_TRACE(size);
     std::string id = "ffff" + std::to_string(size);
-    order(id, {});
     fs::path file = orders() / link::orderFileName(id);
-    std::string text = read(file);
-    text += std::string(static_cast<std::size_t>(size) - text.size(), ' ');
-    ASSERT_TRUE(writeFileAtomic(file, text));
+    // Padded with a line of blanks to the size, then signed.
+    std::string text = orderLines(id, {}, terminal.utc);
+    std::size_t signedSize = withSignature(kLinkKey, text).size();
+    text += std::string(static_cast<std::size_t>(size) - signedSize - 1, ' ') + "\n";
+    writeOrderFile(link(), id, withSignature(kLinkKey, text));
+    ASSERT_EQ(fs::file_size(file), static_cast<std::uintmax_t>(size));
     addon.timer();
     bool small = size <= link::kOrderFileMaxBytes;
     EXPECT_EQ(fs::exists(resultOf(id)), small);
@@ -654,7 +670,10 @@ TEST_F(Mt5Addon, RemembersRefusedOrdersAndForgetsIdsAfterTheKeepTime) {
   addon.timer();
   EXPECT_FALSE(fs::exists(link() / link::kHandledFolder / "11111111.txt"));
   std::string noted = read(link() / link::kHandledFolder / "22222222.txt");
-  EXPECT_EQ(noted, std::to_string(terminal.utc) + "\r\n" + read(resultOf("22222222"))) << "the time, then the answer";
+  // The answer is kept as written, without the signature that goes with each writing.
+  std::string answer = read(resultOf("22222222"));
+  answer.erase(answer.find("auth="));
+  EXPECT_EQ(noted, std::to_string(terminal.utc) + "\r\n" + answer) << "the time, then the answer";
 }
 
 TEST_F(Mt5Addon, RefusesWhenTheIdCannotBeNoted) {
@@ -666,6 +685,61 @@ TEST_F(Mt5Addon, RefusesWhenTheIdCannotBeNoted) {
   addon.timer();
   EXPECT_TRUE(terminal.requests.empty());
   EXPECT_EQ(result("33333333")["message"], link::answer::kNotNoted);
+}
+
+// ---- Signatures -------------------------------------------------------------------------
+
+TEST_F(Mt5Addon, PlacesOnlyOrdersSignedWithThisPCsKey) {
+  addon.start();
+  std::map<std::string, std::string> big = {{"volume", "50"}};
+  writeOrderFile(link(), "aaaa0001", orderLines("aaaa0001", big, terminal.utc));
+  writeOrderFile(link(), "aaaa0002",
+                 withSignature(std::string(64, '0'), orderLines("aaaa0002", big, terminal.utc)));
+  std::string changed = withSignature(kLinkKey, orderLines("aaaa0003", {}, terminal.utc));
+  changed.replace(changed.find("volume=0.1"), 10, "volume=50");
+  writeOrderFile(link(), "aaaa0003", changed);
+  std::string twice = withSignature(kLinkKey, orderLines("aaaa0004", {}, terminal.utc));
+  writeOrderFile(link(), "aaaa0004", twice + twice.substr(twice.find("auth=")));
+  addon.timer();
+  EXPECT_TRUE(terminal.requests.empty());
+  for (const char* id : {"aaaa0001", "aaaa0002", "aaaa0003", "aaaa0004"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(fs::exists(orders() / link::orderFileName(id))) << "deleted";
+    EXPECT_FALSE(fs::exists(orders() / link::claimedFileName(id)));
+    EXPECT_FALSE(fs::exists(resultOf(id))) << "no answer to a forgery";
+    EXPECT_NE(std::find(terminal.printed.begin(), terminal.printed.end(),
+                        "Velmora Charts: order " + std::string(id) +
+                            " isn't signed by VelmoraCharts.exe on this PC, deleted and not placed"),
+              terminal.printed.end());
+  }
+
+  // The program's order is placed, with its signature checked over LF or CR LF lines alike.
+  order("aaaa0005", {});
+  std::string crlf = withSignature(kLinkKey, orderLines("aaaa0006", {{"side", "sell"}}, terminal.utc));
+  for (std::size_t at = crlf.find('\n'); at != std::string::npos; at = crlf.find('\n', at + 2))
+    crlf.replace(at, 1, "\r\n");
+  writeOrderFile(link(), "aaaa0006", crlf);
+  addon.timer();
+  ASSERT_EQ(terminal.requests.size(), 2u);
+  EXPECT_EQ(result("aaaa0005")["ok"], "1");
+  EXPECT_EQ(result("aaaa0006")["ok"], "1");
+}
+
+TEST_F(Mt5Addon, SignsItsResultsAndAccountFileAsTheProgramChecksThem) {
+  terminal.account.company = "Soci\u00e9t\u00e9 G\u00e9n\u00e9rale";  // UTF-8 bytes are signed
+  addon.start();
+  order("aaaa0007", {});
+  order("aaaa0008", {{"volume", "500"}});  // refused: above the symbol's maximum
+  addon.timer();
+  for (const char* id : {"aaaa0007", "aaaa0008"}) {
+    std::string text = read(resultOf(id));
+    EXPECT_TRUE(signedWith(kLinkKey, text)) << text;
+    EXPECT_FALSE(signedWith(std::string(64, '0'), text));
+  }
+  EXPECT_EQ(result("aaaa0008")["ok"], "0");
+  std::string account = read(link() / link::accountFileName(kLogin));
+  EXPECT_NE(account.find("Soci\u00e9t\u00e9"), std::string::npos);
+  EXPECT_TRUE(signedWith(kLinkKey, account)) << account;
 }
 
 TEST_F(Mt5Addon, AnswersAgainWhatItCouldNotWrite) {
