@@ -32,7 +32,7 @@ class Progress {
   void finish();
 
   // The estimate of the time left, "about 3 min left"; empty before there is one.
-  static std::string timeLeft(double fractionDone, std::chrono::steady_clock::duration elapsed);
+  static std::string timeLeft(double fractionDone, SteadyClock::duration elapsed);
 
  private:
   enum class TimeLeft { Shown, LeftOut };
@@ -44,8 +44,8 @@ class Progress {
   std::int64_t start_, end_;
   Paging paging_;
   std::function<SteadyClock::time_point()> clock_;
-  std::chrono::steady_clock::time_point began_;
-  std::chrono::steady_clock::time_point lastPlain_{};
+  SteadyClock::time_point began_;
+  SteadyClock::time_point lastPlain_{};
   bool open_ = false;       // a terminal line without its line feed yet
   bool shown_ = false;      // progress was shown at least once
   std::size_t widest_ = 0;  // of the open terminal line so far

@@ -29,7 +29,7 @@ struct Source {
 // Waits until `spacing` has passed since the previous request began, so that the server's
 // answer time counts towards the spacing instead of adding to it; true when a stop was
 // requested meanwhile.
-bool pauseSince(const Source& source, std::chrono::steady_clock::time_point requestBegan,
+bool pauseSince(const Source& source, SteadyClock::time_point requestBegan,
                 std::chrono::milliseconds spacing);
 
 // The error of a download ended by Ctrl+C.

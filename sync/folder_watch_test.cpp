@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "testing/run_program.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -27,8 +28,8 @@ class FolderWatchOfTheLoop : public ::testing::Test {
   // Passes at one loop time until one looks at `folder`: the system may take a moment to
   // deliver a notification.
   bool passUntilItLooksAt(FolderWatch& watch, const fs::path& folder, WallClock::time_point at) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
+    auto until = SteadyClock::now() + 10s;
+    while (SteadyClock::now() < until) {
       watch.beginPass(at);
       if (watch.looksAt(folder)) return true;
       std::this_thread::sleep_for(20ms);

@@ -8,6 +8,7 @@
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
 #include "testing/sync_test_env.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -100,8 +101,8 @@ TEST_F(WatchedPass, AStepLooksAtTheLinkFolderAgainOnlyWhenTheLoopDoes) {
 
   std::ofstream(t.env.mt5Dir / "journal_5.json") << "{}";
   bool looked = false;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       !looked && std::chrono::steady_clock::now() < until; t.clock += 1) {
+  for (auto until = SteadyClock::now() + std::chrono::seconds(10);
+       !looked && SteadyClock::now() < until; t.clock += 1) {
     t.loop.once();
     looked = t.loop.looksAnew(t.env.mt5Dir, seen);
   }

@@ -6,6 +6,7 @@
 
 #include "sync/folder_watch.h"
 #include "testing/run_program.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -41,7 +42,7 @@ TEST(FolderWatchOfALink, AFolderPointedElsewhereIsWatchedAnew) {
 
   std::ofstream(home / "dl4" / "BTCUSDT_1H.csv") << "x";
   bool looked = false;
-  for (auto until = std::chrono::steady_clock::now() + 10s; !looked && std::chrono::steady_clock::now() < until;) {
+  for (auto until = SteadyClock::now() + 10s; !looked && SteadyClock::now() < until;) {
     std::this_thread::sleep_for(20ms);
     watch.beginPass(start + 4s);
     looked = watch.looksAt(downloads);
