@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/env.h"
-#include "cmd/flags.h"
+#include "core/env.h"
+#include "core/flags.h"
 
 namespace vc {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 
 namespace vc {
 

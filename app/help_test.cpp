@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "app/run.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 
 namespace vc {
 namespace {

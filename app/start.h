@@ -2,8 +2,8 @@
 // the web app's window, then the sync loop until the user stops it.
 #pragma once
 
-#include "cmd/env.h"
-#include "cmd/flags.h"
+#include "core/env.h"
+#include "core/flags.h"
 
 namespace vc {
 
