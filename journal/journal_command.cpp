@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "cmd/clock.h"
 #include "cmd/program_name.h"
 #include "cmd/text.h"
 #include "journal/trades.h"
@@ -38,8 +39,9 @@ Status journalNow(const Env& env, std::ostream& out) {
       continue;
     }
     // Sends what was read here, so that the printout and the upload see the same file.
-    std::vector<journalTrade> all = trades(*journal);
-    journalAccount summary = account(*journal);
+    std::int64_t now = unixSeconds(env.now());
+    std::vector<journalTrade> all = trades(*journal, now);
+    journalAccount summary = account(*journal, now);
     journalSendResult sent = sendAccount(env, all, state.sent, summary);
     state.save(env);
     std::string who =

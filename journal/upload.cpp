@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "cmd/clock.h"
 #include "journal/journal_json.h"
 #include "journal/trades.h"
 #include "service/request.h"
@@ -45,7 +46,8 @@ journalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& t
 }
 
 journalSendResult sendJournal(const Env& env, const mtJournal& journal, journalState& state) {
-  return sendAccount(env, trades(journal), state, account(journal));
+  std::int64_t now = unixSeconds(env.now());
+  return sendAccount(env, trades(journal, now), state, account(journal, now));
 }
 
 }  // namespace vc

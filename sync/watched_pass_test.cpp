@@ -16,9 +16,7 @@ constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,
 
 // A watching syncer on a clock the test moves.
 struct WatchedLoop : ClockedLoop {
-  WatchedLoop() {
-    loop.watch = folderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, folderWatch::Mode::Notified);
-  }
+  WatchedLoop() : ClockedLoop(folderWatch::Mode::Notified) {}
 };
 
 class WatchedPass : public ::testing::Test {
