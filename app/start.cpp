@@ -1,7 +1,7 @@
 #include "app/start.h"
 
-#include <ostream>
 #include <memory>
+#include <ostream>
 
 #include "app/steps.h"
 #include "cmd/window.h"

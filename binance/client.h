@@ -46,7 +46,7 @@ struct bnClient {
   std::string secret;  // only ever the signing key
   std::string spotBase;
   std::string futuresBase;
-  std::int64_t clockOffset = 0;  // Binance's clock minus the PC's, once measured
+  std::int64_t clockOffset = 0;           // Binance's clock minus the PC's, once measured
   Console::Clock clock = WallClock::now;  // the PC's: the run's (Env::now) in the program
 
   // One GET of base + path; the decoded JSON of a successful answer.

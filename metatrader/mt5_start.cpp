@@ -123,7 +123,8 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   sign.login = prompt(*env.console, std::cin, "Account number (login): ");
   if (holdsControlCharacter(sign.login)) return fail(kControlCharacters);
   if (!isAccountNumber(sign.login)) return fail("the account number is digits only, for example 51234567");
-  sign.server = prompt(*env.console, std::cin, "Server (as in MetaTrader, e.g. FOREX.com-Live 7 or ICMarketsSC-Demo): ");
+  sign.server = prompt(*env.console, std::cin,
+                       "Server (as in MetaTrader, e.g. FOREX.com-Live 7 or ICMarketsSC-Demo): ");
   if (holdsControlCharacter(sign.server)) return fail(kControlCharacters);
   if (sign.server.empty()) return fail("enter the server name");
   sign.password = readSecret(*env.console, "Password: ");

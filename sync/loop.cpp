@@ -176,7 +176,7 @@ Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
   (void)folderOpts(env);
   catchStopRequests();
   env.console->line(std::string("Watching your folder") + (env.mt5Dir.empty() ? "" : " and MetaTrader 5") +
-                     ". Press Ctrl+C to stop.");
+                    ". Press Ctrl+C to stop.");
   if (!unread.empty()) loop.say("✗ " + unread + "\n");
 
   using Steady = std::chrono::steady_clock;

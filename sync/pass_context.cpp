@@ -12,8 +12,7 @@
 
 namespace vc {
 
-passContext::passContext(const Env& environment)
-    : env(environment) {}
+passContext::passContext(const Env& environment) : env(environment) {}
 
 // Lines carry file names and peers' messages.
 void passContext::say(std::string_view line) const {

@@ -48,8 +48,8 @@ TEST(PassLines, AreWholeBesideAnotherThreadsLines) {
   SlowBuffer buffer;
   std::ostream stream(&buffer);
   Env env;
-  env.console = std::make_shared<Console>(stream, stream,
-                                          [] { return SyncClock::time_point(std::chrono::hours(10)); });
+  env.console =
+      std::make_shared<Console>(stream, stream, [] { return SyncClock::time_point(std::chrono::hours(10)); });
   passContext pass(env);
 
   constexpr int kLines = 300;

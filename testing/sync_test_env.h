@@ -46,7 +46,8 @@ struct ClockedLoop {
   std::int64_t clock = 1'800'000'000;
   syncer loop;
 
-  explicit ClockedLoop(folderWatch::Mode mode = folderWatch::Mode::Polled) : loop(clockedEnv(), watching(mode)) {}
+  explicit ClockedLoop(folderWatch::Mode mode = folderWatch::Mode::Polled)
+      : loop(clockedEnv(), watching(mode)) {}
 
   // The test's env, printing into `lines` on the test's clock.
   const Env& clockedEnv() {

@@ -12,10 +12,10 @@ namespace {
 class NewEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"VELMORA_CHARTS_HOME", "VELMORA_CHARTS_URL", "VELMORA_MT5_DIR", "HOME",
-                             "XDG_CONFIG_HOME", "WINEPREFIX", "USER", "VELMORA_CHARTS_TOKEN",
-                             "VELMORA_CHARTS_SYNC_ONCE", "VELMORA_CHARTS_POLL", "VELMORA_NODE",
-                             "VELMORA_MT5_TERMINALS", "VELMORA_MT5_EXE"})
+    for (const char* name :
+         {"VELMORA_CHARTS_HOME", "VELMORA_CHARTS_URL", "VELMORA_MT5_DIR", "HOME", "XDG_CONFIG_HOME",
+          "WINEPREFIX", "USER", "VELMORA_CHARTS_TOKEN", "VELMORA_CHARTS_SYNC_ONCE", "VELMORA_CHARTS_POLL",
+          "VELMORA_NODE", "VELMORA_MT5_TERMINALS", "VELMORA_MT5_EXE"})
       saved_.emplace_back(name, getenv(name) ? getenv(name) : "");
     setenv("HOME", temp_.path().c_str(), 1);
     setenv("USER", "trader", 1);
@@ -66,8 +66,8 @@ TEST_F(NewEnvTest, ServerFlagThenVariableThenDefault) {
 // The program's own variables are read here once; the code below reads the fields.
 TEST_F(NewEnvTest, ProgramVariablesBecomeFields) {
   setenv("VELMORA_CHARTS_HOME", (temp_ / "home").c_str(), 1);
-  for (const char* name : {"VELMORA_CHARTS_TOKEN", "VELMORA_CHARTS_SYNC_ONCE", "VELMORA_CHARTS_POLL", "VELMORA_NODE",
-                           "VELMORA_MT5_TERMINALS", "VELMORA_MT5_EXE"})
+  for (const char* name : {"VELMORA_CHARTS_TOKEN", "VELMORA_CHARTS_SYNC_ONCE", "VELMORA_CHARTS_POLL",
+                           "VELMORA_NODE", "VELMORA_MT5_TERMINALS", "VELMORA_MT5_EXE"})
     unsetenv(name);
   auto unset = newEnv("");
   ASSERT_TRUE(unset) << unset.error().message;
