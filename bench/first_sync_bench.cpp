@@ -159,7 +159,7 @@ void BM_LoopMemoryPerFile(benchmark::State& state) {
   for (auto _ : state) {
     long before = residentKb();
     env.console = std::make_shared<Console>(lines, lines);
-    syncStart start;
+    SyncStart start;
     start.sent = start.sentKeeper.load(env);
     auto loop = std::make_unique<syncer>(env, std::move(start));
     long loaded = residentKb();

@@ -40,7 +40,7 @@ struct LinkFolder {
   std::ostringstream quiet;
   std::unique_ptr<syncer> loop;
 
-  LinkFolder(int junk, folderWatch::Mode mode) {
+  LinkFolder(int junk, FolderWatch::Mode mode) {
     std::string pattern = (fs::temp_directory_path() / "vc-bench-link-XXXXXX").string();
     root = ::mkdtemp(pattern.data());
     env.server = "http://127.0.0.1:1";
@@ -59,8 +59,8 @@ struct LinkFolder {
     std::ofstream(env.mt5Dir / "account_42.txt") << "login=42\nat=1000\n";
     std::ofstream(env.mt5Dir / "journal_42.json") << "{}";
     env.console = std::make_shared<Console>(quiet, quiet);
-    syncStart start;
-    start.steps.journal = journalPassStep(std::make_shared<journalKeeper>());
+    SyncStart start;
+    start.steps.journal = journalPassStep(std::make_shared<JournalKeeper>());
     start.steps.mt5Relay = relayStep();
     start.watchMode = mode;
     loop = std::make_unique<syncer>(env, std::move(start));
@@ -71,22 +71,22 @@ struct LinkFolder {
   ~LinkFolder() { fs::remove_all(root); }
 };
 
-LinkFolder& folder(int junk, folderWatch::Mode mode) {
-  static std::map<std::pair<int, folderWatch::Mode>, std::unique_ptr<LinkFolder>> made;
+LinkFolder& folder(int junk, FolderWatch::Mode mode) {
+  static std::map<std::pair<int, FolderWatch::Mode>, std::unique_ptr<LinkFolder>> made;
   auto& slot = made[{junk, mode}];
   if (!slot) slot = std::make_unique<LinkFolder>(junk, mode);
   return *slot;
 }
 
 void BM_LinkPassWatched(benchmark::State& state) {
-  LinkFolder& f = folder(static_cast<int>(state.range(0)), folderWatch::Mode::Notified);
+  LinkFolder& f = folder(static_cast<int>(state.range(0)), FolderWatch::Mode::Notified);
   if (!f.loop->watch.watched(f.env.mt5Dir)) state.SkipWithError("the link folder isn't watched");
   for (auto _ : state) f.loop->once();
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_LinkPassChanged(benchmark::State& state) {
-  LinkFolder& f = folder(static_cast<int>(state.range(0)), folderWatch::Mode::Notified);
+  LinkFolder& f = folder(static_cast<int>(state.range(0)), FolderWatch::Mode::Notified);
   fs::path account = f.env.mt5Dir / "account_42.txt";
   for (auto _ : state) {
     state.PauseTiming();
@@ -103,13 +103,13 @@ void BM_LinkPassChanged(benchmark::State& state) {
 }
 
 void BM_LinkPassPolled(benchmark::State& state) {
-  LinkFolder& f = folder(static_cast<int>(state.range(0)), folderWatch::Mode::Polled);
+  LinkFolder& f = folder(static_cast<int>(state.range(0)), FolderWatch::Mode::Polled);
   for (auto _ : state) f.loop->once();
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_BareReaddirFstatat(benchmark::State& state) {
-  LinkFolder& f = folder(static_cast<int>(state.range(0)), folderWatch::Mode::Polled);
+  LinkFolder& f = folder(static_cast<int>(state.range(0)), FolderWatch::Mode::Polled);
   for (auto _ : state) {
     DIR* handle = ::opendir(f.env.mt5Dir.c_str());
     int fd = ::dirfd(handle);

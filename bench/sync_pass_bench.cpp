@@ -43,7 +43,7 @@ struct Folder {
       sent[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
     }
     env.console = std::make_shared<Console>(quiet, quiet);
-    syncStart start;
+    SyncStart start;
     start.sent = std::move(sent);
     loop = std::make_unique<syncer>(env, std::move(start));
   }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -11,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/console_output.h"
 #include "platform/error.h"
 #include "platform/http.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -46,8 +47,8 @@ struct bnClient {
   std::string secret;  // only ever the signing key
   std::string spotBase;
   std::string futuresBase;
-  std::int64_t clockOffset = 0;           // Binance's clock minus the PC's, once measured
-  Console::Clock clock = WallClock::now;  // the PC's: the run's (Env::now) in the program
+  std::int64_t clockOffset = 0;  // Binance's clock minus the PC's, once measured
+  std::function<WallClock::time_point()> clock = WallClock::now;  // the run's (Env::now) in the program
 
   // One GET of base + path; the decoded JSON of a successful answer.
   [[nodiscard]] Result<nlohmann::json> get(std::string_view base, std::string_view path,

@@ -4,12 +4,12 @@
 
 #include <iostream>
 
-#include "cmd/clock.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "journal/trades.h"
 #include "journal/upload.h"
 #include "service/uploads.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -27,7 +27,7 @@ Status journalNow(const Env& env, std::ostream& out) {
     return fail("no MetaTrader journal yet. Run " VC_PROGRAM
                 " mt5 setup, add VelmoraChartsLink to a chart with "
                 "SendJournal on, and keep MetaTrader open");
-  journalKeeper state;
+  JournalKeeper state;
   state.load(env);
   std::vector<std::string> notSent;
   for (const fs::path& file : files) {
@@ -42,7 +42,7 @@ Status journalNow(const Env& env, std::ostream& out) {
     std::int64_t now = unixSeconds(env.now());
     std::vector<journalTrade> all = trades(*journal, now);
     journalAccount summary = account(*journal, now);
-    journalSendResult sent = sendAccount(env, all, state.sent, summary);
+    JournalSendResult sent = sendAccount(env, all, state.sent, summary);
     state.save(env);
     std::string who =
         fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);

@@ -2,7 +2,6 @@
 // the loop.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <set>
@@ -10,25 +9,24 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/fs.h"
+#include "time/clock.h"
 
 namespace vc {
 
-using SyncClock = std::chrono::system_clock;
-
-class folderWatch;
+class FolderWatch;
 
 // What the loop lends every step of a pass: the environment, whose console and clock the
 // loop's lines and times are, and console lines said once. A step keeps its own state
 // (gates, what it sent) itself.
-struct passContext {
-  explicit passContext(const Env& environment);
+struct PassContext {
+  explicit PassContext(const Env& environment);
 
   const Env& env;
 
   // The clock of quiet times, gates and line times: the run's.
-  SyncClock::time_point now() const { return env.now(); }
+  WallClock::time_point now() const { return env.now(); }
 
   // Prints "hh:mm  " and the line (which carries its own line end) as one whole line, hh:mm
   // read from `now`, through the run's console, whose lock the other threads' lines take
@@ -48,7 +46,7 @@ struct passContext {
   bool looksAnew(const fs::path& folder, std::uint64_t& seen) const;
 
   // The loop's watch of its folders; none outside a loop.
-  const folderWatch* folders = nullptr;
+  const FolderWatch* folders = nullptr;
 
   // The link folder's files of the add-on's names (history, live, account and journal
   // files), each with its status from the listing, by name; no other name is looked at.
@@ -67,10 +65,10 @@ struct passContext {
 };
 
 // A step that runs after the candle files on every pass.
-using passStep = std::function<void(passContext&)>;
+using passStep = std::function<void(PassContext&)>;
 
 // The steps of other subsystems, run in this order when set.
-struct passSteps {
+struct PassSteps {
   passStep journal;   // changed MetaTrader journals to the service's journal
   passStep binance;   // the Binance account, every five minutes
   passStep mt5Relay;  // orders between the web app and MetaTrader 5; only with a link folder

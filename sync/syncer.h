@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/fs.h"
 #include "service/uploads.h"
 #include "sync/folder_watch.h"
@@ -35,7 +35,7 @@ struct candidate {
 };
 
 // The loop's waits. Tests shorten them.
-struct syncTiming {
+struct SyncTiming {
   std::chrono::milliseconds quiet{2000};         // a changed file rests this long before it is sent
   std::chrono::milliseconds rest{1000};          // between passes
   std::chrono::milliseconds reportEvery{60000};  // the minute report
@@ -43,46 +43,46 @@ struct syncTiming {
 };
 
 // The folders of CSV files a pass looks at.
-enum class syncFolder { Data, Downloads };
+enum class SyncFolder { Data, Downloads };
 
 // Which files a look lists: all of them, or only those that differ from their sent.json
 // record (a polling pass, which compares them in place as it reads the folder).
-enum class syncLook { All, Changed };
+enum class SyncLook { All, Changed };
 
 // What a loop starts from. The `sync` command's loop starts from sent.json, with the steps
 // of the other subsystems and the watch the environment asks for; tests start from less.
-struct syncStart {
+struct SyncStart {
   sentState sent;         // sent.json as read by `sentKeeper`
   SentKeeper sentKeeper;  // the keeper of that read
-  passSteps steps;
-  syncTiming timing;
-  folderWatch::Mode watchMode = folderWatch::Mode::Polled;
+  PassSteps steps;
+  SyncTiming timing;
+  FolderWatch::Mode watchMode = FolderWatch::Mode::Polled;
 };
 
-struct syncer : passContext {
+struct syncer : PassContext {
   sentState sent;                                       // sent.json in memory
   SentKeeper sentKeeper;                                // when `sent` goes to sent.json
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
-  std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
+  std::map<std::string, WallClock::time_point> liveAt;  // live name → its last successful send
   // Files whose last try failed, by path, and when they may go again; memory only.
-  std::unordered_map<std::string, uploadRetry> retries;
+  std::unordered_map<std::string, UploadRetry> retries;
 
-  passSteps steps;
-  syncTiming timing;
+  PassSteps steps;
+  SyncTiming timing;
   // Which folders a pass looks at; polled unless the loop asks for notifications.
-  folderWatch watch;
+  FolderWatch watch;
 
-  explicit syncer(const Env& environment, syncStart start = {});
+  explicit syncer(const Env& environment, SyncStart start = {});
   // `folders` points at its own `watch`.
   syncer(const syncer&) = delete;
   syncer& operator=(const syncer&) = delete;
 
   // The files to look at this pass: data folder, Downloads, link folder (those of them that
   // `watch` looks at); live files last.
-  std::vector<candidate> candidates(syncLook look = syncLook::All);
+  std::vector<candidate> candidates(SyncLook look = SyncLook::All);
   // Adds the CSV files of one folder, in name order, sent with `folderOptions` unless
   // sent.json says otherwise.
-  void addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
+  void addFolderFiles(SyncFolder folder, const UploadOpts& folderOptions, SyncLook look,
                       std::vector<candidate>& list);
   // Adds the link folder's history files, then its live files, each group in name order,
   // of the folder's `files` (listLinkFiles). Their options come from header and newest bar.
@@ -108,13 +108,13 @@ struct syncer : passContext {
   // file listed at the same place with the same name, size and time is unchanged again, without
   // a look into sent.json's records, as long as the verdicts' grounds stay (the folder's
   // options, the records: changed by an upload here or by another process's write of sent.json).
-  struct listedFile {
+  struct ListedFile {
     std::uint64_t nameAndSize = 0;  // a hash of the name, with the size added in
     std::int64_t modTime = kNotUnchanged;
   };
   static constexpr std::int64_t kNotUnchanged = std::numeric_limits<std::int64_t>::min();
-  struct folderMemo {
-    std::vector<listedFile> files;
+  struct FolderMemo {
+    std::vector<ListedFile> files;
     UploadOpts options;
     std::uint64_t recordsVersion = 0;
   };
@@ -122,7 +122,7 @@ struct syncer : passContext {
   std::uint64_t recordsVersion();
 
   PassGoesOn uploadChanged(const candidate& file);
-  folderMemo memo_[2];                // by syncFolder
+  FolderMemo memo_[2];                // by SyncFolder
   std::uint64_t recordsChanged_ = 1;  // counts the records' changes that the loop knows of
   std::size_t recordsSize_ = 0;       // `sent`'s size, and sent.json's status, at the last look
   FileStatus stateFileSeen_;
@@ -140,6 +140,6 @@ bool isCSV(std::string_view name);
 
 // The loop of the `sync` command: runs passes until a stop request, or one pass with
 // VELMORA_CHARTS_SYNC_ONCE set. Fails only when the PC is not signed in.
-[[nodiscard]] Status syncForever(const Env& env, passSteps steps = {}, syncTiming timing = {});
+[[nodiscard]] Status syncForever(const Env& env, PassSteps steps = {}, SyncTiming timing = {});
 
 }  // namespace vc

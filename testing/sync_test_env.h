@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "sync/syncer.h"
 #include "testing/run_program.h"
 #include "testing/sync_fake_service.h"
@@ -46,17 +46,17 @@ struct ClockedLoop {
   std::int64_t clock = 1'800'000'000;
   syncer loop;
 
-  explicit ClockedLoop(folderWatch::Mode mode = folderWatch::Mode::Polled)
+  explicit ClockedLoop(FolderWatch::Mode mode = FolderWatch::Mode::Polled)
       : loop(clockedEnv(), watching(mode)) {}
 
   // The test's env, printing into `lines` on the test's clock.
   const Env& clockedEnv() {
     env.console = std::make_shared<Console>(
-        lines, lines, [this] { return SyncClock::time_point(std::chrono::seconds(clock)); });
+        lines, lines, [this] { return WallClock::time_point(std::chrono::seconds(clock)); });
     return env;
   }
-  static syncStart watching(folderWatch::Mode mode) {
-    syncStart start;
+  static SyncStart watching(FolderWatch::Mode mode) {
+    SyncStart start;
     start.watchMode = mode;
     return start;
   }
