@@ -34,9 +34,9 @@ constexpr const char* kInstructions =
     "Easiest: " VC_PROGRAM " mt5 login signs MetaTrader in and does all of this for you.\n"
     "MetaTrader 4: right-click the Account History tab → All History, so every trade is shared.\n";
 
-std::vector<fs::path> terminalsWith(const char* mql) {
+std::vector<fs::path> terminalsWith(const Env& env, const char* mql) {
   std::vector<fs::path> found;
-  fs::path root = terminalsFolder();
+  fs::path root = terminalsFolder(env);
   auto entries = listDir(root);
   if (!entries) return found;
   for (const auto& entry : *entries) {
@@ -83,19 +83,18 @@ Status setupIn(const std::vector<fs::path>& terminals, const char* name, std::st
 
 }  // namespace
 
-std::string terminalsFolder() {
-  std::string chosen = envVar("VELMORA_MT5_TERMINALS");
-  if (!chosen.empty()) return chosen;
+std::string terminalsFolder(const Env& env) {
+  if (!env.terminalsDir.empty()) return env.terminalsDir;
   std::string appData = windowsProgramFolder(UserFolder::AppData);
   return (fs::path(appData) / "MetaQuotes" / "Terminal").string();
 }
 
-std::vector<fs::path> mt5Terminals() { return terminalsWith("MQL5"); }
-std::vector<fs::path> mt4Terminals() { return terminalsWith("MQL4"); }
+std::vector<fs::path> mt5Terminals(const Env& env) { return terminalsWith(env, "MQL5"); }
+std::vector<fs::path> mt4Terminals(const Env& env) { return terminalsWith(env, "MQL4"); }
 
-Result<bool> installAddon(const AddonSources& addon, std::ostream& out, SetupWords words) {
-  auto mt5 = mt5Terminals();
-  auto mt4 = mt4Terminals();
+Result<bool> installAddon(const Env& env, const AddonSources& addon, std::ostream& out, SetupWords words) {
+  auto mt5 = mt5Terminals(env);
+  auto mt4 = mt4Terminals(env);
   if (mt5.empty() && mt4.empty())
     return fail(
         "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo "
@@ -118,13 +117,13 @@ Result<bool> installAddon(const AddonSources& addon, std::ostream& out, SetupWor
   return true;
 }
 
-Status mt5Setup(const Env&, const AddonSources& addon, std::ostream& out) {
-  VC_TRY(installAddon(addon, out, SetupWords::Always));
+Status mt5Setup(const Env& env, const AddonSources& addon, std::ostream& out) {
+  VC_TRY(installAddon(env, addon, out, SetupWords::Always));
   return {};
 }
 
-int ensureLink(const AddonSources& addon) {
-  return ensureIn(mt5Terminals(), kMq5Name, addon.mq5) + ensureIn(mt4Terminals(), kMq4Name, addon.mq4);
+int ensureLink(const Env& env, const AddonSources& addon) {
+  return ensureIn(mt5Terminals(env), kMq5Name, addon.mq5) + ensureIn(mt4Terminals(env), kMq4Name, addon.mq4);
 }
 
 std::string originDir(std::string_view bytes) {
@@ -136,10 +135,9 @@ std::string originDir(std::string_view bytes) {
   return trim(text);
 }
 
-std::string mt5TerminalExe() {
-  std::string chosen = envVar("VELMORA_MT5_EXE");
-  if (!chosen.empty()) return chosen;
-  for (const auto& terminal : mt5Terminals()) {
+std::string mt5TerminalExe(const Env& env) {
+  if (!env.mt5Exe.empty()) return env.mt5Exe;
+  for (const auto& terminal : mt5Terminals(env)) {
     // One folder's path, written by MetaTrader; a larger file is passed over like an unreadable one.
     BoundedRead origin = readWhole(terminal.parent_path() / "origin.txt", kOriginFileLimit);
     if (!origin.read()) continue;

@@ -16,9 +16,9 @@ namespace {
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    user_.vars().set("VELMORA_CHARTS_TOKEN", "secret-token");
     ASSERT_TRUE(fake_.start());
     env_ = user_.env(fake_.address());
+    env_.token = "secret-token";
   }
 
   // Answers `path` with this status, body and type, counting the calls.
@@ -173,7 +173,7 @@ TEST_F(RequestTest, StreamsAFileBody) {
 }
 
 TEST_F(RequestTest, NotSignedInSendsNothing) {
-  user_.vars().set("VELMORA_CHARTS_TOKEN", "");
+  env_.token = "";
   answer("/x", 200, "{}");
   auto got = request(env_, "POST", "/x");
   ASSERT_FALSE(got);
