@@ -4,7 +4,7 @@
 
 #include <charconv>
 
-#include "cmd/clock.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -5,12 +5,12 @@
 #include <iostream>
 #include <regex>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "engine/archive.h"
 #include "engine/node_release.h"
 #include "platform/crypto.h"
 #include "platform/desktop.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/url.h"
 #include "store/signin.h"
