@@ -4,6 +4,7 @@
 
 #include "core/program_name.h"
 #include "core/text.h"
+#include "link/addon_files.h"
 #include "platform/known_folders.h"
 #include "platform/opened_folder.h"
 #include "platform/process.h"
@@ -11,9 +12,6 @@
 namespace vc {
 
 namespace {
-
-constexpr const char* kMq5Name = "VelmoraChartsLink.mq5";
-constexpr const char* kMq4Name = "VelmoraChartsLink.mq4";
 
 // An add-on's source is some tens of KB; origin.txt holds one folder's path.
 constexpr std::uint64_t kAddonSourceLimit = 1024 * 1024;
@@ -58,7 +56,7 @@ Result<bool> writeAddon(const fs::path& target, std::string_view source) {
   return true;
 }
 
-int ensureIn(const std::vector<fs::path>& terminals, const char* name, std::string_view source) {
+int ensureIn(const std::vector<fs::path>& terminals, std::string_view name, std::string_view source) {
   int written = 0;
   for (const auto& terminal : terminals) {
     auto wrote = writeAddon(terminal / "Experts" / name, source);
@@ -68,7 +66,7 @@ int ensureIn(const std::vector<fs::path>& terminals, const char* name, std::stri
 }
 
 // The Experts folders written to, or all of them with SetupWords::Always.
-Status setupIn(const std::vector<fs::path>& terminals, const char* name, std::string_view source,
+Status setupIn(const std::vector<fs::path>& terminals, std::string_view name, std::string_view source,
                SetupWords words, std::vector<fs::path>& added) {
   for (const auto& terminal : terminals) {
     fs::path experts = terminal / "Experts";
@@ -105,8 +103,8 @@ Result<bool> installAddon(const Env& env, const AddonSources& addon, std::ostrea
     for (const auto& experts : added) out << "Added VelmoraChartsLink to " << experts.string() << "\n";
     out << std::flush;
   };
-  auto done = setupIn(mt5, kMq5Name, addon.mq5, words, added);
-  if (done) done = setupIn(mt4, kMq4Name, addon.mq4, words, added);
+  auto done = setupIn(mt5, link::kAddonMq5File, addon.mq5, words, added);
+  if (done) done = setupIn(mt4, link::kAddonMq4File, addon.mq4, words, added);
   if (!done) {
     said();
     return fail(done.error());
@@ -123,7 +121,8 @@ Status mt5Setup(const Env& env, const AddonSources& addon, std::ostream& out) {
 }
 
 int ensureLink(const Env& env, const AddonSources& addon) {
-  return ensureIn(mt5Terminals(env), kMq5Name, addon.mq5) + ensureIn(mt4Terminals(env), kMq4Name, addon.mq4);
+  return ensureIn(mt5Terminals(env), link::kAddonMq5File, addon.mq5) +
+         ensureIn(mt4Terminals(env), link::kAddonMq4File, addon.mq4);
 }
 
 std::string originDir(std::string_view bytes) {

@@ -8,7 +8,7 @@
 #include "core/program_name.h"
 #include "testing/other_host.h"
 #include "testing/service_env.h"
-#include "testing/service_fake.h"
+#include "testing/loopback_server.h"
 
 namespace vc {
 namespace {
@@ -32,7 +32,7 @@ class RequestTest : public ::testing::Test {
   }
 
   testing::IsolatedUser user_;
-  testing::LocalServer fake_;
+  testing::LoopbackServer fake_;
   Env env_;
   std::atomic<int> calls_{0};
   httplib::Request last_;

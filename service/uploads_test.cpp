@@ -5,7 +5,7 @@
 #include "core/program_name.h"
 #include "devservice/devservice.h"
 #include "testing/service_env.h"
-#include "testing/service_fake.h"
+#include "testing/loopback_server.h"
 
 namespace vc {
 namespace {
@@ -129,7 +129,7 @@ class UploadTest : public ::testing::Test {
   }
 
   testing::IsolatedUser user_;
-  testing::LocalServer fake_;
+  testing::LoopbackServer fake_;
   Env env_;
   int infoStatus_ = 200;
   std::string infoBody_ = R"({"files":[],"limits":{"files":null,"mb":1}})";

@@ -43,7 +43,7 @@ const std::vector<DirEntry>& PassContext::listLinkFiles() {
   if (env.mt5Dir.empty()) return linkFiles_;
   auto addonName = [](std::string_view name) {
     return link::isCandleFileName(name) || link::isAccountFileName(name) ||
-           journalformat::isJournalFileName(name);
+           link::journal::isJournalFileName(name);
   };
   (void)forEachEntry(env.mt5Dir, addonName, [&](std::string_view name, const FileStatus& status) {
     linkFiles_.push_back({std::string(name), status});
