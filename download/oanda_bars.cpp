@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cmd/numbers.h"
+#include "cmd/settings.h"
 #include "cmd/text.h"
 #include "download/clock.h"
 #include "download/fetch.h"

@@ -10,22 +10,14 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/file_status.h"
+
 namespace vc {
 
 namespace {
 
 std::string systemMessage(int error) {
   return std::strerror(error);
-}
-
-FileStatus fromStat(const struct stat& st) {
-  FileStatus status;
-  status.exists = true;
-  status.isDir = S_ISDIR(st.st_mode);
-  status.isRegular = S_ISREG(st.st_mode);
-  status.size = static_cast<std::uint64_t>(st.st_size);
-  status.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return status;
 }
 
 // Closes a descriptor on every way out.
@@ -69,7 +61,7 @@ std::uint64_t thisProcessId() {
 FileStatus statPath(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return {};
-  return fromStat(st);
+  return statusOf(st);
 }
 
 Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_view name)>& wanted,
@@ -83,7 +75,7 @@ Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_vi
     if (wanted && !wanted(name)) continue;
     FileStatus status;
     struct stat st;
-    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) status = fromStat(st);
+    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) status = statusOf(st);
     status.isLink = entry->d_type == DT_LNK ||
                     (entry->d_type == DT_UNKNOWN &&
                      ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));

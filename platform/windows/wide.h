@@ -22,8 +22,10 @@ std::string utf8(std::wstring_view text);
 // Shorter and relative paths stay as they are. Not for command lines or working folders.
 std::wstring widePath(const fs::path& path);
 
-// A file time (100-nanosecond ticks since 1601) as nanoseconds since the Unix epoch.
-std::int64_t unixNanos(FILETIME time);
+// The status of a file from what the system's find, attribute and handle calls tell of it:
+// its attributes, size and last write time. isLink is the caller's to set: whether a reparse
+// point counts as a link depends on how the entry was reached.
+FileStatus fileStatus(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written);
 
 // Writes all of `bytes` to the file; false with the system's error set when a write fails.
 bool writeAll(HANDLE file, std::string_view bytes);
