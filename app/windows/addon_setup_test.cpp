@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "link/order_files.h"
 #include "metatrader/addon_sources.h"
 #include "platform/folders.h"
 #include "platform/fs.h"
@@ -37,7 +38,12 @@ TEST(AddonSetup, ReplacesTheAddonThatAnEditorHoldsOpen) {
   for (std::string piece; !(piece = (*setup)->readStdout()).empty();) out += piece;
   EXPECT_EQ((*setup)->wait(), 0) << out;
   EXPECT_NE(out.find("Added VelmoraChartsLink to " + experts.string()), std::string::npos) << out;
-  EXPECT_TRUE(*readFile(addon) == kAddonMq5);
+  // The installed source is the carried one with this PC's link key filled in.
+  std::string installed = readFile(addon).value_or("");
+  std::size_t key = installed.find(link::kAddonKeyLine.substr(0, link::kAddonKeyLine.size() - 1));
+  ASSERT_NE(key, std::string::npos);
+  installed.erase(key + link::kAddonKeyLine.size() - 1, link::kLinkKeyLength);
+  EXPECT_TRUE(installed == kAddonMq5);
   ::CloseHandle(editor);
   fs::remove_all(home);
 }
