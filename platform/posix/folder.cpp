@@ -11,19 +11,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/descriptor.h"
 #include "platform/posix/file_status.h"
 
 namespace vc {
 
 namespace {
-
-// Closes a descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // O_NOFOLLOW refuses a link at the last step; O_NONBLOCK keeps a pipe put there from
 // holding the open until a writer comes.
@@ -63,18 +56,6 @@ BoundedRead readOpened(int fd, std::uint64_t limit, const std::string& label) {
     read.bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return finishBoundedRead(std::move(read), limit);
-}
-
-Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/descriptor.h"
 #include "platform/posix/file_status.h"
 
 namespace vc {
@@ -18,26 +19,6 @@ namespace {
 
 std::string systemMessage(int error) {
   return std::strerror(error);
-}
-
-// Closes a descriptor on every way out.
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(systemMessage(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 mode_t fileMode(Access access) {
@@ -93,7 +74,7 @@ namespace {
 Result<int> openRegular(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail("open " + path.string() + ": " + systemMessage(errno));
-  FileHandle file{fd};
+  Descriptor file{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail("read " + path.string() + ": " + systemMessage(errno));
   if (S_ISDIR(st.st_mode)) return fail("read " + path.string() + ": is a directory");
@@ -115,7 +96,7 @@ std::FILE* openRegularFile(const fs::path& path) {
 Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, std::uint64_t limit) {
   auto opened = openRegular(path);
   if (!opened) return fail(opened.error());
-  FileHandle file{*opened};
+  Descriptor file{*opened};
   std::string bytes;
   char buffer[65536];
   std::uint64_t position = offset;
@@ -143,7 +124,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access acce
                        std::string_view tempSuffix) {
   mode_t mode = fileMode(access);
   fs::path temp;
-  FileHandle file;
+  Descriptor file;
   for (int attempt = 0; file.fd < 0; ++attempt) {
     temp = uniqueTempName(path, tempSuffix);
     file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -165,7 +146,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access acce
     return fail("replace " + path.string() + ": " + systemMessage(error));
   }
   // Make the rename itself durable.
-  FileHandle dir{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+  Descriptor dir{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd >= 0) ::fsync(dir.fd);
   return {};

@@ -15,6 +15,10 @@ namespace vc::win {
 std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view text);
 
+// The length of the UTF-8 sequence that the byte `lead` begins: 1 to 4, or 0 for a byte that
+// begins none (a continuation byte, C0, C1, F5 to FF).
+std::size_t utf8Length(unsigned char lead);
+
 // The name of the path for the file system's calls. An absolute path too long for the
 // classic limit (260 characters, 248 for a folder) takes the \\?\ form (\\?\UNC\ on a
 // network share), which those calls take at any length whatever the system's long-path
