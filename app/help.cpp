@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 
 namespace vc {
 

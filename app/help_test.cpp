@@ -5,8 +5,8 @@
 #include <sstream>
 #include <vector>
 
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 
 namespace vc {
 namespace {

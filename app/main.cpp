@@ -3,10 +3,10 @@
 #include <vector>
 
 #include "app/run.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "metatrader/mt5_start_file.h"
 #include "platform/console.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 
 int main(int argc, char** argv) {
   vc::useUtf8Console();

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app/help.h"
-#include "cmd/settings.h"
+#include "core/endpoints.h"
 #include "platform/fs.h"
 #include "testing/run_program.h"
 

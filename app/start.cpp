@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "app/steps.h"
-#include "cmd/window.h"
+#include "core/window.h"
 #include "engine/command.h"
 #include "engine/launcher.h"
 #include "metatrader/addon_install.h"

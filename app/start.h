@@ -2,7 +2,7 @@
 // the web app's window, then the sync loop until the user stops it.
 #pragma once
 
-#include "cmd/env.h"
+#include "core/env.h"
 
 namespace vc {
 

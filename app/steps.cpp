@@ -8,10 +8,10 @@
 
 namespace vc {
 
-passSteps syncSteps(const Env& env) {
-  passSteps steps;
+PassSteps syncSteps(const Env& env) {
+  PassSteps steps;
   // journal-sent.json as the loop starts, kept in memory for the loop's life.
-  auto journalSent = std::make_shared<journalKeeper>();
+  auto journalSent = std::make_shared<JournalKeeper>();
   journalSent->load(env);
   steps.journal = journalPassStep(journalSent);
   steps.binance = binancePassStep(journalSent);

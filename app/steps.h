@@ -1,11 +1,11 @@
 // The steps that every sync loop pass runs after the candle files.
 #pragma once
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "sync/syncer.h"
 
 namespace vc {
 
-passSteps syncSteps(const Env& env);
+PassSteps syncSteps(const Env& env);
 
 }  // namespace vc

@@ -15,6 +15,7 @@
 #include "download/tidy.h"
 #include "testing/fake_markets.h"
 #include "testing/run_program.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -80,9 +81,9 @@ void BM_BinancePacing(benchmark::State& state) {
                     std::this_thread::sleep_for(wait);
                     return false;
                   }};
-    auto began = std::chrono::steady_clock::now();
+    auto began = SteadyClock::now();
     auto got = binanceBars(source, {fake.url()}, "BTCUSDT", "1m", kJan1st2023, end);
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    seconds = std::chrono::duration<double>(SteadyClock::now() - began).count();
     if (!got) return state.SkipWithError(got.error().message.c_str());
   }
   double requests = static_cast<double>(fake.requestCount()) / static_cast<double>(state.iterations());

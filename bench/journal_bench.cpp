@@ -2,9 +2,9 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include "cmd/clock.h"
 #include "journal/journal_file.h"
 #include "journal/trades.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

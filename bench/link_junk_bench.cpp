@@ -40,7 +40,7 @@ struct LinkFolder {
   std::ostringstream quiet;
   std::unique_ptr<syncer> loop;
 
-  LinkFolder(int junk, folderWatch::Mode mode) {
+  LinkFolder(int junk, FolderWatch::Mode mode) {
     std::string pattern = (fs::temp_directory_path() / "vc-bench-link-XXXXXX").string();
     root = ::mkdtemp(pattern.data());
     env.server = "http://127.0.0.1:1";
@@ -60,7 +60,7 @@ struct LinkFolder {
     std::ofstream(env.mt5Dir / "journal_42.json") << "{}";
     loop = std::make_unique<syncer>(env);
     loop->out = &quiet;
-    loop->watch = folderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, mode);
+    loop->watch = FolderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, mode);
     loop->steps.journal = journalPassStep(std::make_shared<journalState>());
     loop->steps.mt5Relay = relayStep();
     // The history file and the journal are taken as sent once their first tries are over.
@@ -70,22 +70,22 @@ struct LinkFolder {
   ~LinkFolder() { fs::remove_all(root); }
 };
 
-LinkFolder& folder(int junk, folderWatch::Mode mode) {
-  static std::map<std::pair<int, folderWatch::Mode>, std::unique_ptr<LinkFolder>> made;
+LinkFolder& folder(int junk, FolderWatch::Mode mode) {
+  static std::map<std::pair<int, FolderWatch::Mode>, std::unique_ptr<LinkFolder>> made;
   auto& slot = made[{junk, mode}];
   if (!slot) slot = std::make_unique<LinkFolder>(junk, mode);
   return *slot;
 }
 
 void BM_LinkPassWatched(benchmark::State& state) {
-  LinkFolder& f = folder(static_cast<int>(state.range(0)), folderWatch::Mode::Notified);
+  LinkFolder& f = folder(static_cast<int>(state.range(0)), FolderWatch::Mode::Notified);
   if (!f.loop->watch.watched(f.env.mt5Dir)) state.SkipWithError("the link folder isn't watched");
   for (auto _ : state) f.loop->once();
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_LinkPassChanged(benchmark::State& state) {
-  LinkFolder& f = folder(static_cast<int>(state.range(0)), folderWatch::Mode::Notified);
+  LinkFolder& f = folder(static_cast<int>(state.range(0)), FolderWatch::Mode::Notified);
   fs::path account = f.env.mt5Dir / "account_42.txt";
   for (auto _ : state) {
     state.PauseTiming();
@@ -102,13 +102,13 @@ void BM_LinkPassChanged(benchmark::State& state) {
 }
 
 void BM_LinkPassPolled(benchmark::State& state) {
-  LinkFolder& f = folder(static_cast<int>(state.range(0)), folderWatch::Mode::Polled);
+  LinkFolder& f = folder(static_cast<int>(state.range(0)), FolderWatch::Mode::Polled);
   for (auto _ : state) f.loop->once();
   state.SetItemsProcessed(state.iterations());
 }
 
 void BM_BareReaddirFstatat(benchmark::State& state) {
-  LinkFolder& f = folder(static_cast<int>(state.range(0)), folderWatch::Mode::Polled);
+  LinkFolder& f = folder(static_cast<int>(state.range(0)), FolderWatch::Mode::Polled);
   for (auto _ : state) {
     DIR* handle = ::opendir(f.env.mt5Dir.c_str());
     int fd = ::dirfd(handle);

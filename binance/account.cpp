@@ -4,9 +4,9 @@
 #include <set>
 
 #include "binance/trades.h"
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "journal/broker_time.h"
+#include "time/clock.h"
 
 namespace vc {
 

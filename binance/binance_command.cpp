@@ -7,8 +7,8 @@
 #include "binance/binance_sync.h"
 #include "binance/client.h"
 #include "binance/saved_keys.h"
-#include "cmd/console.h"
-#include "cmd/text.h"
+#include "core/console.h"
+#include "core/text.h"
 #include "journal/sent_journal.h"
 #include "store/signin.h"
 
@@ -60,8 +60,8 @@ Status binanceCommand(Env& env, const CommandLine& line) {
          "takes a minute)…\n"
       << std::flush;
 
-  journalKeeper journalSent;
-  journalSendResult sent = syncBinance(env, journalSent.load(env));
+  JournalKeeper journalSent;
+  JournalSendResult sent = syncBinance(env, journalSent.load(env));
   journalSent.save(env);
   VC_TRY(sent.status);
   env.out()

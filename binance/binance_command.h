@@ -3,8 +3,8 @@
 
 #include <istream>
 
-#include "cmd/env.h"
-#include "cmd/flags.h"
+#include "core/env.h"
+#include "core/flags.h"
 #include "platform/error.h"
 
 namespace vc {

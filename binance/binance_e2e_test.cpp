@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include "cmd/settings.h"
+#include "core/endpoints.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
@@ -11,6 +11,7 @@
 #include "testing/other_host.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -26,7 +27,7 @@ constexpr std::int64_t kDay = 24 * 3600 * 1000LL;
 
 std::int64_t nowMs() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
+             WallClock::now().time_since_epoch())
       .count();
 }
 

@@ -8,13 +8,13 @@
 
 namespace vc {
 
-void binanceWith(passContext& pass, SyncClock::time_point& binanceNext,
-                 const std::function<std::optional<journalSendResult>()>& syncOnce) {
-  SyncClock::time_point now = pass.now();
+void binanceWith(PassContext& pass, WallClock::time_point& binanceNext,
+                 const std::function<std::optional<JournalSendResult>()>& syncOnce) {
+  WallClock::time_point now = pass.now();
   if (now < binanceNext) return;
   // Moved first, so that a failing or empty step waits its five minutes too.
   binanceNext = now + kBinanceEvery;
-  std::optional<journalSendResult> sent = syncOnce();
+  std::optional<JournalSendResult> sent = syncOnce();
   if (!sent) return;
   if (!sent->status) {
     pass.sayOnce("binance", fmt::format("✗ Binance: {}\n", sent->status.error().message));
@@ -25,19 +25,19 @@ void binanceWith(passContext& pass, SyncClock::time_point& binanceNext,
     pass.say(fmt::format("✓ journal: {} Binance trade{}\n", sent->sent, sent->sent == 1 ? "" : "s"));
 }
 
-void binance(passContext& pass, SyncClock::time_point& binanceNext, journalKeeper& journalSent) {
-  binanceWith(pass, binanceNext, [&]() -> std::optional<journalSendResult> {
+void binance(PassContext& pass, WallClock::time_point& binanceNext, JournalKeeper& journalSent) {
+  binanceWith(pass, binanceNext, [&]() -> std::optional<JournalSendResult> {
     if (loadSaved(pass.env).keys[binancekey::kKey].empty()) return std::nullopt;
     journalSent.takeInOthers(pass.env);
-    journalSendResult sent = syncBinance(pass.env, journalSent.sent);
+    JournalSendResult sent = syncBinance(pass.env, journalSent.sent);
     journalSent.save(pass.env);
     return sent;
   });
 }
 
-passStep binancePassStep(std::shared_ptr<journalKeeper> journalSent) {
-  auto binanceNext = std::make_shared<SyncClock::time_point>();
-  return [journalSent, binanceNext](passContext& pass) { binance(pass, *binanceNext, *journalSent); };
+passStep binancePassStep(std::shared_ptr<JournalKeeper> journalSent) {
+  auto binanceNext = std::make_shared<WallClock::time_point>();
+  return [journalSent, binanceNext](PassContext& pass) { binance(pass, *binanceNext, *journalSent); };
 }
 
 }  // namespace vc

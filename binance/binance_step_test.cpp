@@ -4,10 +4,10 @@
 
 #include <sstream>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "testing/fake_binance.h"
 #include "testing/run_program.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -26,38 +26,38 @@ class BinanceStep : public ::testing::Test {
   }
 
   // Runs the step at `at` with a sync that gives `result`; counts the syncs.
-  void runAt(SyncClock::time_point at, journalSendResult result) {
+  void runAt(WallClock::time_point at, JournalSendResult result) {
     clock = at;
-    binanceWith(loop, binanceNext, [&]() -> std::optional<journalSendResult> {
+    binanceWith(loop, binanceNext, [&]() -> std::optional<JournalSendResult> {
       ++syncs;
       return result;
     });
   }
 
-  std::string hhmm(SyncClock::time_point at) {
+  std::string hhmm(WallClock::time_point at) {
     return localClock(std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count());
   }
 
   testing::TempDir home;
   testing::FakeBinance fake;
   Env env;
-  passContext loop;
-  SyncClock::time_point binanceNext{};
+  PassContext loop;
+  WallClock::time_point binanceNext{};
   std::ostringstream out;
-  SyncClock::time_point clock;
+  WallClock::time_point clock;
   int syncs = 0;
 };
 
 TEST_F(BinanceStep, RunsAtOnceThenEveryFiveMinutes) {
-  auto ten = SyncClock::from_time_t(1767261600);
+  auto ten = WallClock::from_time_t(1767261600);
   for (auto offset : {0min, 1min, 4min, 5min, 6min, 9min, 10min}) runAt(ten + offset, {});
   EXPECT_EQ(syncs, 3);  // 10:00, 10:05, 10:10
   EXPECT_EQ(out.str(), "");
 }
 
 TEST_F(BinanceStep, SaysEachFailureOnceUntilASuccess) {
-  auto at = SyncClock::from_time_t(1767261600);
-  journalSendResult failed{0, fail("Binance: Too many requests. (code -1003)")};
+  auto at = WallClock::from_time_t(1767261600);
+  JournalSendResult failed{0, fail("Binance: Too many requests. (code -1003)")};
   runAt(at, failed);
   runAt(at + 5min, failed);
   runAt(at + 10min, {1, {}});
@@ -71,8 +71,8 @@ TEST_F(BinanceStep, SaysEachFailureOnceUntilASuccess) {
 }
 
 TEST_F(BinanceStep, WithoutASavedKeyBinanceIsNeverAsked) {
-  journalKeeper journalSent;
-  clock = SyncClock::now();
+  JournalKeeper journalSent;
+  clock = WallClock::now();
   binance(loop, binanceNext, journalSent);
   EXPECT_EQ(binanceNext, clock + 5min);
   EXPECT_TRUE(fake.requests().empty());

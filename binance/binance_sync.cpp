@@ -13,7 +13,7 @@ bnClient clientFor(const Env& env, std::string key, std::string secret) {
                   env.endpoints.binanceFutures};
 }
 
-journalSendResult syncBinance(const Env& env, journalState& journalSent) {
+JournalSendResult syncBinance(const Env& env, journalState& journalSent) {
   Saved saved = loadSaved(env);
   const std::string& key = saved.keys[binancekey::kKey];
   const std::string& secret = saved.keys[binancekey::kSecret];
@@ -26,9 +26,9 @@ journalSendResult syncBinance(const Env& env, journalState& journalSent) {
   if (!read) return {0, fail(read.error())};
   saveBinanceCache(env, cache);
 
-  journalSendResult total;
+  JournalSendResult total;
   for (std::size_t i = 0; i < read->accounts.size(); ++i) {
-    journalSendResult sent = sendAccount(env, read->trades[i], journalSent, read->accounts[i]);
+    JournalSendResult sent = sendAccount(env, read->trades[i], journalSent, read->accounts[i]);
     total.sent += sent.sent;
     if (!sent.status) return {total.sent, sent.status};
   }

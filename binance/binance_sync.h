@@ -2,7 +2,7 @@
 // brought up to date, and the trades sent to the journal.
 #pragma once
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "journal/sent_journal.h"
 #include "journal/upload.h"
 
@@ -14,6 +14,6 @@ bnClient clientFor(const Env& env, std::string key, std::string secret);
 
 // Sends the trades of every account summary that changed since `journalSent` recorded
 // them; nothing at all when no key is saved. The cache is saved only after a good read.
-journalSendResult syncBinance(const Env& env, journalState& journalSent);
+JournalSendResult syncBinance(const Env& env, journalState& journalSent);
 
 }  // namespace vc

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 
 namespace vc {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "binance/fill.h"
-#include "cmd/env.h"
+#include "core/env.h"
 
 namespace vc {
 

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "binance/permissions.h"
-#include "cmd/settings.h"
-#include "cmd/text.h"
+#include "core/endpoints.h"
+#include "core/text.h"
 #include "platform/crypto.h"
 #include "service/request.h"
 

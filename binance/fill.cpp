@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "cmd/numbers.h"
-#include "cmd/text.h"
+#include "core/numbers.h"
+#include "core/text.h"
 
 namespace vc {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "journal/broker_time.h"
 #include "journal/symbols.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/text.h"
+#include "core/text.h"
 
 namespace vc {
 namespace {

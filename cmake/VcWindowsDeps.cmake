@@ -24,7 +24,7 @@ target_include_directories(fmt::fmt SYSTEM INTERFACE ${vc_third_party})
 target_compile_definitions(fmt::fmt INTERFACE FMT_HEADER_ONLY)
 
 # Calendar arithmetic only: Windows has no tzdata, so zones come from the program's own
-# zone table (sync/windows/zone_database.cpp); date::date-tz is date::date here.
+# zone table (time/windows/zone_database.cpp); date::date-tz is date::date here.
 add_library(date::date INTERFACE IMPORTED GLOBAL)
 target_include_directories(date::date SYSTEM INTERFACE ${vc_third_party})
 target_compile_definitions(date::date INTERFACE ONLY_C_LOCALE=1 HAS_STRING_VIEW=1)

@@ -8,7 +8,7 @@
 #include <functional>
 #include <map>
 
-#include "cmd/numbers.h"
+#include "core/numbers.h"
 #include "devservice/context.h"
 
 namespace vc::dev {

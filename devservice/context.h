@@ -1,7 +1,7 @@
 // What every handler of the development service shares, and the small helpers of its answers.
 #pragma once
 
-#include "cmd/text.h"
+#include "core/text.h"
 
 #include <cstdint>
 #include <optional>

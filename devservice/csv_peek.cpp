@@ -11,7 +11,7 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
-#include "cmd/numbers.h"
+#include "core/numbers.h"
 
 namespace vc::dev {
 

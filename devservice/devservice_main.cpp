@@ -4,7 +4,7 @@
 #include <iostream>
 #include <string>
 
-#include "cmd/settings.h"
+#include "core/endpoints.h"
 #include "devservice/devservice.h"
 #include "platform/signals.h"
 

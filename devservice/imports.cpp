@@ -1,7 +1,7 @@
 // Imports: the list with the plan's limits, CSV uploads and live candles.
 #include <fmt/format.h>
 
-#include "cmd/numbers.h"
+#include "core/numbers.h"
 #include "devservice/context.h"
 #include "devservice/csv_peek.h"
 

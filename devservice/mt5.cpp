@@ -1,6 +1,6 @@
 // The MetaTrader relay: the heartbeat hands out the orders queued for its account once,
 // results come back; orders are queued from the page or with POST /dev/orders.
-#include "cmd/numbers.h"
+#include "core/numbers.h"
 #include "devservice/context.h"
 #include "devservice/orders.h"
 

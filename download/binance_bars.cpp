@@ -5,7 +5,7 @@
 
 #include <map>
 
-#include "cmd/numbers.h"
+#include "core/numbers.h"
 #include "download/fetch.h"
 #include "download/range.h"
 #include "download/slow_down.h"

@@ -3,10 +3,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "cmd/clock.h"
 #include "download/csv.h"
 #include "testing/download_test_source.h"
 #include "testing/fake_markets.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include "cmd/settings.h"
+#include "core/endpoints.h"
 #include "platform/signals.h"
 
 namespace vc {

@@ -4,10 +4,9 @@
 
 #include <iostream>
 
-#include "cmd/clock.h"
-#include "cmd/console.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/console.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "download/binance_bars.h"
 #include "download/csv.h"
 #include "download/oanda_bars.h"
@@ -19,6 +18,7 @@
 #include "service/uploads.h"
 #include "store/signin.h"
 #include "sync/sent_state.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/env.h"
-#include "cmd/flags.h"
+#include "core/env.h"
+#include "core/flags.h"
 #include "download/progress.h"
 #include "download/source.h"
 #include "platform/error.h"

@@ -7,8 +7,8 @@
 #include <ranges>
 #include <thread>
 
-#include "cmd/settings.h"
-#include "cmd/text.h"
+#include "core/endpoints.h"
+#include "core/text.h"
 #include "devservice/devservice.h"
 #include "download/csv.h"
 #include "testing/dev_token.h"
@@ -17,6 +17,7 @@
 #include "testing/ports.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -75,7 +76,7 @@ struct GetEndToEnd : ::testing::Test {
 };
 
 TEST_F(GetEndToEnd, EachSourceSavesSendsAndIsNotSentAgain) {
-  auto lastWrite = std::chrono::steady_clock::now();
+  auto lastWrite = SteadyClock::now();
   struct Case {
     std::vector<std::string> args;
     std::string file, header, sent;
@@ -112,7 +113,7 @@ TEST_F(GetEndToEnd, EachSourceSavesSendsAndIsNotSentAgain) {
     EXPECT_TRUE(text->starts_with(c.header)) << text->substr(0, 80);
     EXPECT_EQ(static_cast<std::size_t>(std::count(text->begin(), text->end(), '\n')), c.bars + 1);
     EXPECT_TRUE(sentState().contains(path.string()));
-    lastWrite = std::chrono::steady_clock::now();
+    lastWrite = SteadyClock::now();
   }
 
   // A file that no `get` wrote is sent by the loop; the downloads are not sent again.

@@ -6,7 +6,7 @@
 
 #include <sstream>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "download/csv.h"
 #include "platform/signals.h"
 #include "testing/fake_markets.h"

@@ -5,14 +5,14 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "cmd/numbers.h"
-#include "cmd/settings.h"
-#include "cmd/text.h"
-#include "download/clock.h"
+#include "core/endpoints.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "download/fetch.h"
 #include "download/slow_down.h"
 #include "download/tidy.h"
 #include "service/json_read.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -101,7 +101,7 @@ Result<Bars> oandaBars(const Source& source, const OandaAccounts& accounts, cons
   for (int request = 0; next < end && request < kMaxRequests; ++request) {
     std::string query = encodeQuery({{"granularity", *granularity},
                                      {"price", letter},
-                                     {"from", utcRfc3339(next)},
+                                     {"from", utcText(next)},
                                      {"count", std::to_string(kPageCandles)}});
     HttpRequest ask;
     ask.url = base->second + "/v3/instruments/" + pathEscape(instrument) + "/candles?" + query;

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cmd/text.h"
-#include "download/clock.h"
+#include "core/text.h"
+#include "time/clock.h"
 
 namespace vc {
 
 Progress::Progress(std::ostream& out, Output output, std::int64_t start, std::int64_t end, Paging paging,
-                   Clock clock)
+                   std::function<SteadyClock::time_point()> clock)
     : out_(out),
       output_(output),
       start_(start),
@@ -20,7 +20,7 @@ Progress::Progress(std::ostream& out, Output output, std::int64_t start, std::in
       clock_(std::move(clock)),
       began_(clock_()) {}
 
-std::string Progress::timeLeft(double done, std::chrono::steady_clock::duration elapsed) {
+std::string Progress::timeLeft(double done, SteadyClock::duration elapsed) {
   if (done <= 0.001 || done >= 1) return {};
   double seconds = std::chrono::duration<double>(elapsed).count() * (1 - done) / done;
   if (seconds < 60) return "less than a minute left";
@@ -55,7 +55,7 @@ void Progress::progress(std::size_t bars, std::int64_t reached) {
   if (output_ == Output::Terminal) return rewrite(line(bars, reached, TimeLeft::Shown));
   auto now = clock_();
   pendingPlain_ = line(bars, reached, TimeLeft::Shown);
-  if (lastPlain_ != std::chrono::steady_clock::time_point{} && now - lastPlain_ < kPlainProgressInterval)
+  if (lastPlain_ != SteadyClock::time_point{} && now - lastPlain_ < kPlainProgressInterval)
     return;
   out_ << pendingPlain_ << '\n' << std::flush;
   pendingPlain_.clear();

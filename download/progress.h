@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "time/clock.h"
+
 namespace vc {
 
 enum class Paging { Forward, Backward };
@@ -17,10 +19,8 @@ enum class Output { Terminal, Plain };
 
 class Progress {
  public:
-  using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
   Progress(std::ostream& out, Output output, std::int64_t start, std::int64_t end, Paging paging,
-           Clock clock = std::chrono::steady_clock::now);
+           std::function<SteadyClock::time_point()> clock = SteadyClock::now);
 
   // After every page: the bars so far and the time the download has reached.
   void progress(std::size_t bars, std::int64_t reached);
@@ -32,7 +32,7 @@ class Progress {
   void finish();
 
   // The estimate of the time left, "about 3 min left"; empty before there is one.
-  static std::string timeLeft(double fractionDone, std::chrono::steady_clock::duration elapsed);
+  static std::string timeLeft(double fractionDone, SteadyClock::duration elapsed);
 
  private:
   enum class TimeLeft { Shown, LeftOut };
@@ -43,9 +43,9 @@ class Progress {
   Output output_;
   std::int64_t start_, end_;
   Paging paging_;
-  Clock clock_;
-  std::chrono::steady_clock::time_point began_;
-  std::chrono::steady_clock::time_point lastPlain_{};
+  std::function<SteadyClock::time_point()> clock_;
+  SteadyClock::time_point began_;
+  SteadyClock::time_point lastPlain_{};
   bool open_ = false;       // a terminal line without its line feed yet
   bool shown_ = false;      // progress was shown at least once
   std::size_t widest_ = 0;  // of the open terminal line so far

@@ -1,4 +1,5 @@
 #include "download/progress.h"
+#include "time/clock.h"
 
 #include <gtest/gtest.h>
 
@@ -10,8 +11,8 @@ namespace {
 using namespace std::chrono_literals;
 
 struct FakeClock {
-  std::chrono::steady_clock::time_point now = std::chrono::steady_clock::time_point{} + 1h;
-  Progress::Clock clock() {
+  SteadyClock::time_point now = SteadyClock::time_point{} + 1h;
+  std::function<SteadyClock::time_point()> clock() {
     return [this] { return now; };
   }
 };

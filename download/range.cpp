@@ -5,9 +5,9 @@
 #include <regex>
 #include <string>
 
-#include "cmd/numbers.h"
-#include "cmd/text.h"
-#include "download/clock.h"
+#include "core/numbers.h"
+#include "core/text.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "cmd/clock.h"
-#include "cmd/numbers.h"
+#include "core/numbers.h"
+#include "time/clock.h"
 
 namespace vc {
 

@@ -1,7 +1,7 @@
 #include "download/source.h"
 
-#include "cmd/clock.h"
 #include "platform/signals.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -9,7 +9,7 @@ std::int64_t Source::systemUnixNow() {
   return vc::unixNow();
 }
 
-bool pauseSince(const Source& source, std::chrono::steady_clock::time_point requestBegan,
+bool pauseSince(const Source& source, SteadyClock::time_point requestBegan,
                 std::chrono::milliseconds spacing) {
   auto left = std::chrono::ceil<std::chrono::milliseconds>(spacing - (source.clock() - requestBegan));
   if (left.count() <= 0) return downloadStopped();

@@ -9,20 +9,19 @@
 #include "download/progress.h"
 #include "platform/error.h"
 #include "platform/http.h"
+#include "time/clock.h"
 
 namespace vc {
 
 // Waits for the duration; true when a stop was requested meanwhile.
 using Pause = std::function<bool(std::chrono::milliseconds)>;
-using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
-using UnixClock = std::function<std::int64_t()>;
 
 struct Source {
   HttpClient& http;
   Progress& progress;
   Pause pause;
-  SteadyClock clock = std::chrono::steady_clock::now;
-  UnixClock unixNow = systemUnixNow;  // for the time a ban ends
+  std::function<SteadyClock::time_point()> clock = SteadyClock::now;
+  std::function<std::int64_t()> unixNow = systemUnixNow;  // for the time a ban ends
 
   static std::int64_t systemUnixNow();
 };
@@ -30,7 +29,7 @@ struct Source {
 // Waits until `spacing` has passed since the previous request began, so that the server's
 // answer time counts towards the spacing instead of adding to it; true when a stop was
 // requested meanwhile.
-bool pauseSince(const Source& source, std::chrono::steady_clock::time_point requestBegan,
+bool pauseSince(const Source& source, SteadyClock::time_point requestBegan,
                 std::chrono::milliseconds spacing);
 
 // The error of a download ended by Ctrl+C.

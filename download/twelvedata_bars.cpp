@@ -7,14 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
-#include "cmd/clock.h"
-#include "cmd/numbers.h"
-#include "download/clock.h"
+#include "core/numbers.h"
 #include "download/fetch.h"
 #include "download/slow_down.h"
 #include "download/tidy.h"
 #include "service/json_read.h"
-#include "sync/zones.h"
+#include "time/clock.h"
+#include "time/zones.h"
 
 namespace vc {
 

@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/clock.h"
-#include "download/clock.h"
 #include "testing/download_test_source.h"
 #include "testing/fake_markets.h"
+#include "time/clock.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "engine/health.h"
 #include "engine/launcher.h"
 #include "platform/signals.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
-#include "cmd/flags.h"
+#include "core/env.h"
+#include "core/flags.h"
 #include "engine/launcher.h"
 #include "platform/error.h"
 

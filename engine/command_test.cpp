@@ -5,7 +5,7 @@
 
 #include <sstream>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "testing/engine_test_env.h"
 #include "testing/run_program.h"
 

@@ -5,14 +5,14 @@
 #include <future>
 #include <iostream>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "engine/engine_log.h"
 #include "engine/health.h"
 #include "engine/node.h"
 #include "engine/output.h"
 #include "engine/unpack.h"
-#include "platform/folders.h"
 #include "platform/http.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 
 namespace vc {

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 

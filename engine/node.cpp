@@ -5,14 +5,14 @@
 #include <iostream>
 #include <regex>
 
-#include "cmd/numbers.h"
-#include "cmd/settings.h"
-#include "cmd/text.h"
+#include "core/endpoints.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "engine/archive.h"
 #include "engine/node_release.h"
 #include "platform/crypto.h"
 #include "platform/desktop.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/url.h"
 #include "store/signin.h"

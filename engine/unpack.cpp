@@ -4,7 +4,7 @@
 
 #include "engine/archive.h"
 #include "platform/crypto.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 
 namespace vc {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/error.h"
 #include "platform/fs.h"
 

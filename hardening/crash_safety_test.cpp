@@ -10,20 +10,20 @@
 #include <random>
 
 #include "binance/cache.h"
-#include "cmd/clock.h"
-#include "cmd/settings.h"
-#include "cmd/text.h"
+#include "core/endpoints.h"
+#include "core/text.h"
 #include "hardening/kill_loop.h"
 #include "metatrader/link_signature.h"
-#include "testing/journal_test_service.h"
 #include "platform/fs.h"
 #include "sync/kv_file.h"
 #include "testing/fake_binance.h"
 #include "testing/fake_markets.h"
+#include "testing/journal_test_service.h"
 #include "testing/link_key.h"
+#include "testing/mql/addon.h"
 #include "testing/ports.h"
 #include "testing/run_program.h"
-#include "testing/mql/addon.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -52,9 +52,9 @@ bool wholeJsonObject(const fs::path& file) {
 }
 
 std::chrono::milliseconds timeOf(const std::function<void()>& work) {
-  auto start = std::chrono::steady_clock::now();
+  auto start = SteadyClock::now();
   work();
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - start);
 }
 
 class CrashSafety : public ::testing::Test {
@@ -146,7 +146,7 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
   testing::FakeBinance fake(
       testing::FakeBinanceOptions{testing::kBinanceSpotPort, testing::kBinanceFuturesPort});
   std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
+                         WallClock::now().time_since_epoch())
                          .count();
   auto fill = [&](std::int64_t id) {
     return json{{"symbol", "BTCUSDT"},

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cmd/clock.h"
 #include "devservice/devservice.h"
 #include "metatrader/link_signature.h"
 #include "metatrader/relay.h"
@@ -17,6 +16,7 @@
 #include "testing/link_key.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

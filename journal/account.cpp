@@ -2,10 +2,10 @@
 
 #include <optional>
 
-#include "cmd/clock.h"
 #include "journal/broker_time.h"
-#include "link/journal_format.h"
 #include "journal/trade.h"
+#include "link/journal_format.h"
+#include "time/clock.h"
 
 namespace vc {
 

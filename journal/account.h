@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "journal/journal_file.h"
+#include "time/clock.h"
 
 namespace vc {
 

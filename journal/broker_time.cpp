@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "cmd/clock.h"
-#include "sync/zones.h"
+#include "time/clock.h"
+#include "time/zones.h"
 
 namespace vc {
 

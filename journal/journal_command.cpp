@@ -4,8 +4,8 @@
 
 #include <iostream>
 
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "journal/trades.h"
 #include "journal/upload.h"
 #include "service/uploads.h"
@@ -26,7 +26,7 @@ Status journalNow(const Env& env, std::ostream& out) {
     return fail("no MetaTrader journal yet. Run " VC_PROGRAM
                 " mt5 setup, add VelmoraChartsLink to a chart with "
                 "SendJournal on, and keep MetaTrader open");
-  journalKeeper state;
+  JournalKeeper state;
   state.load(env);
   std::vector<std::string> notSent;
   for (const fs::path& file : files) {
@@ -40,7 +40,7 @@ Status journalNow(const Env& env, std::ostream& out) {
     // Sends what was read here, so that the printout and the upload see the same file.
     std::vector<journalTrade> all = trades(*journal);
     journalAccount summary = account(*journal);
-    journalSendResult sent = sendAccount(env, all, state.sent, summary);
+    JournalSendResult sent = sendAccount(env, all, state.sent, summary);
     state.save(env);
     std::string who =
         fmt::format("{} {} ({})", toUpperAscii(summary.Platform), summary.Login, summary.Server);

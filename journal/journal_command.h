@@ -3,7 +3,7 @@
 
 #include <iosfwd>
 
-#include "cmd/env.h"
+#include "core/env.h"
 
 namespace vc {
 

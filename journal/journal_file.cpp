@@ -4,10 +4,10 @@
 #include <simdjson.h>
 
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "link/file_limits.h"
 #include "link/journal_format.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 
 namespace vc {
 

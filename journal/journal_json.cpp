@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "platform/crypto.h"
 
 namespace vc {

@@ -6,7 +6,7 @@
 #include "journal/upload.h"
 #include "link/file_limits.h"
 #include "link/journal_format.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 
 namespace vc {
 
@@ -16,13 +16,13 @@ bool pausesJournal(const Error& error) {
   return error.httpStatus == 402 || error.httpStatus == 403 || error.httpStatus == 404;
 }
 
-std::int64_t nanoseconds(SyncClock::time_point t) {
+std::int64_t nanoseconds(WallClock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
 
-void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& sent) {
+void journalStep(PassContext& pass, JournalStepMemory& memory, JournalKeeper& sent) {
   auto now = pass.now();
   if (now < memory.journalPause) return;
   // The loop's one listing of the link folder, by name.
@@ -44,7 +44,7 @@ void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& se
       continue;
     }
 
-    journalSendResult result;
+    JournalSendResult result;
     if (auto journal = readJournal(file)) {
       // What a `journal` run in another window sent meanwhile isn't sent again.
       sent.takeInOthers(pass.env);
@@ -70,9 +70,9 @@ void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& se
   }
 }
 
-passStep journalPassStep(std::shared_ptr<journalKeeper> sent) {
-  auto memory = std::make_shared<journalStepMemory>();
-  return [sent, memory](passContext& pass) { journalStep(pass, *memory, *sent); };
+passStep journalPassStep(std::shared_ptr<JournalKeeper> sent) {
+  auto memory = std::make_shared<JournalStepMemory>();
+  return [sent, memory](PassContext& pass) { journalStep(pass, *memory, *sent); };
 }
 
 }  // namespace vc

@@ -18,16 +18,16 @@ inline constexpr std::chrono::minutes kJournalPause{10};
 inline constexpr std::chrono::seconds kJournalSettle{2};
 
 // What the step remembers from pass to pass.
-struct journalStepMemory {
+struct JournalStepMemory {
   std::map<std::string, std::int64_t> journalMod;  // journal path → modification time at its last send
-  SyncClock::time_point journalPause{};            // the step is skipped until then
+  WallClock::time_point journalPause{};            // the step is skipped until then
 };
 
 // One pass of the step on the loop's clock and console. `sent` keeps journal-sent.json.
-void journalStep(passContext& pass, journalStepMemory& memory, journalKeeper& sent);
+void journalStep(PassContext& pass, JournalStepMemory& memory, JournalKeeper& sent);
 
 // The step as the loop runs it, with journal-sent.json as loaded when the loop starts. The
 // Binance step shares the same keeper.
-passStep journalPassStep(std::shared_ptr<journalKeeper> sent);
+passStep journalPassStep(std::shared_ptr<JournalKeeper> sent);
 
 }  // namespace vc

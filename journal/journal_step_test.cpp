@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "journal/journal_command.h"
 #include "store/signin.h"
 #include "testing/journal_test_service.h"
@@ -38,7 +38,7 @@ class JournalStep : public ::testing::Test {
   }
 
   // One pass at `now`; what it printed.
-  std::string step(SyncClock::time_point now) {
+  std::string step(WallClock::time_point now) {
     std::ostringstream out;
     pass.console = std::make_shared<Console>(out, out);
     pass.now = [now] { return now; };
@@ -51,14 +51,14 @@ class JournalStep : public ::testing::Test {
   testing::JournalService service;
   testing::IsolatedUser user;  // the sign-in's protection key lives there too
   Env env = user.env(service.address());
-  passContext pass{env};
-  journalStepMemory memory;
-  journalKeeper sent;
+  PassContext pass{env};
+  JournalStepMemory memory;
+  JournalKeeper sent;
 };
 
 TEST_F(JournalStep, SendsChangedFilesOnceTheyHaveSettled) {
   writeJournal(hedged());
-  auto now = SyncClock::now();
+  auto now = WallClock::now();
   EXPECT_EQ(step(now), "") << "written less than 2 seconds ago";
   EXPECT_EQ(uploads(), 0);
 
@@ -75,7 +75,7 @@ TEST_F(JournalStep, SendsChangedFilesOnceTheyHaveSettled) {
 // writes its own sends, and the loop's next save must keep them.
 TEST_F(JournalStep, AJournalRunInAnotherWindowIsKept) {
   writeJournal(hedged());
-  auto now = SyncClock::now() + 3s;
+  auto now = WallClock::now() + 3s;
   EXPECT_NE(step(now).find("✓ journal: 2 trades"), std::string::npos);
 
   ASSERT_TRUE(writeFileAtomic(env.mt5Dir / "journal_7001.json", fixtureText("mt4_history.json")));
@@ -107,7 +107,7 @@ TEST(JournalKeeper, TwoWritersKeepEachOthersEntries) {
   testing::IsolatedUser user;
   Env env = user.env("http://127.0.0.1:1");
   saveJournalState(env, {{"mt5:1@S", {{"10", "old"}}}});
-  journalKeeper loop, window;
+  JournalKeeper loop, window;
   loop.load(env);
   window.load(env);
   window.sent["mt5:1@S"]["10"] = "new";
@@ -129,7 +129,7 @@ TEST(JournalKeeper, TwoWritersKeepEachOthersEntries) {
 TEST_F(JournalStep, RefusalPausesTheStepForTenMinutes) {
   service.allowJournal(false);
   writeJournal(hedged());
-  auto now = SyncClock::now() + 3s;
+  auto now = WallClock::now() + 3s;
   std::string out = step(now);
   EXPECT_NE(out.find("  ✗ journal journal_5001.json: the trade journal isn't part of your plan\n"),
             std::string::npos)
@@ -146,7 +146,7 @@ TEST_F(JournalStep, RefusalPausesTheStepForTenMinutes) {
 
 TEST_F(JournalStep, BadFileIsReportedOnceAndLosesNothing) {
   writeJournal(hedged());
-  auto now = SyncClock::now() + 3s;
+  auto now = WallClock::now() + 3s;
   step(now);
   // Another process (the journal command) has saved meanwhile: a refused file must not undo it.
   journalState other = sent.sent;
@@ -179,13 +179,13 @@ TEST_F(JournalStep, LostSignInEndsTheStepForThisPass) {
   ASSERT_TRUE(store(env, Saved{"not-a-token", env.server, "Dev Trader", 0, {}}));
   writeJournal(hedged());
   ASSERT_TRUE(writeFileAtomic(env.mt5Dir / "journal_7001.json", fixtureText("mt4_history.json")));
-  std::string out = step(SyncClock::now() + 3s);
+  std::string out = step(WallClock::now() + 3s);
   EXPECT_NE(out.find("  ✗ journal journal_5001.json: this PC's sign-in isn't valid any more. Run " VC_PROGRAM
                      " login\n"),
             std::string::npos)
       << out;
   EXPECT_EQ(out.find("journal_7001"), std::string::npos) << "the second file waits for the next pass";
-  EXPECT_EQ(memory.journalPause, SyncClock::time_point{}) << "401 doesn't pause";
+  EXPECT_EQ(memory.journalPause, WallClock::time_point{}) << "401 doesn't pause";
 }
 
 }  // namespace

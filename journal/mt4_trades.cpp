@@ -1,10 +1,10 @@
 #include <fmt/format.h>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "journal/broker_time.h"
-#include "link/journal_format.h"
 #include "journal/symbols.h"
 #include "journal/trades.h"
+#include "link/journal_format.h"
 
 namespace vc {
 
@@ -23,7 +23,7 @@ std::string exitReason(std::string_view comment) {
 
 std::vector<journalTrade> mt4Trades(const mtJournal& journal, std::int64_t now) {
   std::string clock = zone(journal, now);
-  symbolClasses classes(journal.Symbols);
+  SymbolClasses classes(journal.Symbols);
   std::vector<journalTrade> out;
   for (const mtOrder& order : journal.Orders) {
     bool buy = order.Type == journalformat::kBuy;

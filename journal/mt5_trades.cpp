@@ -2,9 +2,9 @@
 #include <unordered_map>
 
 #include "journal/broker_time.h"
-#include "link/journal_format.h"
 #include "journal/symbols.h"
 #include "journal/trades.h"
+#include "link/journal_format.h"
 
 namespace vc {
 
@@ -83,7 +83,7 @@ std::string directionOf(std::string_view side) {
 }
 
 // A reversed leg's opening deal is the "inout" deal: its type is the new direction.
-bool tradeOfLeg(const Leg& leg, const mtPosition* position, const std::string& clock, symbolClasses& classes,
+bool tradeOfLeg(const Leg& leg, const mtPosition* position, const std::string& clock, SymbolClasses& classes,
                 journalTrade& t) {
   double profit = leg.profit, costs = leg.costs, sl = leg.sl, tp = leg.tp;
   t.Fills = leg.fills;
@@ -153,7 +153,7 @@ std::vector<journalTrade> mt5Trades(const mtJournal& journal, std::int64_t now) 
     if (added && !groups.contains(position.ID)) ids.push_back(position.ID);
   }
 
-  symbolClasses classes(journal.Symbols);
+  SymbolClasses classes(journal.Symbols);
   std::vector<journalTrade> out;
   out.reserve(ids.size());
   for (std::int64_t id : ids) {

@@ -4,8 +4,8 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/file_lock.h"
+#include "platform/opened_folder.h"
 #include "sync/sent_state.h"
-#include "platform/folder.h"
 
 namespace vc {
 
@@ -69,7 +69,7 @@ bool sameStatus(const FileStatus& a, const FileStatus& b) {
 
 }  // namespace
 
-journalState& journalKeeper::load(const Env& env) {
+journalState& JournalKeeper::load(const Env& env) {
   std::lock_guard hold(sentLock());
   auto locked = FileLock::take(lockFileFor(env.journalStateFile()));
   seen_ = statPath(env.journalStateFile());
@@ -78,7 +78,7 @@ journalState& journalKeeper::load(const Env& env) {
   return sent;
 }
 
-void journalKeeper::takeInOthers(const Env& env) {
+void JournalKeeper::takeInOthers(const Env& env) {
   if (sameStatus(statPath(env.journalStateFile()), seen_)) return;
   std::lock_guard hold(sentLock());
   auto locked = FileLock::take(lockFileFor(env.journalStateFile()));
@@ -89,7 +89,7 @@ void journalKeeper::takeInOthers(const Env& env) {
   base_ = std::move(disk);
 }
 
-void journalKeeper::save(const Env& env) {
+void JournalKeeper::save(const Env& env) {
   std::lock_guard hold(sentLock());
   auto locked = FileLock::take(lockFileFor(env.journalStateFile()));
   if (!locked) return;  // the changes stay changes against base_, for the next save

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "journal/account.h"
 #include "platform/fs.h"
 
@@ -35,7 +35,7 @@ void saveJournalState(const Env& env, const journalState& state);
 // lock file beside the file), and a save writes over what the file holds by then only the
 // entries this sender changed since it last read or wrote the file: what another window
 // sent meanwhile stays.
-class journalKeeper {
+class JournalKeeper {
  public:
   // journal-sent.json as the sender starts with it.
   journalState& load(const Env& env);

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "cmd/text.h"
+#include "core/text.h"
 
 namespace vc {
 
@@ -73,7 +73,7 @@ std::string assetClass(std::string_view symbol, std::string_view path, std::int6
   return std::string(classOfSymbol(toUpperAscii(symbol)));
 }
 
-const symbolClasses::entry& symbolClasses::of(const std::string& broker) {
+const SymbolClasses::entry& SymbolClasses::of(const std::string& broker) {
   auto found = known_.find(broker);
   if (found != known_.end()) return found->second;
   auto listed = symbols_.find(broker);

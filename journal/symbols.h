@@ -21,13 +21,13 @@ std::string assetClass(std::string_view symbol, std::string_view path, std::int6
 
 // The cleaned symbol and asset class of each broker symbol of a journal, worked out once per
 // symbol.
-class symbolClasses {
+class SymbolClasses {
  public:
   struct entry {
     std::string symbol;  // cleanSymbol
     std::string asset;   // assetClass with the symbol's entry in the journal
   };
-  explicit symbolClasses(const std::map<std::string, mtSymbol, std::less<>>& symbols) : symbols_(symbols) {}
+  explicit SymbolClasses(const std::map<std::string, mtSymbol, std::less<>>& symbols) : symbols_(symbols) {}
   const entry& of(const std::string& broker);
 
  private:

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "journal/journal_file.h"
 #include "journal/trade.h"
+#include "time/clock.h"
 
 namespace vc {
 

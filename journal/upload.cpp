@@ -9,7 +9,7 @@
 
 namespace vc {
 
-journalSendResult sendAccount(const journalPoster& post, const std::vector<journalTrade>& trades,
+JournalSendResult sendAccount(const journalPoster& post, const std::vector<journalTrade>& trades,
                               journalState& state, const journalAccount& account) {
   auto& sent = state[accountKey(account)];
   std::vector<const journalTrade*> changed;
@@ -22,7 +22,7 @@ journalSendResult sendAccount(const journalPoster& post, const std::vector<journ
     hashes.push_back(std::move(hash));
   }
 
-  journalSendResult result;
+  JournalSendResult result;
   // The first request goes out even with no trade, so the service always gets the summary.
   for (std::size_t start = 0; start == 0 || start < changed.size(); start += kJournalBatch) {
     std::size_t end = std::min(changed.size(), start + kJournalBatch);
@@ -35,7 +35,7 @@ journalSendResult sendAccount(const journalPoster& post, const std::vector<journ
   return result;
 }
 
-journalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& trades, journalState& state,
+JournalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& trades, journalState& state,
                               const journalAccount& account) {
   auto post = [&env](const std::string& body) {
     nlohmann::json reply;  // "saved", "account", "journal_url": not used further
@@ -44,7 +44,7 @@ journalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& t
   return sendAccount(post, trades, state, account);
 }
 
-journalSendResult sendJournal(const Env& env, const mtJournal& journal, journalState& state) {
+JournalSendResult sendJournal(const Env& env, const mtJournal& journal, journalState& state) {
   return sendAccount(env, trades(journal), state, account(journal));
 }
 

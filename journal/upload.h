@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "journal/account.h"
 #include "journal/journal_file.h"
 #include "journal/sent_journal.h"
@@ -19,7 +19,7 @@ inline constexpr std::size_t kJournalBatch = 200;
 inline constexpr std::string_view kJournalPath = "/api/journal/account";
 
 // How many trades went out, and how the last request ended.
-struct journalSendResult {
+struct JournalSendResult {
   std::size_t sent = 0;
   Status status;
 };
@@ -30,12 +30,12 @@ using journalPoster = std::function<Status(const std::string& body)>;
 // Sends the summary with the trades whose hash differs from `state`'s, at most 200 a request
 // and always at least one request. Records each batch that succeeds in `state` (in memory;
 // the caller saves it).
-journalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& trades, journalState& state,
+JournalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& trades, journalState& state,
                               const journalAccount& account);
-journalSendResult sendAccount(const journalPoster& post, const std::vector<journalTrade>& trades,
+JournalSendResult sendAccount(const journalPoster& post, const std::vector<journalTrade>& trades,
                               journalState& state, const journalAccount& account);
 
 // Sends a MetaTrader journal's summary and changed trades.
-journalSendResult sendJournal(const Env& env, const mtJournal& journal, journalState& state);
+JournalSendResult sendJournal(const Env& env, const mtJournal& journal, journalState& state);
 
 }  // namespace vc

@@ -2,7 +2,7 @@
 // every terminal.
 #pragma once
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "metatrader/terminals.h"
 
 namespace vc {

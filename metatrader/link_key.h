@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "metatrader/addon_sources.h"
 
 namespace vc {

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "metatrader/addon_install.h"
 #include "metatrader/mt5_start.h"
 #include "metatrader/signin_form.h"

@@ -1,8 +1,8 @@
 // The `mt5` and `mt4` commands and their sub-words.
 #pragma once
 
-#include "cmd/env.h"
-#include "cmd/flags.h"
+#include "core/env.h"
+#include "core/flags.h"
 
 namespace vc {
 

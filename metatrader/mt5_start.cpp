@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <iostream>
 
-#include "cmd/console.h"
-#include "cmd/numbers.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/console.h"
+#include "core/numbers.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "metatrader/addon_install.h"
 #include "metatrader/saved_keys.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "store/signin.h"
 
@@ -39,9 +39,9 @@ bool holdsControlCharacter(std::string_view text) {
          text.find("\u2029") != std::string_view::npos;
 }
 
-mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
+Mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
                        std::string_view symbol) {
-  mt5Checked checked;
+  Mt5Checked checked;
   checked.values = {trim(login), trim(server), std::string(password), toUpperAscii(trim(symbol))};
   const auto& v = checked.values;
   // As entered: trimming would take a line break at the ends away without a word.

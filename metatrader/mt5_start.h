@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "metatrader/mt5_start_file.h"
 #include "metatrader/terminals.h"
 
@@ -19,7 +19,7 @@ struct mt5Sign {
 };
 
 // The checked form values: the cleaned values, and an error text that is empty when all is well.
-struct mt5Checked {
+struct Mt5Checked {
   mt5Sign values;
   std::string error;
 };
@@ -32,7 +32,7 @@ inline constexpr const char* kControlCharacters =
     "The server, password and symbol can't hold line breaks or other control characters.";
 bool holdsControlCharacter(std::string_view text);
 
-mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
+Mt5Checked validateMT5(std::string_view login, std::string_view server, std::string_view password,
                        std::string_view symbol);
 
 // The thirteen CR LF lines of MetaTrader's start file.

@@ -10,16 +10,16 @@
 #include <thread>
 #include <vector>
 
-#include "cmd/numbers.h"
+#include "core/numbers.h"
 #include "platform/process.h"
 #include "platform/signals.h"
+#include "time/clock.h"
 
 namespace vc {
 
 namespace {
 
 using namespace std::chrono_literals;
-using SteadyClock = std::chrono::steady_clock;
 
 // A start file that can't go at once (a terminal holding it open) is tried again a few
 // times. On Windows a delete while others hold the file, sharing its deletion, marks it to

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "build_settings.h"
-#include "cmd/env.h"
+#include "core/env.h"
 
 namespace vc {
 

@@ -8,19 +8,19 @@
 #include <ostream>
 #include <set>
 
-#include "cmd/clock.h"
-#include "cmd/numbers.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/numbers.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "link/file_limits.h"
 #include "link/order_files.h"
 #include "metatrader/link_key.h"
 #include "metatrader/link_signature.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 #include "service/json_read.h"
 #include "service/request.h"
 #include "sync/kv_file.h"
 #include "sync/upload_retry.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -146,7 +146,7 @@ std::vector<DirEntry> filesEnding(const Folder& folder, std::string_view ending)
 
 // The orders or results folder, opened without following a link. A link there (to a
 // folder anywhere else) is not used; that is said once, until it is a folder again.
-std::optional<Folder> exchangeFolder(passContext& pass, std::string_view name, std::string_view without,
+std::optional<Folder> exchangeFolder(PassContext& pass, std::string_view name, std::string_view without,
                                      bool* isLink) {
   bool linked = false;
   auto folder = Folder::open(pass.env.mt5Dir / name, &linked);
@@ -166,7 +166,7 @@ std::optional<Folder> exchangeFolder(passContext& pass, std::string_view name, s
 
 // Tells the service that an order was not placed, and why. When the service can't be reached,
 // the order is answered when it hands the order out again.
-void answerNotPlaced(passContext& pass, relayMemory& memory, const std::string& id, std::string_view why,
+void answerNotPlaced(PassContext& pass, RelayMemory& memory, const std::string& id, std::string_view why,
                      std::int64_t now) {
   nlohmann::ordered_json body;
   body["id"] = id;
@@ -182,7 +182,7 @@ void answerNotPlaced(passContext& pass, relayMemory& memory, const std::string& 
 // The orders of the heartbeat's answer for this account, signed into the orders folder; each
 // is answered as not placed instead when it isn't exactly understood, or when the orders
 // folder is a link (`folder` none, `linked` true).
-void writeOrders(passContext& pass, relayMemory& memory, const Folder* folder, bool linked,
+void writeOrders(PassContext& pass, RelayMemory& memory, const Folder* folder, bool linked,
                  const mt5Account& account, const nlohmann::json& answer, std::int64_t now) {
   const auto& orders = member(answer, "orders");
   if (!orders.is_array()) return;
@@ -219,8 +219,8 @@ std::string resultId(std::string_view name) {
 // The result files that may be posted this pass, each group in name order: results of orders
 // this relay wrote, then other results never tried, then those whose wait after a refusal is
 // over.
-std::vector<DirEntry> resultsDue(relayMemory& memory, std::vector<DirEntry> files,
-                                 SyncClock::time_point now) {
+std::vector<DirEntry> resultsDue(RelayMemory& memory, std::vector<DirEntry> files,
+                                 WallClock::time_point now) {
   std::set<std::string_view> listed;
   for (const auto& file : files) listed.insert(file.name);
   std::erase_if(memory.refused, [&](const auto& item) { return !listed.contains(item.first); });
@@ -237,13 +237,13 @@ std::vector<DirEntry> resultsDue(relayMemory& memory, std::vector<DirEntry> file
 }
 
 // A result the service refused: tried again after a growing wait, given up after a day.
-void refusedResult(passContext& pass, relayMemory& memory, const Folder& folder, const DirEntry& file,
-                   std::string_view message, bool ours, SyncClock::time_point now) {
+void refusedResult(PassContext& pass, RelayMemory& memory, const Folder& folder, const DirEntry& file,
+                   std::string_view message, bool ours, WallClock::time_point now) {
   std::int64_t nowSeconds = unixSeconds(now);
   auto last = memory.refused.find(file.name);
   std::int64_t first = last == memory.refused.end() ? nowSeconds : last->second.firstRefused;
   std::int64_t oldest = std::min(first, file.status.mtimeNs / 1'000'000'000);
-  if (nowSeconds - oldest >= relayMemory::kGiveUpSeconds) {
+  if (nowSeconds - oldest >= RelayMemory::kGiveUpSeconds) {
     (void)folder.remove(file.name);
     memory.refused.erase(file.name);
     pass.say(fmt::format(
@@ -251,17 +251,17 @@ void refusedResult(passContext& pass, relayMemory& memory, const Folder& folder,
     return;
   }
   auto previous = last == memory.refused.end() ? std::chrono::seconds(0) : last->second.wait;
-  auto wait = retryWait(retryCause::Refused, previous, 0);
+  auto wait = retryWait(RetryCause::Refused, previous, 0);
   memory.refused[file.name] = {wait, now + wait, first, ours};
 }
 
 // Reports the result files that are due, at most kResultsPerPass; false when the service
 // couldn't be reached.
-bool reportResults(passContext& pass, relayMemory& memory, const Folder& folder) {
+bool reportResults(PassContext& pass, RelayMemory& memory, const Folder& folder) {
   auto now = pass.now();
   int posts = 0;
   for (const auto& entry : resultsDue(memory, filesEnding(folder, link::kResultExtension), now)) {
-    if (posts == relayMemory::kResultsPerPass) break;
+    if (posts == RelayMemory::kResultsPerPass) break;
     BoundedRead file = folder.read(entry.name, link::kResultFileLimit);
     if (!file.read()) continue;
     // Any program of the terminal can write a file here: only the add-on's are believed.
@@ -278,7 +278,7 @@ bool reportResults(passContext& pass, relayMemory& memory, const Folder& folder)
     bool ours = refused != memory.refused.end() ? refused->second.ours
                                                 : id == resultId(entry.name) && memory.written.contains(id);
     ++posts;
-    mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
+    Mt5Posted posted = mt5Post(pass.env, "/api/mt5/result", resultBody(file.bytes), nullptr);
     if (posted.error) return false;
     if (posted.status != 200 && posted.status != 404) {
       refusedResult(pass, memory, folder, entry, message, ours, now);
@@ -302,9 +302,9 @@ void clearStaleOrders(const Folder& folder, std::int64_t now) {
   }
 }
 
-void forgetOldIds(relayMemory& memory, std::int64_t now) {
+void forgetOldIds(RelayMemory& memory, std::int64_t now) {
   std::erase_if(memory.written,
-                [&](const auto& item) { return now - item.second > relayMemory::kKeepSeconds; });
+                [&](const auto& item) { return now - item.second > RelayMemory::kKeepSeconds; });
 }
 
 }  // namespace
@@ -450,7 +450,7 @@ std::string orderText(const mt5Order& order) {
   return text;
 }
 
-mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer) {
+Mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer) {
   auto sent = request(env, "POST", path, RequestBody::data(body, "application/json"), answer);
   if (sent) return {200, std::nullopt};
   const Error& error = sent.error();
@@ -462,7 +462,7 @@ namespace {
 
 // The link key from the sign-in record: at the first pass, and again now and then while the
 // account files carry no signature of the key known (`mt5 setup` made or remade it).
-void lookForKey(const Env& env, relayMemory& memory, SyncClock::time_point now) {
+void lookForKey(const Env& env, RelayMemory& memory, WallClock::time_point now) {
   if (now < memory.keyLookNext) return;
   memory.keyLookNext = now + kKeyLookEvery;
   memory.key = savedLinkKey(env).value_or("");
@@ -470,7 +470,7 @@ void lookForKey(const Env& env, relayMemory& memory, SyncClock::time_point now) 
 
 // The account of the newest account file that this PC's add-on signed. Fresh account files
 // without that signature come from an add-on installed before the key: that is said once.
-std::optional<mt5Account> liveAccount(passContext& pass, relayMemory& memory, SyncClock::time_point now) {
+std::optional<mt5Account> liveAccount(PassContext& pass, RelayMemory& memory, WallClock::time_point now) {
   std::int64_t nowSeconds = unixSeconds(now);
   if (memory.key.empty()) lookForKey(pass.env, memory, now);
   std::vector<std::string> files = accountFiles(pass.linkFiles());
@@ -489,7 +489,7 @@ std::optional<mt5Account> liveAccount(passContext& pass, relayMemory& memory, Sy
 
 }  // namespace
 
-void mt5Relay(passContext& pass, relayMemory& memory) {
+void mt5Relay(PassContext& pass, RelayMemory& memory) {
   const Env& env = pass.env;
   if (env.mt5Dir.empty()) return;
   auto now = pass.now();
@@ -507,7 +507,7 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
   if (auto book = readBook(env.mt5Dir, account.login, nowSeconds)) body += ",\"book\":" + *book;
   body += "}";
   nlohmann::json answer;
-  mt5Posted heartbeat = mt5Post(env, "/api/mt5/heartbeat", body, &answer);
+  Mt5Posted heartbeat = mt5Post(env, "/api/mt5/heartbeat", body, &answer);
   if (heartbeat.error) return;
 
   if (account.login != memory.relayLogin) {
@@ -530,8 +530,8 @@ void mt5Relay(passContext& pass, relayMemory& memory) {
 }
 
 passStep relayStep() {
-  auto memory = std::make_shared<relayMemory>();
-  return [memory](passContext& pass) { mt5Relay(pass, *memory); };
+  auto memory = std::make_shared<RelayMemory>();
+  return [memory](PassContext& pass) { mt5Relay(pass, *memory); };
 }
 
 }  // namespace vc

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "sync/syncer.h"
 
 namespace vc {
@@ -94,19 +94,19 @@ inline constexpr std::string_view kOrdersFolderLinked =
     "This PC's MetaTrader orders folder is a link to another place, so the order didn't go to MetaTrader. "
     "Nothing was placed.";
 
-struct mt5Posted {
+struct Mt5Posted {
   int status = 0;
   std::optional<Error> error;
 };
 
 // POSTs a JSON body to the service: 200 for success, the status for the service's error
 // answers other than 401, status 0 with the error for everything else.
-mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer);
+Mt5Posted mt5Post(const Env& env, std::string_view path, const std::string& body, nlohmann::json* answer);
 
 // A result file the service refused, and when it goes again.
 struct resultRetry {
   std::chrono::seconds wait{0};
-  SyncClock::time_point next{};
+  WallClock::time_point next{};
   std::int64_t firstRefused = 0;  // Unix seconds
   bool ours = false;              // the result of an order this relay wrote
 };
@@ -114,13 +114,13 @@ struct resultRetry {
 // What the relay remembers between passes: its gate, the account it last announced, the
 // order ids it has written (so that an order handed out again is never written twice), the
 // link key and the result files the service refused.
-struct relayMemory {
-  SyncClock::time_point relayNext{};            // a relay pass is skipped until then
+struct RelayMemory {
+  WallClock::time_point relayNext{};            // a relay pass is skipped until then
   std::int64_t relayLogin = 0;                  // the account last announced as linked
   std::map<std::string, std::int64_t> written;  // id → Unix seconds of the write
   static constexpr std::int64_t kKeepSeconds = 600;
   std::string key;                             // the link key, empty until one is saved
-  SyncClock::time_point keyLookNext{};         // the sign-in record is read for it again from then
+  WallClock::time_point keyLookNext{};         // the sign-in record is read for it again from then
   std::map<std::string, resultRetry> refused;  // result file name → its next try
   // Result files posted in one pass at most: a pile of them can't hold up the heartbeat.
   static constexpr int kResultsPerPass = 5;
@@ -129,7 +129,7 @@ struct relayMemory {
 };
 
 // One relay pass; at most one a second.
-void mt5Relay(passContext& pass, relayMemory& memory);
+void mt5Relay(PassContext& pass, RelayMemory& memory);
 
 // The relay as a step of the sync loop, with its own memory.
 passStep relayStep();

@@ -7,16 +7,16 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "devservice/devservice.h"
 #include "metatrader/link_signature.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
 #include "testing/link_key.h"
+#include "testing/mql/addon.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
-#include "testing/mql/addon.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

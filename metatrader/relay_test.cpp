@@ -11,14 +11,14 @@
 #include <sstream>
 #include <thread>
 
-#include "cmd/clock.h"
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "link/order_files.h"
 #include "metatrader/link_signature.h"
 #include "metatrader/saved_keys.h"
 #include "store/signin.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -95,9 +95,9 @@ class RelayTest : public ::testing::Test {
     ASSERT_TRUE(updateSaved(env_, [](Saved& record) { record.keys[mt5key::kLinkKey] = kKey; }));
     flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
     env_.http = flaky_;
-    loop_ = std::make_unique<passContext>(env_);
+    loop_ = std::make_unique<PassContext>(env_);
     loop_->console = std::make_shared<Console>(out_, out_);
-    loop_->now = [this] { return SyncClock::time_point(std::chrono::seconds(now_)); };
+    loop_->now = [this] { return WallClock::time_point(std::chrono::seconds(now_)); };
   }
   void TearDown() override { ::unsetenv("VELMORA_CHARTS_TOKEN"); }
 
@@ -165,7 +165,7 @@ class RelayTest : public ::testing::Test {
   FakeRelayService service_;
   std::shared_ptr<FlakyClient> flaky_;
   Env env_;
-  std::unique_ptr<passContext> loop_;
+  std::unique_ptr<PassContext> loop_;
   std::ostringstream out_;
   std::int64_t now_ = kNow;
   passStep relay_ = relayStep();
@@ -350,7 +350,7 @@ TEST_F(RelayTest, AResultRefusedForADayIsGivenUpWithOneLine) {
   result("cccc0003", true, "Bought 0.01 EURUSD");
   result("cccc0004", true, "Sold 0.01 EURUSD");
   fs::last_write_time(env_.mt5Dir / "results" / "cccc0003.txt",
-                      std::chrono::file_clock::from_sys(SyncClock::time_point(std::chrono::seconds(now_ - 86400))));
+                      std::chrono::file_clock::from_sys(WallClock::time_point(std::chrono::seconds(now_ - 86400))));
   service_.resultStatusAll_ = 400;
   passAt(now_);
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0003.txt"));
@@ -380,7 +380,7 @@ TEST_F(RelayTest, ThousandsOfRefusedResultsDontHoldUpTheHeartbeat) {
     }
     passAt(now_ + 1);
     std::size_t posts = results().size();
-    ASSERT_LE(posts - postsBefore, static_cast<std::size_t>(relayMemory::kResultsPerPass)) << "pass " << i;
+    ASSERT_LE(posts - postsBefore, static_cast<std::size_t>(RelayMemory::kResultsPerPass)) << "pass " << i;
     postsBefore = posts;
     if (i == 50) {
       EXPECT_EQ(postsOf("eeee0001"), 1) << "answered in the first pass after it came";
@@ -413,7 +413,7 @@ TEST_F(RelayTest, UnclaimedOrdersGoAfter120Seconds) {
   auto order = [&](const char* name, int age) {
     fs::path file = env_.mt5Dir / "orders" / name;
     std::ofstream(file) << "id=x\n";
-    auto when = std::chrono::file_clock::from_sys(SyncClock::time_point(std::chrono::seconds(kNow - age)));
+    auto when = std::chrono::file_clock::from_sys(WallClock::time_point(std::chrono::seconds(kNow - age)));
     fs::last_write_time(file, when);
   };
   order("dddd0120.txt", 120);

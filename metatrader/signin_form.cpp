@@ -9,9 +9,9 @@
 #include <optional>
 #include <thread>
 
-#include "cmd/program_name.h"
-#include "cmd/text.h"
-#include "cmd/window.h"
+#include "core/program_name.h"
+#include "core/text.h"
+#include "core/window.h"
 #include "metatrader/addon_install.h"
 #include "metatrader/signin_form_server.h"
 #include "platform/crypto.h"
@@ -155,7 +155,7 @@ void takeSubmission(const std::shared_ptr<FormState>& state, httplib::Response& 
   if (!sameToken(field("t"), state->token)) return answerText(res, 403, kExpired);
   std::lock_guard one(state->actionMutex);
   if (state->used) return answerText(res, 409, kUsed);
-  mt5Checked checked = validateMT5(field("login"), field("server"), field("password"), field("symbol"));
+  Mt5Checked checked = validateMT5(field("login"), field("server"), field("password"), field("symbol"));
   if (!checked.error.empty()) return showForm(res, *state, checked.values, checked.error);
   if (auto done = state->action(checked.values); !done)
     return showForm(res, *state, checked.values, done.error().message);

@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "metatrader/mt5_start.h"
 
 namespace vc {

@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "platform/fs.h"
 #include "store/signin.h"
 #include "testing/run_program.h"

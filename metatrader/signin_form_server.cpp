@@ -7,12 +7,11 @@
 #include <thread>
 
 #include "platform/socket_wait.h"
+#include "time/clock.h"
 
 namespace vc {
 
 namespace {
-
-using SteadyClock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kWriteTime{10};
 

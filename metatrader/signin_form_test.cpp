@@ -9,7 +9,7 @@
 #include <optional>
 #include <thread>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "platform/url.h"
 #include "store/signin.h"
 #include "testing/service_env.h"

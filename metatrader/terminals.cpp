@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "cmd/program_name.h"
-#include "cmd/text.h"
-#include "platform/folder.h"
-#include "platform/folders.h"
+#include "core/program_name.h"
+#include "core/text.h"
+#include "platform/known_folders.h"
+#include "platform/opened_folder.h"
 #include "platform/process.h"
 
 namespace vc {

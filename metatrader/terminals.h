@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "metatrader/addon_sources.h"
 
 namespace vc {

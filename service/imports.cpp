@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-#include "cmd/clock.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "service/json_read.h"
 #include "service/request.h"
+#include "time/clock.h"
 
 namespace vc {
 

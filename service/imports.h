@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/error.h"
 
 namespace vc {

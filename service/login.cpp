@@ -6,14 +6,14 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "cmd/clock.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
-#include "cmd/window.h"
+#include "core/program_name.h"
+#include "core/text.h"
+#include "core/window.h"
 #include "platform/url.h"
 #include "service/json_read.h"
 #include "service/request.h"
 #include "store/signin.h"
+#include "time/clock.h"
 
 namespace vc {
 

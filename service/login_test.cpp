@@ -3,14 +3,14 @@
 #include <gtest/gtest.h>
 #include <regex>
 
-#include "cmd/clock.h"
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "devservice/devservice.h"
 #include "service/request.h"
 #include "store/signin.h"
 #include "testing/service_env.h"
 #include "testing/service_fake.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {

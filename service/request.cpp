@@ -4,10 +4,10 @@
 
 #include <limits>
 
-#include "cmd/numbers.h"
-#include "cmd/program_name.h"
-#include "cmd/settings.h"
-#include "cmd/text.h"
+#include "core/endpoints.h"
+#include "core/numbers.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "service/json_read.h"
 #include "store/signin.h"
 

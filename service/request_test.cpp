@@ -4,8 +4,8 @@
 
 #include <atomic>
 
-#include "cmd/program_name.h"
-#include "cmd/settings.h"
+#include "core/endpoints.h"
+#include "core/program_name.h"
 #include "testing/other_host.h"
 #include "testing/service_env.h"
 #include "testing/service_fake.h"

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "cmd/settings.h"
-#include "cmd/text.h"
+#include "core/endpoints.h"
+#include "core/text.h"
 #include "service/json_read.h"
 #include "service/request.h"
 

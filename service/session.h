@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/error.h"
 #include "service/imports.h"
 

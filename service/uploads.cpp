@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "cmd/program_name.h"
-#include "cmd/text.h"
+#include "core/program_name.h"
+#include "core/text.h"
 #include "platform/http.h"
 #include "service/request.h"
 

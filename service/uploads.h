@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/error.h"
 #include "platform/read_only_file.h"
 #include "service/imports.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "devservice/devservice.h"
 #include "testing/service_env.h"
 #include "testing/service_fake.h"

@@ -2,11 +2,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "platform/file_lock.h"
-#include "platform/folders.h"
+#include "platform/known_folders.h"
 #include "platform/protect.h"
+#include "time/clock.h"
 
 namespace vc {
 

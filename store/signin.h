@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "cmd/env.h"
-#include "cmd/program_name.h"
+#include "core/env.h"
+#include "core/program_name.h"
 #include "platform/error.h"
 
 namespace vc {

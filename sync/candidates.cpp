@@ -1,14 +1,14 @@
 // The candidate list of a pass and the options each file is sent with.
 #include <algorithm>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "link/candle_files.h"
 #include "sync/file_version.h"
 #include "sync/folder_settings.h"
 #include "sync/history_file.h"
 #include "sync/syncer.h"
-#include "sync/zones.h"
+#include "time/clock.h"
+#include "time/zones.h"
 
 namespace vc {
 
@@ -29,9 +29,9 @@ bool endsWithLower(std::string_view name, std::string_view lowerSuffix) {
 
 // The paths of one folder's files, built in one buffer that keeps the folder's part: a look
 // at every file of a large folder allocates nothing per file.
-class folderPaths {
+class FolderPaths {
  public:
-  explicit folderPaths(const fs::path& folder) : path_(folder.string()) {
+  explicit FolderPaths(const fs::path& folder) : path_(folder.string()) {
     constexpr char separator = static_cast<char>(fs::path::preferred_separator);
     if (!path_.empty() && path_.back() != separator) path_ += separator;
     folderLength_ = path_.size();
@@ -49,10 +49,10 @@ class folderPaths {
 
 // A file in Downloads keeps the zone, session and shift sent.json holds for it (`get` chose
 // them); any file keeps the name it holds.
-UploadOpts csvOptions(syncFolder folder, const UploadOpts& folderOptions, const sentFile* known) {
+UploadOpts csvOptions(SyncFolder folder, const UploadOpts& folderOptions, const sentFile* known) {
   UploadOpts options = folderOptions;
   if (!known) return options;
-  if (folder == syncFolder::Downloads) {
+  if (folder == SyncFolder::Downloads) {
     options.zone = known->opts.zone;
     options.session = known->opts.session;
     options.shift = known->opts.shift;
@@ -62,9 +62,9 @@ UploadOpts csvOptions(syncFolder folder, const UploadOpts& folderOptions, const 
 }
 
 // Compared in place, without building the file's options.
-bool unchangedCsv(syncFolder folder, const UploadOpts& folderOptions, const sentFile& known,
+bool unchangedCsv(SyncFolder folder, const UploadOpts& folderOptions, const sentFile& known,
                   const FileStatus& status) {
-  const UploadOpts& options = folder == syncFolder::Downloads ? known.opts : folderOptions;
+  const UploadOpts& options = folder == SyncFolder::Downloads ? known.opts : folderOptions;
   return sameVersion(known, static_cast<std::int64_t>(status.size), status.mtimeNs, options);
 }
 
@@ -94,13 +94,13 @@ std::uint64_t syncer::recordsVersion() {
   return recordsChanged_;
 }
 
-void syncer::addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
+void syncer::addFolderFiles(SyncFolder folder, const UploadOpts& folderOptions, SyncLook look,
                             std::vector<candidate>& list) {
-  fs::path dir = folder == syncFolder::Data ? env.dataDir : env.downloadsDir();
+  fs::path dir = folder == SyncFolder::Data ? env.dataDir : env.downloadsDir();
   std::size_t first = list.size();
-  folderPaths paths(dir);
-  bool polled = look == syncLook::Changed;
-  folderMemo& memo = memo_[folder == syncFolder::Data ? 0 : 1];
+  FolderPaths paths(dir);
+  bool polled = look == SyncLook::Changed;
+  FolderMemo& memo = memo_[folder == SyncFolder::Data ? 0 : 1];
   std::uint64_t version = polled ? recordsVersion() : 0;
   bool trusted = polled && memo.recordsVersion == version && sameFolderOptions(memo.options, folderOptions);
   std::size_t place = 0;
@@ -112,7 +112,7 @@ void syncer::addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, 
     // The memo is rewritten in place as the folder is read: its entry at this place is the
     // last look's until now.
     if (trusted && place < memo.files.size()) {
-      const listedFile& before = memo.files[place];
+      const ListedFile& before = memo.files[place];
       unchanged = before.modTime == status.mtimeNs && before.nameAndSize == nameAndSize;
     }
     if (!unchanged) {
@@ -124,7 +124,7 @@ void syncer::addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, 
         list.push_back({path, csvOptions(folder, folderOptions, known), false, {}, status, known});
     }
     if (!polled) return;
-    listedFile listed{nameAndSize, unchanged ? status.mtimeNs : kNotUnchanged};
+    ListedFile listed{nameAndSize, unchanged ? status.mtimeNs : kNotUnchanged};
     if (place < memo.files.size())
       memo.files[place] = listed;
     else
@@ -143,12 +143,12 @@ void syncer::addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, 
 void syncer::addLinkFiles(const std::vector<DirEntry>& files, std::vector<candidate>& list) const {
   if (env.mt5Dir.empty()) return;
   std::size_t first = list.size();
-  folderPaths paths(env.mt5Dir);
+  FolderPaths paths(env.mt5Dir);
   for (const auto& [name, status] : files) {
     // Any program may write in the link folder: a link there, to a file anywhere, is not read.
     if (!link::isCandleFileName(name) || !status.isRegular || status.isLink) continue;
     const std::string& path = paths.of(name);
-    mt5Header header = readMT5Header(path);
+    Mt5Header header = readMT5Header(path);
     if (!header.ok) continue;
     std::int64_t newest = lastBarUTC(path, header.offset, unixNow());
     std::string zone = zoneFromOffset(header.offset, newest);
@@ -164,13 +164,13 @@ void syncer::addLinkFiles(const std::vector<DirEntry>& files, std::vector<candid
   std::stable_partition(start, list.end(), [](const candidate& file) { return !file.live; });
 }
 
-std::vector<candidate> syncer::candidates(syncLook look) {
+std::vector<candidate> syncer::candidates(SyncLook look) {
   bool lookAtData = watch.looksAt(env.dataDir);
   bool lookAtDownloads = watch.looksAt(env.downloadsDir());
   std::vector<candidate> list;
   if (lookAtData || lookAtDownloads) {
     // settings.txt is in the data folder: a change of it is a change of that folder.
-    folderSettings settings = readFolderSettings(env);
+    FolderSettings settings = readFolderSettings(env);
     if (settings.problem.empty())
       forget("settings.txt");
     else
@@ -180,8 +180,8 @@ std::vector<candidate> syncer::candidates(syncLook look) {
     if (lookAtData && lastFolderOpts_ && !sameFolderOptions(*lastFolderOpts_, options))
       watch.lookAgain(env.downloadsDir(), now());
     lastFolderOpts_ = options;
-    if (lookAtData) addFolderFiles(syncFolder::Data, options, look, list);
-    if (lookAtDownloads) addFolderFiles(syncFolder::Downloads, options, look, list);
+    if (lookAtData) addFolderFiles(SyncFolder::Data, options, look, list);
+    if (lookAtDownloads) addFolderFiles(SyncFolder::Downloads, options, look, list);
   }
   if (watch.looksAt(env.mt5Dir)) addLinkFiles(listLinkFiles(), list);
   return list;

@@ -108,7 +108,7 @@ TEST(Candidates, APollingLookListsOnlyWhatDiffersFromSentJson) {
   write(env.dataDir / "d.csv", "saved again");  // its size changed
 
   std::vector<std::string> listed;
-  for (const candidate& file : loop.candidates(syncLook::Changed)) listed.push_back(file.path);
+  for (const candidate& file : loop.candidates(SyncLook::Changed)) listed.push_back(file.path);
   EXPECT_EQ(listed, (std::vector<std::string>{
                         (env.dataDir / "b.csv").string(), (env.dataDir / "c.csv").string(),
                         (env.dataDir / "d.csv").string(), (env.downloadsDir() / "z.csv").string()}));

@@ -1,7 +1,7 @@
 #include "sync/folder_settings.h"
 
-#include "cmd/text.h"
-#include "platform/folder.h"
+#include "core/text.h"
+#include "platform/opened_folder.h"
 #include "sync/lines.h"
 
 namespace vc {
@@ -62,11 +62,11 @@ UploadOpts parseFolderSettings(std::string_view text) {
   return options;
 }
 
-folderSettings readFolderSettings(const Env& env) {
+FolderSettings readFolderSettings(const Env& env) {
   fs::path path = env.dataDir / "settings.txt";
   BoundedRead text = readWhole(path, kSettingsFileLimit);
   if (text.read()) return {parseFolderSettings(text.bytes), {}};
-  folderSettings settings{parseFolderSettings(kSettingsTemplate), {}};
+  FolderSettings settings{parseFolderSettings(kSettingsTemplate), {}};
   // An oversized file is no settings file of the user's, and is left as it is, unread.
   if (text.outcome == BoundedRead::Outcome::TooLarge) {
     settings.problem = notReadForItsSize("settings.txt", kSettingsFileLimit,

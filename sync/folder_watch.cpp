@@ -15,12 +15,12 @@ fs::path folderKey(const fs::path& path) {
 
 }  // namespace
 
-folderWatch::Mode folderWatch::modeFromEnvironment() {
+FolderWatch::Mode FolderWatch::modeFromEnvironment() {
   const char* value = std::getenv("VELMORA_CHARTS_POLL");
   return (value && *value) || !folderWatchesReliable() ? Mode::Polled : Mode::Notified;
 }
 
-folderWatch::folderWatch(std::vector<fs::path> folders, Mode mode) {
+FolderWatch::FolderWatch(std::vector<fs::path> folders, Mode mode) {
   for (fs::path& path : folders)
     if (!path.empty()) {
       folder watched;
@@ -32,21 +32,21 @@ folderWatch::folderWatch(std::vector<fs::path> folders, Mode mode) {
   if (auto opened = FolderWatcher::open()) watcher_.emplace(std::move(*opened));
 }
 
-folderWatch::folder* folderWatch::find(const fs::path& path) {
+FolderWatch::folder* FolderWatch::find(const fs::path& path) {
   fs::path key = folderKey(path);
   auto found = std::find_if(folders_.begin(), folders_.end(), [&](const folder& f) { return f.path == key; });
   return found == folders_.end() ? nullptr : &*found;
 }
 
-const folderWatch::folder* folderWatch::find(const fs::path& path) const {
-  return const_cast<folderWatch*>(this)->find(path);
+const FolderWatch::folder* FolderWatch::find(const fs::path& path) const {
+  return const_cast<FolderWatch*>(this)->find(path);
 }
 
-bool folderWatch::watched(const fs::path& path) const {
+bool FolderWatch::watched(const fs::path& path) const {
   return watcher_ && watcher_->watching(folderKey(path));
 }
 
-void folderWatch::takeNotifications() {
+void FolderWatch::takeNotifications() {
   if (!watcher_) return;
   FolderChanges changes = watcher_->wait(std::chrono::milliseconds(0));
   for (folder& f : folders_) {
@@ -56,7 +56,7 @@ void folderWatch::takeNotifications() {
   }
 }
 
-void folderWatch::watchNewFolders() {
+void FolderWatch::watchNewFolders() {
   if (!watcher_) return;
   for (folder& f : folders_) {
     if (watcher_->watching(f.path) || !dirExists(f.path)) continue;
@@ -66,7 +66,7 @@ void folderWatch::watchNewFolders() {
   }
 }
 
-void folderWatch::beginPass(Clock::time_point now) {
+void FolderWatch::beginPass(WallClock::time_point now) {
   takeNotifications();
   watchNewFolders();
   // A clock set back far would otherwise put the next safety look off for as long.
@@ -81,23 +81,23 @@ void folderWatch::beginPass(Clock::time_point now) {
   }
 }
 
-bool folderWatch::looksAt(const fs::path& path) const {
+bool FolderWatch::looksAt(const fs::path& path) const {
   const folder* f = find(path);
   return f && f->lookNow;
 }
 
-void folderWatch::lookAgain(const fs::path& path, Clock::time_point when) {
+void FolderWatch::lookAgain(const fs::path& path, WallClock::time_point when) {
   folder* f = find(path);
   if (!f) return;
   f->lookAt = f->lookAt ? std::min(*f->lookAt, when) : when;
 }
 
-std::uint64_t folderWatch::looks(const fs::path& path) const {
+std::uint64_t FolderWatch::looks(const fs::path& path) const {
   const folder* f = find(path);
   return f ? f->looks : 0;
 }
 
-void folderWatch::passCutShort() {
+void FolderWatch::passCutShort() {
   for (folder& f : folders_)
     if (f.lookNow) f.changed = true;
 }

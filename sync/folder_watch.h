@@ -11,12 +11,12 @@
 
 #include "platform/fs.h"
 #include "platform/watch.h"
+#include "time/clock.h"
 
 namespace vc {
 
-class folderWatch {
+class FolderWatch {
  public:
-  using Clock = std::chrono::system_clock;
   static constexpr std::chrono::minutes kSafetyLook{10};
 
   enum class Mode { Notified, Polled };
@@ -25,16 +25,16 @@ class folderWatch {
   static Mode modeFromEnvironment();
 
   // A folder that doesn't exist yet gets its watch once it appears.
-  folderWatch(std::vector<fs::path> folders, Mode mode);
+  FolderWatch(std::vector<fs::path> folders, Mode mode);
 
   // Takes the notifications that came in and says which folders the pass starting at `now`
   // looks at. Every folder is looked at on the first pass.
-  void beginPass(Clock::time_point now);
+  void beginPass(WallClock::time_point now);
   bool looksAt(const fs::path& folder) const;
 
   // A file of `folder` must be looked at again at `when`, even if nothing changes meanwhile
   // (it was too young to send, or waits for another try).
-  void lookAgain(const fs::path& folder, Clock::time_point when);
+  void lookAgain(const fs::path& folder, WallClock::time_point when);
   // The pass ended before it looked at everything it listed: those folders are looked at
   // again on the next pass.
   void passCutShort();
@@ -51,7 +51,7 @@ class folderWatch {
     fs::path path;
     bool changed = true;  // since the last look; unknown before the first
     bool lookNow = true;  // looked at in the current pass
-    std::optional<Clock::time_point> lookAt;  // the earliest time a file asked for
+    std::optional<WallClock::time_point> lookAt;  // the earliest time a file asked for
     std::uint64_t looks = 0;                  // passes that looked at it
   };
   folder* find(const fs::path& path);
@@ -61,7 +61,7 @@ class folderWatch {
 
   std::optional<FolderWatcher> watcher_;
   std::vector<folder> folders_;
-  Clock::time_point nextSafetyLook_{};
+  WallClock::time_point nextSafetyLook_{};
 };
 
 }  // namespace vc

@@ -6,19 +6,19 @@
 #include <thread>
 
 #include "testing/run_program.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = folderWatch::Clock;
 
 class FolderWatchOfTheLoop : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::create_directories(data());
     fs::create_directories(link());
-    start = Clock::now();
+    start = WallClock::now();
   }
 
   fs::path data() const { return fs::path(dir.path()) / "data"; }
@@ -27,9 +27,9 @@ class FolderWatchOfTheLoop : public ::testing::Test {
 
   // Passes at one loop time until one looks at `folder`: the system may take a moment to
   // deliver a notification.
-  bool passUntilItLooksAt(folderWatch& watch, const fs::path& folder, Clock::time_point at) {
-    auto until = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < until) {
+  bool passUntilItLooksAt(FolderWatch& watch, const fs::path& folder, WallClock::time_point at) {
+    auto until = SteadyClock::now() + 10s;
+    while (SteadyClock::now() < until) {
       watch.beginPass(at);
       if (watch.looksAt(folder)) return true;
       std::this_thread::sleep_for(20ms);
@@ -38,7 +38,7 @@ class FolderWatchOfTheLoop : public ::testing::Test {
   }
 
   // A pass after every notification so far has come in, so that the next one starts quiet.
-  void settle(folderWatch& watch, Clock::time_point at) {
+  void settle(FolderWatch& watch, WallClock::time_point at) {
     for (int pass = 0; pass < 10; ++pass) {
       std::this_thread::sleep_for(50ms);
       watch.beginPass(at);
@@ -46,11 +46,11 @@ class FolderWatchOfTheLoop : public ::testing::Test {
   }
 
   testing::TempDir dir;
-  Clock::time_point start;
+  WallClock::time_point start;
 };
 
 TEST_F(FolderWatchOfTheLoop, LooksAtEveryFolderFirstThenOnlyAtOneThatChanged) {
-  folderWatch watch({data(), downloads(), link()}, folderWatch::Mode::Notified);
+  FolderWatch watch({data(), downloads(), link()}, FolderWatch::Mode::Notified);
   watch.beginPass(start);
   EXPECT_TRUE(watch.looksAt(data()));
   EXPECT_TRUE(watch.looksAt(downloads())) << "a missing folder is looked at on every pass";
@@ -69,7 +69,7 @@ TEST_F(FolderWatchOfTheLoop, LooksAtEveryFolderFirstThenOnlyAtOneThatChanged) {
 }
 
 TEST_F(FolderWatchOfTheLoop, AFolderMadeLaterIsWatchedOnceItAppears) {
-  folderWatch watch({data(), downloads()}, folderWatch::Mode::Notified);
+  FolderWatch watch({data(), downloads()}, FolderWatch::Mode::Notified);
   watch.beginPass(start);
   fs::create_directories(downloads());
   settle(watch, start + 1s);
@@ -87,7 +87,7 @@ TEST_F(FolderWatchOfTheLoop, AFolderMadeLaterIsWatchedOnceItAppears) {
 }
 
 TEST_F(FolderWatchOfTheLoop, AFileThatAskedIsLookedAtAgainWithoutANotification) {
-  folderWatch watch({data(), link()}, folderWatch::Mode::Notified);
+  FolderWatch watch({data(), link()}, FolderWatch::Mode::Notified);
   watch.beginPass(start);
   settle(watch, start);
   watch.lookAgain(data() / "", start + 3s);  // either spelling of the folder
@@ -102,7 +102,7 @@ TEST_F(FolderWatchOfTheLoop, AFileThatAskedIsLookedAtAgainWithoutANotification) 
 }
 
 TEST_F(FolderWatchOfTheLoop, LooksAtEverythingEveryTenMinutesAndAfterAPassCutShort) {
-  folderWatch watch({data(), link()}, folderWatch::Mode::Notified);
+  FolderWatch watch({data(), link()}, FolderWatch::Mode::Notified);
   watch.beginPass(start);
   settle(watch, start);
   watch.beginPass(start + 9min);
@@ -119,7 +119,7 @@ TEST_F(FolderWatchOfTheLoop, LooksAtEverythingEveryTenMinutesAndAfterAPassCutSho
 }
 
 TEST_F(FolderWatchOfTheLoop, PolledLooksAtEveryFolderOnEveryPass) {
-  folderWatch watch({data(), link()}, folderWatch::Mode::Polled);
+  FolderWatch watch({data(), link()}, FolderWatch::Mode::Polled);
   for (int pass = 0; pass < 3; ++pass) {
     watch.beginPass(start + std::chrono::seconds(pass));
     EXPECT_TRUE(watch.looksAt(data()));

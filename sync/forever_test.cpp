@@ -24,9 +24,9 @@ TEST(SyncForever, RunsPassesUntilAStopRequest) {
   testing::TempDir dir;
   Env env = tempEnv(dir);
   int passes = 0;
-  passSteps steps;
-  steps.journal = [&](passContext&) { ++passes; };
-  syncTiming timing;
+  PassSteps steps;
+  steps.journal = [&](PassContext&) { ++passes; };
+  SyncTiming timing;
   timing.rest = std::chrono::milliseconds(10);
   clearStopRequest();
   std::thread stopper([] {
@@ -54,7 +54,7 @@ TEST(SyncForever, ReportsTheLiveFilesOnEveryTick) {
           "# VelmoraChartsLink 1 symbol=EURUSD timeframe=M1 server=Demo offset=7200\r\n"
           "2024.01.15 10:00,1.1,1.2,1.0,1.15,5,0,1\r\n",
           1705312800);
-  syncTiming timing;
+  SyncTiming timing;
   timing.rest = std::chrono::milliseconds(20);
   timing.reportEvery = std::chrono::milliseconds(150);
   clearStopRequest();
@@ -100,8 +100,8 @@ TEST(SyncForever, RunsOnePassWhenAskedTo) {
   Env env = tempEnv(dir);
   env.mt5Dir.clear();
   int passes = 0;
-  passSteps steps;
-  steps.journal = [&](passContext&) { ++passes; };
+  PassSteps steps;
+  steps.journal = [&](PassContext&) { ++passes; };
   ::setenv("VELMORA_CHARTS_SYNC_ONCE", "1", 1);
   CapturedOutput out;
   EXPECT_TRUE(syncForever(env, steps));

@@ -1,10 +1,10 @@
 #include "sync/history_file.h"
 
-#include "cmd/numbers.h"
-#include "cmd/text.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "link/candle_files.h"
 #include "sync/lines.h"
-#include "sync/zones.h"
+#include "time/zones.h"
 
 namespace vc {
 
@@ -16,9 +16,9 @@ constexpr std::uint64_t kTailBytes = 4096;
 
 }  // namespace
 
-mt5Header parseMT5Header(std::string_view raw) {
+Mt5Header parseMT5Header(std::string_view raw) {
   std::string line = trim(raw);
-  mt5Header header;
+  Mt5Header header;
   if (!line.starts_with(link::kHeaderMarker)) return header;
   for (const std::string& piece : splitBlanks(line)) {
     std::size_t equals = piece.find('=');
@@ -38,7 +38,7 @@ mt5Header parseMT5Header(std::string_view raw) {
   return header;
 }
 
-mt5Header readMT5Header(const fs::path& path) {
+Mt5Header readMT5Header(const fs::path& path) {
   auto head = readFileRange(path, 0, kHeaderLimit);
   if (!head) return {};
   std::string_view text = withoutByteOrderMark(*head);

@@ -10,7 +10,7 @@
 
 namespace vc {
 
-struct mt5Header {
+struct Mt5Header {
   std::string symbol;
   std::string timeframe;
   std::string server;
@@ -18,9 +18,9 @@ struct mt5Header {
   bool ok = false;          // the line is our header and names a symbol and a timeframe
 };
 
-mt5Header parseMT5Header(std::string_view line);
+Mt5Header parseMT5Header(std::string_view line);
 // The header of the file's first line; ok is false when the file can't be read.
-mt5Header readMT5Header(const fs::path& path);
+Mt5Header readMT5Header(const fs::path& path);
 
 // Unix seconds of the newest bar, read from the last 4096 bytes of the file; `fallback` when
 // no bar line is there.

@@ -1,6 +1,6 @@
 #include "sync/kv_file.h"
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "sync/lines.h"
 
 namespace vc {

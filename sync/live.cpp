@@ -2,7 +2,7 @@
 #include <fmt/format.h>
 
 #include "link/file_limits.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 #include "service/uploads.h"
 #include "sync/live_bars.h"
 #include "sync/syncer.h"

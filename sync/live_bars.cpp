@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "cmd/numbers.h"
-#include "cmd/text.h"
+#include "core/numbers.h"
+#include "core/text.h"
 #include "link/candle_files.h"
 #include "link/file_limits.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 #include "sync/lines.h"
-#include "sync/zones.h"
+#include "time/zones.h"
 
 namespace vc {
 

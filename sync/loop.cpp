@@ -6,26 +6,26 @@
 #include <memory>
 #include <ostream>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "platform/read_only_file.h"
 #include "platform/signals.h"
 #include "store/signin.h"
 #include "sync/file_version.h"
 #include "sync/folder_settings.h"
 #include "sync/syncer.h"
+#include "time/clock.h"
 
 namespace vc {
 
 namespace {
 
-std::int64_t unixNanos(SyncClock::time_point time) {
+std::int64_t unixNanos(WallClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
-SyncClock::time_point timeOfUnixNanos(std::int64_t nanos) {
-  return SyncClock::time_point(
-      std::chrono::duration_cast<SyncClock::duration>(std::chrono::nanoseconds(nanos)));
+WallClock::time_point timeOfUnixNanos(std::int64_t nanos) {
+  return WallClock::time_point(
+      std::chrono::duration_cast<WallClock::duration>(std::chrono::nanoseconds(nanos)));
 }
 
 std::string baseName(const std::string& path) {
@@ -48,9 +48,9 @@ std::vector<fs::path> loopFolders(const Env& env) {
 }  // namespace
 
 syncer::syncer(const Env& environment, sentState state)
-    : passContext(environment),
+    : PassContext(environment),
       sent(std::move(state)),
-      watch(loopFolders(environment), folderWatch::Mode::Polled) {
+      watch(loopFolders(environment), FolderWatch::Mode::Polled) {
   folders = &watch;
 }
 
@@ -58,7 +58,7 @@ void syncer::once() {
   sentKeeper.takeInOthers(env, sent);
   watch.beginPass(now());
   passLimitMB_.reset();
-  PassGoesOn goesOn = sendChanged(candidates(syncLook::Changed));
+  PassGoesOn goesOn = sendChanged(candidates(SyncLook::Changed));
   saveSent(SentKeeper::Due::Now);
   if (goesOn == PassGoesOn::No) {
     watch.passCutShort();
@@ -118,7 +118,7 @@ syncer::PassGoesOn syncer::uploadChanged(const candidate& file) {
   }
   // A version that failed waits out its time; a changed file or new options go at once.
   auto waiting = retries.find(file.path);
-  const uploadRetry* lastTry = waiting == retries.end() ? nullptr : &waiting->second;
+  const UploadRetry* lastTry = waiting == retries.end() ? nullptr : &waiting->second;
   if (lastTry && sameVersion(lastTry->version, version.size, version.modTime, file.opts) &&
       now() < lastTry->next) {
     watch.lookAgain(folderOf(file), lastTry->next);
@@ -167,36 +167,35 @@ void syncer::report() {
   if (!names.empty()) say("live: " + names + "\n");
 }
 
-Status syncForever(const Env& env, passSteps steps, syncTiming timing) {
+Status syncForever(const Env& env, PassSteps steps, SyncTiming timing) {
   if (auto signedIn = token(env); !signedIn) return fail(signedIn.error());
   syncer loop(env);
   std::string unread;
   loop.sent = loop.sentKeeper.load(env, &unread);
   loop.steps = std::move(steps);
   loop.timing = timing;
-  loop.watch = folderWatch(loopFolders(env), folderWatch::modeFromEnvironment());
+  loop.watch = FolderWatch(loopFolders(env), FolderWatch::modeFromEnvironment());
   (void)folderOpts(env);
   catchStopRequests();
   loop.console->line(std::string("Watching your folder") + (env.mt5Dir.empty() ? "" : " and MetaTrader 5") +
                      ". Press Ctrl+C to stop.");
   if (!unread.empty()) loop.say("✗ " + unread + "\n");
 
-  using Steady = std::chrono::steady_clock;
-  auto nextReport = Steady::now() + timing.reportEvery;
+  auto nextReport = SteadyClock::now() + timing.reportEvery;
   while (true) {
     loop.once();
     if (runOnce()) return {};
-    auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - Steady::now());
+    auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - SteadyClock::now());
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
       loop.saveSent(SentKeeper::Due::Now);
       loop.console->line("\nStopped.");
       return {};
     }
-    if (Steady::now() >= nextReport) {
+    if (SteadyClock::now() >= nextReport) {
       loop.report();
       // Like a ticker, ticks missed during a long pass are not made up.
-      while (nextReport <= Steady::now()) nextReport += timing.reportEvery;
+      while (nextReport <= SteadyClock::now()) nextReport += timing.reportEvery;
     }
   }
 }

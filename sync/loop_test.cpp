@@ -4,7 +4,7 @@
 #include <sstream>
 #include <utility>
 
-#include "cmd/program_name.h"
+#include "core/program_name.h"
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
 #include "testing/sync_test_env.h"
@@ -176,8 +176,8 @@ TEST(SyncPass, ASignInRefusedEndsThePass) {
     SCOPED_TRACE(body.size());
     Loop t;
     int laterSteps = 0;
-    t.loop.steps.journal = [&](passContext&) { ++laterSteps; };
-    t.loop.steps.mt5Relay = [&](passContext&) { ++laterSteps; };
+    t.loop.steps.journal = [&](PassContext&) { ++laterSteps; };
+    t.loop.steps.mt5Relay = [&](PassContext&) { ++laterSteps; };
     t.service.refuseUploads(401, body);
     writeAt(t.env.dataDir / "A.csv", kCsv, t.clock - 10);
     writeAt(t.env.dataDir / "B.csv", kCsv, t.clock - 10);

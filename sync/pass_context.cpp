@@ -2,42 +2,42 @@
 #include <algorithm>
 #include <ostream>
 
-#include "cmd/clock.h"
-#include "cmd/text.h"
+#include "core/text.h"
 #include "link/candle_files.h"
 #include "link/journal_format.h"
 #include "link/order_files.h"
 #include "sync/syncer.h"
+#include "time/clock.h"
 
 namespace vc {
 
-passContext::passContext(const Env& environment)
+PassContext::PassContext(const Env& environment)
     : env(environment), console(environment.console), now([&environment] { return environment.now(); }) {}
 
 // Lines carry file names and peers' messages.
-void passContext::say(std::string_view line) const {
+void PassContext::say(std::string_view line) const {
   if (line.ends_with('\n')) line.remove_suffix(1);
   console->line(localClock(unixSeconds(now())) + "  " + printable(line));
 }
 
-void passContext::sayOnce(const std::string& key, std::string_view line) {
+void PassContext::sayOnce(const std::string& key, std::string_view line) {
   if (said_.insert(key).second) say(line);
 }
 
-void passContext::forget(const std::string& key) {
+void PassContext::forget(const std::string& key) {
   said_.erase(key);
 }
 
-bool passContext::hasSaid(const std::string& key) const {
+bool PassContext::hasSaid(const std::string& key) const {
   return said_.contains(key);
 }
 
-const std::vector<DirEntry>& passContext::linkFiles() {
+const std::vector<DirEntry>& PassContext::linkFiles() {
   if (looksAnew(env.mt5Dir, linkFilesLook_)) listLinkFiles();
   return linkFiles_;
 }
 
-const std::vector<DirEntry>& passContext::listLinkFiles() {
+const std::vector<DirEntry>& PassContext::listLinkFiles() {
   linkFiles_.clear();
   linkFilesLook_ = folders ? folders->looks(env.mt5Dir) : 0;
   if (env.mt5Dir.empty()) return linkFiles_;
@@ -53,7 +53,7 @@ const std::vector<DirEntry>& passContext::listLinkFiles() {
   return linkFiles_;
 }
 
-bool passContext::looksAnew(const fs::path& folder, std::uint64_t& seen) const {
+bool PassContext::looksAnew(const fs::path& folder, std::uint64_t& seen) const {
   std::uint64_t looks = folders ? folders->looks(folder) : 0;
   if (looks == 0) return true;
   if (looks == seen) return false;

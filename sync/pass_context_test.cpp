@@ -7,8 +7,8 @@
 #include <streambuf>
 #include <thread>
 
-#include "cmd/clock.h"
 #include "sync/syncer.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -49,8 +49,8 @@ TEST(PassLines, AreWholeBesideAnotherThreadsLines) {
   std::ostream stream(&buffer);
   Env env;
   env.console = std::make_shared<Console>(stream, stream);
-  passContext pass(env);
-  pass.now = [] { return SyncClock::time_point(std::chrono::hours(10)); };
+  PassContext pass(env);
+  pass.now = [] { return WallClock::time_point(std::chrono::hours(10)); };
 
   constexpr int kLines = 300;
   std::thread engine([&] {

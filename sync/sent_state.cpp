@@ -6,9 +6,9 @@
 #include <ostream>
 #include <vector>
 
-#include "cmd/text.h"
+#include "core/text.h"
 #include "platform/file_lock.h"
-#include "platform/folder.h"
+#include "platform/opened_folder.h"
 
 namespace vc {
 
@@ -165,7 +165,7 @@ void appendEntry(std::string& out, const std::string& path, const sentFile& file
   out += "\n  }\n }";
 }
 
-std::int64_t unixNanos(SentKeeper::Clock::time_point time) {
+std::int64_t unixNanos(WallClock::time_point time) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
@@ -275,7 +275,7 @@ sentState SentKeeper::load(const Env& env, std::string* problem) {
   return loadState(env, problem);
 }
 
-void SentKeeper::recorded(const std::string& path, Clock::time_point at) {
+void SentKeeper::recorded(const std::string& path, WallClock::time_point at) {
   unsaved_[path] = at;
 }
 
@@ -302,7 +302,7 @@ void SentKeeper::mergeFromDisk(const Env& env, sentState& state) {
 }
 
 std::optional<std::string> SentKeeper::save(const Env& env, sentState& state, Due due,
-                                            Clock::time_point now) {
+                                            WallClock::time_point now) {
   if (unsaved_.empty()) return std::nullopt;
   if (due == Due::InASecond && now - lastTry_ < std::chrono::seconds(1)) return std::nullopt;
   lastTry_ = now;

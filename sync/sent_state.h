@@ -12,8 +12,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "service/uploads.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -60,12 +61,11 @@ bool readEntries(std::string_view text, const std::function<void(std::string&& p
 // uploaded after that write the loop's entry stays, any other comes from the file.
 class SentKeeper {
  public:
-  using Clock = std::chrono::system_clock;
 
   // sent.json as the loop starts with it (`problem` as for loadState).
   sentState load(const Env& env, std::string* problem = nullptr);
   // Notes that the loop set `state[path]` at `at`.
-  void recorded(const std::string& path, Clock::time_point at);
+  void recorded(const std::string& path, WallClock::time_point at);
   // Takes in what another process wrote since the last look; a look costs one status call.
   void takeInOthers(const Env& env, sentState& state);
   // Writes the map when something was recorded since the last write, and a second has passed
@@ -73,7 +73,7 @@ class SentKeeper {
   // process holds it, the records wait for the next save. A failing cause gives its
   // sentence (notSaved) once, until a write works again; the records wait as well.
   enum class Due { InASecond, Now };
-  std::optional<std::string> save(const Env& env, sentState& state, Due due, Clock::time_point now);
+  std::optional<std::string> save(const Env& env, sentState& state, Due due, WallClock::time_point now);
 
  private:
   // Both under the lock across processes; write() is false, having written nothing, while
@@ -81,9 +81,9 @@ class SentKeeper {
   void mergeFromDisk(const Env& env, sentState& state);
   Result<bool> write(const Env& env, sentState& state);
 
-  std::unordered_map<std::string, Clock::time_point> unsaved_;  // path → when the loop set it
+  std::unordered_map<std::string, WallClock::time_point> unsaved_;  // path → when the loop set it
   FileStatus seen_;                                             // sent.json at the last look
-  Clock::time_point lastTry_{};
+  WallClock::time_point lastTry_{};
   std::set<std::string> said_;  // causes of failed writes already printed
 };
 

@@ -137,9 +137,9 @@ struct Keeper : ::testing::Test {
   Env env = tempEnv(dir);
   SentKeeper keeper;
   sentState state;
-  SentKeeper::Clock::time_point start = SentKeeper::Clock::now();
+  WallClock::time_point start = WallClock::now();
 
-  void record(const std::string& path, sentFile file, SentKeeper::Clock::time_point at) {
+  void record(const std::string& path, sentFile file, WallClock::time_point at) {
     state[path] = file;
     keeper.recorded(path, at);
   }
@@ -180,7 +180,7 @@ TEST_F(Keeper, TakesInWhatAnotherProcessWroteAndKeepsItsOwnLaterUploads) {
   ASSERT_TRUE(remember(env, theirs, {"BTCUSDT_1M", "", "utc", ""}));
   ASSERT_TRUE(remember(env, both, {"ETHUSDT_1M", "", "utc", ""}));
   ASSERT_TRUE(remember(env, older, {"XRPUSDT_1M", "", "utc", ""}));
-  record(both, {9, 9, {"", "UTC", "ny", "0"}}, SentKeeper::Clock::now() + std::chrono::hours(1));
+  record(both, {9, 9, {"", "UTC", "ny", "0"}}, WallClock::now() + std::chrono::hours(1));
 
   keeper.takeInOthers(env, state);
   EXPECT_EQ(state.at(theirs).opts.name, "BTCUSDT_1M");

@@ -15,6 +15,7 @@
 #include "testing/sync_background.h"
 #include "testing/sync_fake_service.h"
 #include "testing/sync_test_env.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -196,8 +197,8 @@ TEST_F(SyncCommand, StreamsALiveFileOnEveryChange) {
 
   writeAt(linkDir() / "EURUSD_M1.live.csv",
           std::string(kLinkHeader) + "2024.01.15 10:01,1.15,1.3,1.1,1.2,7,0,1\r\n", now() + 1);
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (liveBars("MT5_EURUSD_M1").size() < 2 && std::chrono::steady_clock::now() < deadline)
+  auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+  while (liveBars("MT5_EURUSD_M1").size() < 2 && SteadyClock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(liveBars("MT5_EURUSD_M1").size(), 2u);
   loop.interrupt();
@@ -251,8 +252,8 @@ TEST_F(SyncCommand, ASentJsonThatCantBeSavedIsSaidOnceAndSavedWhenItCanBe) {
   fs::remove(configDir() / "sent.json");
   Env local;
   local.configDir = configDir();
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (loadState(local).size() < 2 && std::chrono::steady_clock::now() < deadline)
+  auto deadline = SteadyClock::now() + std::chrono::seconds(20);
+  while (loadState(local).size() < 2 && SteadyClock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(loadState(local).size(), 2u);
   loop.interrupt();
@@ -270,11 +271,11 @@ TEST_P(SyncWhileRunning, SendsASavedFileOnceQuietAndAgainWhenOnlyItsTimeChanges)
   ASSERT_TRUE(loop.waitForOutput("Press Ctrl+C to stop.\n", 20)) << loop.out() << loop.err();
 
   fs::create_directories(dataDir() / "Downloads");
-  auto savedAt = std::chrono::steady_clock::now();
+  auto savedAt = SteadyClock::now();
   writeAt(dataDir() / "EURUSD_H1.csv", kCsv, now());
   writeAt(dataDir() / "Downloads" / "BTCUSDT_1h.csv", kCsv, now());
   ASSERT_TRUE(loop.waitForOutput("✓ EURUSD_H1.csv → EURUSD_H1: 3 1h bars", 20)) << loop.out() << loop.err();
-  EXPECT_GE(std::chrono::steady_clock::now() - savedAt, std::chrono::seconds(1))
+  EXPECT_GE(SteadyClock::now() - savedAt, std::chrono::seconds(1))
       << "sent before it was quiet";
   ASSERT_TRUE(loop.waitForOutput("✓ BTCUSDT_1h.csv", 20)) << loop.out();
 

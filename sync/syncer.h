@@ -16,16 +16,15 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "platform/fs.h"
 #include "service/uploads.h"
 #include "sync/folder_watch.h"
 #include "sync/sent_state.h"
 #include "sync/upload_retry.h"
+#include "time/clock.h"
 
 namespace vc {
-
-using SyncClock = std::chrono::system_clock;
 
 // One file a pass may send.
 struct candidate {
@@ -40,14 +39,14 @@ struct candidate {
 
 // What the loop lends every step of a pass: the environment, the loop's clock, and console
 // lines stamped with that clock. A step keeps its own state (gates, what it sent) itself.
-struct passContext {
-  explicit passContext(const Env& environment);
+struct PassContext {
+  explicit PassContext(const Env& environment);
 
   const Env& env;
   // Where the console lines go: the run's console, whose lock the other threads' lines take
   // too (the data engine's supervisor), so that no line cuts into another.
   std::shared_ptr<Console> console;
-  std::function<SyncClock::time_point()> now;  // the clock of quiet times, gates and line times
+  std::function<WallClock::time_point()> now;  // the clock of quiet times, gates and line times
 
   // Prints "hh:mm  " and the line (which carries its own line end) as one whole line, hh:mm
   // read from `now`.
@@ -66,7 +65,7 @@ struct passContext {
   bool looksAnew(const fs::path& folder, std::uint64_t& seen) const;
 
   // The loop's watch of its folders; none outside a loop.
-  const folderWatch* folders = nullptr;
+  const FolderWatch* folders = nullptr;
 
   // The link folder's files of the add-on's names (history, live, account and journal
   // files), each with its status from the listing, by name; no other name is looked at.
@@ -85,17 +84,17 @@ struct passContext {
 };
 
 // A step that runs after the candle files on every pass.
-using passStep = std::function<void(passContext&)>;
+using passStep = std::function<void(PassContext&)>;
 
 // The steps of other subsystems, run in this order when set.
-struct passSteps {
+struct PassSteps {
   passStep journal;   // changed MetaTrader journals to the service's journal
   passStep binance;   // the Binance account, every five minutes
   passStep mt5Relay;  // orders between the web app and MetaTrader 5; only with a link folder
 };
 
 // The loop's waits. Tests shorten them.
-struct syncTiming {
+struct SyncTiming {
   std::chrono::milliseconds quiet{2000};         // a changed file rests this long before it is sent
   std::chrono::milliseconds rest{1000};          // between passes
   std::chrono::milliseconds reportEvery{60000};  // the minute report
@@ -103,24 +102,24 @@ struct syncTiming {
 };
 
 // The folders of CSV files a pass looks at.
-enum class syncFolder { Data, Downloads };
+enum class SyncFolder { Data, Downloads };
 
 // Which files a look lists: all of them, or only those that differ from their sent.json
 // record (a polling pass, which compares them in place as it reads the folder).
-enum class syncLook { All, Changed };
+enum class SyncLook { All, Changed };
 
-struct syncer : passContext {
+struct syncer : PassContext {
   sentState sent;                                       // sent.json in memory
   SentKeeper sentKeeper;                                // when `sent` goes to sent.json
   std::map<std::string, std::int64_t> liveMod;          // live path → modification time at its last send
-  std::map<std::string, SyncClock::time_point> liveAt;  // live name → its last successful send
+  std::map<std::string, WallClock::time_point> liveAt;  // live name → its last successful send
   // Files whose last try failed, by path, and when they may go again; memory only.
-  std::unordered_map<std::string, uploadRetry> retries;
+  std::unordered_map<std::string, UploadRetry> retries;
 
-  passSteps steps;
-  syncTiming timing;
+  PassSteps steps;
+  SyncTiming timing;
   // Which folders a pass looks at; polled unless the loop asks for notifications.
-  folderWatch watch;
+  FolderWatch watch;
 
   explicit syncer(const Env& environment, sentState state = {});
   // `folders` points at its own `watch`.
@@ -129,10 +128,10 @@ struct syncer : passContext {
 
   // The files to look at this pass: data folder, Downloads, link folder (those of them that
   // `watch` looks at); live files last.
-  std::vector<candidate> candidates(syncLook look = syncLook::All);
+  std::vector<candidate> candidates(SyncLook look = SyncLook::All);
   // Adds the CSV files of one folder, in name order, sent with `folderOptions` unless
   // sent.json says otherwise.
-  void addFolderFiles(syncFolder folder, const UploadOpts& folderOptions, syncLook look,
+  void addFolderFiles(SyncFolder folder, const UploadOpts& folderOptions, SyncLook look,
                       std::vector<candidate>& list);
   // Adds the link folder's history files, then its live files, each group in name order,
   // of the folder's `files` (listLinkFiles). Their options come from header and newest bar.
@@ -158,13 +157,13 @@ struct syncer : passContext {
   // file listed at the same place with the same name, size and time is unchanged again, without
   // a look into sent.json's records, as long as the verdicts' grounds stay (the folder's
   // options, the records: changed by an upload here or by another process's write of sent.json).
-  struct listedFile {
+  struct ListedFile {
     std::uint64_t nameAndSize = 0;  // a hash of the name, with the size added in
     std::int64_t modTime = kNotUnchanged;
   };
   static constexpr std::int64_t kNotUnchanged = std::numeric_limits<std::int64_t>::min();
-  struct folderMemo {
-    std::vector<listedFile> files;
+  struct FolderMemo {
+    std::vector<ListedFile> files;
     UploadOpts options;
     std::uint64_t recordsVersion = 0;
   };
@@ -172,7 +171,7 @@ struct syncer : passContext {
   std::uint64_t recordsVersion();
 
   PassGoesOn uploadChanged(const candidate& file);
-  folderMemo memo_[2];                // by syncFolder
+  FolderMemo memo_[2];                // by SyncFolder
   std::uint64_t recordsChanged_ = 1;  // counts the records' changes that the loop knows of
   std::size_t recordsSize_ = 0;       // `sent`'s size, and sent.json's status, at the last look
   FileStatus stateFileSeen_;
@@ -190,6 +189,6 @@ bool isCSV(std::string_view name);
 
 // The loop of the `sync` command: runs passes until a stop request, or one pass with
 // VELMORA_CHARTS_SYNC_ONCE set. Fails only when the PC is not signed in.
-[[nodiscard]] Status syncForever(const Env& env, passSteps steps = {}, syncTiming timing = {});
+[[nodiscard]] Status syncForever(const Env& env, PassSteps steps = {}, SyncTiming timing = {});
 
 }  // namespace vc

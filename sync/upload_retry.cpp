@@ -10,17 +10,17 @@ namespace {
 
 using std::chrono::seconds;
 
-struct waitRule {
+struct WaitRule {
   seconds first, longest;
 };
 
-waitRule ruleOf(retryCause cause) {
+WaitRule ruleOf(RetryCause cause) {
   switch (cause) {
-    case retryCause::Refused:
+    case RetryCause::Refused:
       return {seconds(60), seconds(3600)};
-    case retryCause::RateLimited:
+    case RetryCause::RateLimited:
       return {seconds(60), seconds(3600)};
-    case retryCause::Passing:
+    case RetryCause::Passing:
       break;
   }
   return {seconds(5), seconds(60)};
@@ -28,24 +28,24 @@ waitRule ruleOf(retryCause cause) {
 
 }  // namespace
 
-seconds retryWait(retryCause cause, seconds previous, int retryAfterSeconds) {
-  waitRule rule = ruleOf(cause);
-  if (cause == retryCause::RateLimited)
+seconds retryWait(RetryCause cause, seconds previous, int retryAfterSeconds) {
+  WaitRule rule = ruleOf(cause);
+  if (cause == RetryCause::RateLimited)
     // A service that names an absurd wait is taken at its word only up to the longest wait.
     return retryAfterSeconds > 0 ? std::min(seconds(retryAfterSeconds), rule.longest) : rule.first;
   if (previous <= seconds(0)) return rule.first;
   return std::min(previous * 2, rule.longest);
 }
 
-retryCause retryCauseOf(const Error& error) {
-  if (error.httpStatus == 429) return retryCause::RateLimited;
-  if (error.refusedHere || (error.httpStatus >= 400 && error.httpStatus < 500)) return retryCause::Refused;
-  return retryCause::Passing;
+RetryCause retryCauseOf(const Error& error) {
+  if (error.httpStatus == 429) return RetryCause::RateLimited;
+  if (error.refusedHere || (error.httpStatus >= 400 && error.httpStatus < 500)) return RetryCause::Refused;
+  return RetryCause::Passing;
 }
 
-uploadRetry nextRetry(const uploadRetry* last, const sentFile& version, const Error& failure,
-                      RetryClock::time_point now) {
-  retryCause cause = retryCauseOf(failure);
+UploadRetry nextRetry(const UploadRetry* last, const sentFile& version, const Error& failure,
+                      WallClock::time_point now) {
+  RetryCause cause = retryCauseOf(failure);
   bool again =
       last && last->cause == cause && sameVersion(last->version, version.size, version.modTime, version.opts);
   seconds wait = retryWait(cause, again ? last->wait : seconds(0), failure.retryAfterSeconds);

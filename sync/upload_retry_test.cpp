@@ -34,13 +34,13 @@ TEST(UploadRetry, WaitsByCauseDoublingUpToTheirLongest) {
       {"a rate limit naming none", answered(429), {1min, 1min}},
       {"a rate limit naming a day", answered(429, 86400), {60min}},
   };
-  auto now = RetryClock::time_point(1'800'000'000s);
+  auto now = WallClock::time_point(1'800'000'000s);
   sentFile version{100, 5, {"", "UTC", "ny", "0"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    std::optional<uploadRetry> last;
+    std::optional<UploadRetry> last;
     for (auto expected : c.waits) {
-      uploadRetry next = nextRetry(last ? &*last : nullptr, version, c.error, now);
+      UploadRetry next = nextRetry(last ? &*last : nullptr, version, c.error, now);
       EXPECT_EQ(next.wait, expected);
       EXPECT_EQ(next.next, now + expected);
       now = next.next;
@@ -50,9 +50,9 @@ TEST(UploadRetry, WaitsByCauseDoublingUpToTheirLongest) {
 }
 
 TEST(UploadRetry, AnotherVersionOrCauseStartsAgain) {
-  auto now = RetryClock::time_point(1'800'000'000s);
+  auto now = WallClock::time_point(1'800'000'000s);
   sentFile version{100, 5, {"", "UTC", "ny", "0"}};
-  uploadRetry first = nextRetry(nullptr, version, answered(422), now);
+  UploadRetry first = nextRetry(nullptr, version, answered(422), now);
   EXPECT_EQ(nextRetry(&first, version, answered(422), now).wait, 2min);
 
   sentFile saved = version;

@@ -8,6 +8,7 @@
 #include "sync/syncer.h"
 #include "testing/sync_fake_service.h"
 #include "testing/sync_test_env.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -17,7 +18,7 @@ constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,
 // A watching syncer on a clock the test moves.
 struct WatchedLoop : ClockedLoop {
   WatchedLoop() {
-    loop.watch = folderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, folderWatch::Mode::Notified);
+    loop.watch = FolderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, FolderWatch::Mode::Notified);
   }
 };
 
@@ -100,8 +101,8 @@ TEST_F(WatchedPass, AStepLooksAtTheLinkFolderAgainOnlyWhenTheLoopDoes) {
 
   std::ofstream(t.env.mt5Dir / "journal_5.json") << "{}";
   bool looked = false;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       !looked && std::chrono::steady_clock::now() < until; t.clock += 1) {
+  for (auto until = SteadyClock::now() + std::chrono::seconds(10);
+       !looked && SteadyClock::now() < until; t.clock += 1) {
     t.loop.once();
     looked = t.loop.looksAnew(t.env.mt5Dir, seen);
   }
@@ -112,7 +113,7 @@ TEST_F(WatchedPass, AStepLooksAtTheLinkFolderAgainOnlyWhenTheLoopDoes) {
   t.loop.once();
   EXPECT_TRUE(t.loop.looksAnew(t.env.mt5Dir, seen));
 
-  passContext alone(t.env);
+  PassContext alone(t.env);
   std::uint64_t outside = 0;
   EXPECT_TRUE(alone.looksAnew(t.env.mt5Dir, outside));
   EXPECT_TRUE(alone.looksAnew(t.env.mt5Dir, outside)) << "outside a loop, every time";

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cmd/env.h"
+#include "core/env.h"
 
 namespace vc {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "link/order_files.h"
 #include "metatrader/saved_keys.h"
 #include "platform/fs.h"

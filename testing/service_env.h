@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "testing/run_program.h"
 
 namespace vc::testing {

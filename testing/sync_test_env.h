@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "cmd/env.h"
+#include "core/env.h"
 #include "sync/syncer.h"
 #include "testing/run_program.h"
 #include "testing/sync_fake_service.h"
@@ -48,7 +48,7 @@ struct ClockedLoop {
 
   ClockedLoop() {
     loop.console = std::make_shared<Console>(lines, lines);
-    loop.now = [this] { return SyncClock::time_point(std::chrono::seconds(clock)); };
+    loop.now = [this] { return WallClock::time_point(std::chrono::seconds(clock)); };
   }
   // What was printed since the last take.
   std::string take() {

@@ -8,8 +8,8 @@
 
 #include "link/order_files.h"
 #include "metatrader/addon_sources.h"
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 
 namespace vc {

@@ -8,8 +8,8 @@
 
 #include "engine/posix/process_watch.h"
 #include "platform/desktop.h"
-#include "platform/folders.h"
 #include "platform/http.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "testing/fake_node_dist.h"
 #include "testing/fixed_port.h"

@@ -14,6 +14,7 @@
 #include "testing/engine_test_env.h"
 #include "testing/fixed_port.h"
 #include "testing/run_program.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
@@ -85,12 +86,12 @@ TEST_F(FakeEngine, APortBusyEngineIsEndedAtOnce) {
   EngineOptions options = quick();
   options.readyWait = 60s;
   auto proc = engine("echo VELMORA_ENGINE_PORT_BUSY\nexec sleep 600\n", options);
-  auto began = std::chrono::steady_clock::now();
+  auto began = SteadyClock::now();
   auto started = proc->start();
   ASSERT_FALSE(started);
   EXPECT_EQ(started.error().message,
             "port 37077 on this PC is taken by another program, so the data engine can't start");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 30s) << "it must not wait for the ready time";
+  EXPECT_LT(SteadyClock::now() - began, 30s) << "it must not wait for the ready time";
   EXPECT_TRUE(noneAlive());
 }
 

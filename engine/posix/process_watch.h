@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/fs.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -20,8 +21,8 @@ inline bool processAlive(int pid) {
 // Waits up to `limit` for the condition; true when it came.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
+  auto deadline = SteadyClock::now() + limit;
+  while (SteadyClock::now() < deadline) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

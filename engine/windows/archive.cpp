@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "cmd/numbers.h"
+#include "core/numbers.h"
 
 namespace vc {
 

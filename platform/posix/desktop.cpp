@@ -7,8 +7,8 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 
 namespace vc {

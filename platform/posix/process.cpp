@@ -18,8 +18,8 @@
 #include <thread>
 
 #include "platform/desktop.h"
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 
 extern char** environ;
 

@@ -13,8 +13,8 @@
 
 #include "platform/crypto.h"
 #include "platform/file_lock.h"
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 
 namespace vc {
 

@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/windows/wide.h"
 
 // After <windows.h>, which they build on.

@@ -19,16 +19,14 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/url.h"
 #include "platform/windows/wide.h"
 
 namespace vc {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 // Closes a WinHTTP handle on every way out.
 struct Internet {
@@ -341,9 +339,9 @@ class WinHttpClient final : public HttpClient {
 
   Result<HttpAnswer> perform(HINTERNET session, const ProxyChoice& proxy, const HttpRequest& request,
                              const Url& url, const ReadOnlyFile* upload, const std::string& failure) {
-    auto deadline = Clock::now() + (request.timeout.count() > 0 ? request.timeout : timeout_);
+    auto deadline = std::chrono::steady_clock::now() + (request.timeout.count() > 0 ? request.timeout : timeout_);
     auto remaining = [&]() -> int {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       return static_cast<int>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
     };
     bool cancelled = false;

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/desktop.h"
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/windows/wide.h"
 
 namespace vc {

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "platform/folder.h"
 #include "platform/fs.h"
+#include "platform/opened_folder.h"
 #include "platform/read_only_file.h"
 #include "platform/windows/wide.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/folder.h"
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
+#include "platform/opened_folder.h"
 #include "platform/process.h"
 #include "platform/read_only_file.h"
 #include "platform/windows/wide.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "platform/file_lock.h"
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/protect.h"
 #include "platform/signals.h"

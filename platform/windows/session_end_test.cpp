@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 #include "platform/process.h"
 #include "platform/signals.h"
 #include "platform/windows/wide.h"

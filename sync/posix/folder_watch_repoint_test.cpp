@@ -6,12 +6,12 @@
 
 #include "sync/folder_watch.h"
 #include "testing/run_program.h"
+#include "time/clock.h"
 
 namespace vc {
 namespace {
 
 using namespace std::chrono_literals;
-using Clock = folderWatch::Clock;
 
 // `ln -sfn ~/dl4 ~/vc/Downloads`: a file saved in dl4 is looked at on the next passes, not
 // at the ten-minute safety look.
@@ -22,8 +22,8 @@ TEST(FolderWatchOfALink, AFolderPointedElsewhereIsWatchedAnew) {
   fs::create_directories(home / "dl4");
   fs::path downloads = home / "Downloads";
   fs::create_directory_symlink(home / "dl1", downloads);
-  folderWatch watch({downloads}, folderWatch::Mode::Notified);
-  Clock::time_point start = Clock::now();
+  FolderWatch watch({downloads}, FolderWatch::Mode::Notified);
+  WallClock::time_point start = WallClock::now();
   watch.beginPass(start);
   ASSERT_TRUE(watch.watched(downloads));
   for (int pass = 0; pass < 5; ++pass) {
@@ -42,7 +42,7 @@ TEST(FolderWatchOfALink, AFolderPointedElsewhereIsWatchedAnew) {
 
   std::ofstream(home / "dl4" / "BTCUSDT_1H.csv") << "x";
   bool looked = false;
-  for (auto until = std::chrono::steady_clock::now() + 10s; !looked && std::chrono::steady_clock::now() < until;) {
+  for (auto until = SteadyClock::now() + 10s; !looked && SteadyClock::now() < until;) {
     std::this_thread::sleep_for(20ms);
     watch.beginPass(start + 4s);
     looked = watch.looksAt(downloads);

@@ -39,7 +39,7 @@ TEST_F(Mt4Addon, WritesHistoryAndLiveFiles) {
   EXPECT_EQ(history[0], "# VelmoraChartsLink 1 symbol=EURUSD timeframe=M1 server=FOREX.com-Live_7 offset=7200");
   EXPECT_EQ(history[11], "2026.01.10 02:06,1.10190,1.10210,1.09990,1.10200,59,0,3");
   EXPECT_EQ(terminal.printed.at(0), "Velmora Charts: sent 10 M1 bars of EURUSD");
-  mt5Header header = readMT5Header(link() / "EURUSD_M1.csv");
+  Mt5Header header = readMT5Header(link() / "EURUSD_M1.csv");
   EXPECT_TRUE(header.ok);
   EXPECT_EQ(header.offset, 7200);
   addon.timer();

@@ -182,7 +182,7 @@ TEST_F(Mt5Addon, CandleFilesReadAsTheProgramReadsThem) {
   ASSERT_TRUE(addon.start());
   addon.timer();
   fs::path history = link() / "EURUSD_M1.csv";
-  mt5Header header = readMT5Header(history);
+  Mt5Header header = readMT5Header(history);
   EXPECT_TRUE(header.ok);
   EXPECT_EQ(header.symbol, "EURUSD");
   EXPECT_EQ(header.timeframe, "M1");

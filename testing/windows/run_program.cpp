@@ -5,8 +5,8 @@
 #include <stdexcept>
 
 #include "platform/crypto.h"
-#include "platform/folders.h"
 #include "platform/fs.h"
+#include "platform/known_folders.h"
 
 namespace vc::testing {
 

@@ -1,0 +1,81 @@
+#include "core/env.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "testing/run_program.h"
+
+namespace vc {
+namespace {
+
+class NewEnvTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* name : {"VELMORA_CHARTS_HOME", "VELMORA_CHARTS_URL", "VELMORA_MT5_DIR", "HOME",
+                             "XDG_CONFIG_HOME", "WINEPREFIX", "USER"})
+      saved_.emplace_back(name, getenv(name) ? getenv(name) : "");
+    setenv("HOME", temp_.path().c_str(), 1);
+    setenv("USER", "trader", 1);
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("WINEPREFIX");
+    unsetenv("VELMORA_CHARTS_URL");
+    unsetenv("VELMORA_MT5_DIR");
+    unsetenv("VELMORA_CHARTS_HOME");
+  }
+  void TearDown() override {
+    for (const auto& [name, value] : saved_) {
+      if (value.empty()) unsetenv(name.c_str());
+      else setenv(name.c_str(), value.c_str(), 1);
+    }
+  }
+  testing::TempDir temp_;
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+TEST_F(NewEnvTest, HomeVariableHoldsEverything) {
+  setenv("VELMORA_CHARTS_HOME", (temp_ / "home").c_str(), 1);
+  auto env = newEnv("  ");
+  ASSERT_TRUE(env) << env.error().message;
+  EXPECT_EQ(env->configDir, fs::path(temp_ / "home") / "settings");
+  EXPECT_EQ(env->dataDir, fs::path(temp_ / "home"));
+  EXPECT_TRUE(dirExists(env->configDir));
+  EXPECT_EQ(env->server, Endpoints::fromBuild().service);
+}
+
+TEST_F(NewEnvTest, PerUserFoldersAndTheWineLinkFolder) {
+  fs::create_directories(temp_ / "Documents");
+  auto env = newEnv("");
+  ASSERT_TRUE(env) << env.error().message;
+  EXPECT_EQ(env->configDir, fs::path(temp_ / ".config") / "VelmoraCharts");
+  EXPECT_EQ(env->dataDir, fs::path(temp_ / "Documents") / "Velmora Charts");
+  EXPECT_EQ(env->mt5Dir.string(), temp_.path() +
+                                      "/.wine/drive_c/users/trader/AppData/Roaming/MetaQuotes/Terminal/Common/Files/VelmoraCharts");
+  EXPECT_FALSE(dirExists(env->mt5Dir));
+}
+
+TEST_F(NewEnvTest, ServerFlagThenVariableThenDefault) {
+  setenv("VELMORA_CHARTS_HOME", (temp_ / "home").c_str(), 1);
+  setenv("VELMORA_CHARTS_URL", "http://127.0.0.1:9", 1);
+  EXPECT_EQ(newEnv(" ")->server, "http://127.0.0.1:9");
+  EXPECT_EQ(newEnv("https://other.example/x")->server, "https://other.example");
+}
+
+TEST_F(NewEnvTest, FileWhereTheDataFolderShouldBe) {
+  std::string home = temp_ / "home";
+  setenv("VELMORA_CHARTS_HOME", home.c_str(), 1);
+  std::ofstream(home) << "a file";
+  auto env = newEnv("");
+  ASSERT_FALSE(env);
+  EXPECT_TRUE(env.error().message.starts_with("can't make the folder " + home + "/settings: "))
+      << env.error().message;
+}
+
+TEST_F(NewEnvTest, RefusedServerCreatesNothing) {
+  setenv("VELMORA_CHARTS_HOME", (temp_ / "home").c_str(), 1);
+  EXPECT_FALSE(newEnv("http://192.168.1.5"));
+  EXPECT_FALSE(fs::exists(temp_ / "home"));
+}
+
+}  // namespace
+}  // namespace vc
