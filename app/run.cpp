@@ -31,13 +31,13 @@ namespace {
 
 using Command = std::function<Status(Env&, const CommandLine&)>;
 
-Status printHelp(Env&, const CommandLine&) {
-  std::cout << helpText() << std::flush;
+Status printHelp(Env& env, const CommandLine&) {
+  env.out() << helpText() << std::flush;
   return {};
 }
 
-Status printVersion(Env&, const CommandLine&) {
-  std::cout << "Velmora Charts for Windows " << kVersion << "\n" << std::flush;
+Status printVersion(Env& env, const CommandLine&) {
+  env.out() << "Velmora Charts for Windows " << kVersion << "\n" << std::flush;
   return {};
 }
 

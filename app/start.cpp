@@ -1,7 +1,7 @@
 #include "app/start.h"
 
-#include <iostream>
 #include <memory>
+#include <ostream>
 
 #include "app/steps.h"
 #include "core/window.h"
@@ -27,7 +27,7 @@ void startMetaTrader(const Env& env) {
   auto login = saved.keys.find(mt5key::kLogin);
   if (login != saved.keys.end() && !login->second.empty()) {
     autoStartMT5(env);
-  } else if (!mt5TerminalExe().empty() && !mt5Running()) {
+  } else if (!mt5TerminalExe(env).empty() && !mt5Running()) {
     if (auto opened = mt5LoginWindowThen(env, nullptr); !opened)
       env.console->line("MetaTrader sign-in window: " + opened.error().message);
   }
@@ -36,7 +36,7 @@ void startMetaTrader(const Env& env) {
 }  // namespace
 
 Status cmdStart(Env& env) {
-  std::cout << "Velmora Charts for Windows " << kVersion << "\n\n" << std::flush;
+  env.out() << "Velmora Charts for Windows " << kVersion << "\n\n" << std::flush;
   if (!token(env)) {
     auto signedIn = login(env);
     if (!signedIn) return fail(signedIn.error());

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/env.h"
-#include "sync/syncer.h"
+#include "sync/pass.h"
 
 namespace vc {
 

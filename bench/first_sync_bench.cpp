@@ -45,13 +45,13 @@ struct NewFolder {
 
 // Times one first pass over `files` new files per iteration, against `service`.
 void firstSyncs(benchmark::State& state, int files, testing::SyncFakeService& service) {
-  ::setenv("VELMORA_CHARTS_TOKEN", "bench-token", 1);
   std::ostringstream lines;
   for (auto _ : state) {
     state.PauseTiming();
     auto folder = std::make_unique<NewFolder>(files, service.address());
+    folder->env.token = "bench-token";
+    folder->env.console = std::make_shared<Console>(lines, lines);
     syncer loop(folder->env);
-    loop.console = std::make_shared<Console>(lines, lines);
     state.ResumeTiming();
     loop.once();
     state.PauseTiming();
@@ -158,9 +158,10 @@ void BM_LoopMemoryPerFile(benchmark::State& state) {
   std::ostringstream lines;
   for (auto _ : state) {
     long before = residentKb();
-    auto loop = std::make_unique<syncer>(env);
-    loop->console = std::make_shared<Console>(lines, lines);
-    loop->sent = loop->sentKeeper.load(env);
+    env.console = std::make_shared<Console>(lines, lines);
+    SyncStart start;
+    start.sent = start.sentKeeper.load(env);
+    auto loop = std::make_unique<syncer>(env, std::move(start));
     long loaded = residentKb();
     for (int pass = 0; pass < 3; ++pass) loop->once();
     long after = residentKb();

@@ -58,11 +58,12 @@ struct LinkFolder {
     std::ofstream(env.mt5Dir / "EURUSD_H1.csv") << kHistory;
     std::ofstream(env.mt5Dir / "account_42.txt") << "login=42\nat=1000\n";
     std::ofstream(env.mt5Dir / "journal_42.json") << "{}";
-    loop = std::make_unique<syncer>(env);
-    loop->out = &quiet;
-    loop->watch = FolderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, mode);
-    loop->steps.journal = journalPassStep(std::make_shared<journalState>());
-    loop->steps.mt5Relay = relayStep();
+    env.console = std::make_shared<Console>(quiet, quiet);
+    SyncStart start;
+    start.steps.journal = journalPassStep(std::make_shared<JournalKeeper>());
+    start.steps.mt5Relay = relayStep();
+    start.watchMode = mode;
+    loop = std::make_unique<syncer>(env, std::move(start));
     // The history file and the journal are taken as sent once their first tries are over.
     for (int pass = 0; pass < 3; ++pass) loop->once();
     loop->sent[(env.mt5Dir / "EURUSD_H1.csv").string()] = {};

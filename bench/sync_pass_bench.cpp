@@ -42,8 +42,10 @@ struct Folder {
       FileStatus status = statPath(path);
       sent[path.string()] = {static_cast<std::int64_t>(status.size), status.mtimeNs, opts};
     }
-    loop = std::make_unique<syncer>(env, std::move(sent));
-    loop->console = std::make_shared<Console>(quiet, quiet);
+    env.console = std::make_shared<Console>(quiet, quiet);
+    SyncStart start;
+    start.sent = std::move(sent);
+    loop = std::make_unique<syncer>(env, std::move(start));
   }
   ~Folder() { fs::remove_all(root); }
 };

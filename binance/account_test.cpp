@@ -74,7 +74,7 @@ class BinanceRead : public ::testing::Test {
     return out;
   }
 
-  std::int64_t now = unixMillisNow();
+  std::int64_t now = unixMillis(WallClock::now());
   FakeBinance fake;
 };
 

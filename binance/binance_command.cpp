@@ -38,9 +38,9 @@ Status binanceCommand(Env& env, const CommandLine& line) {
   if (key.empty()) {
     env.out() << "Make a READ-ONLY key on Binance: API Management → Create API → only \"Enable Reading\" "
                  "ticked.\n";
-    key = prompt(std::cin, "API key: ");
+    key = prompt(*env.console, std::cin, "API key: ");
   }
-  if (secret.empty()) secret = readSecret("Secret key: ");
+  if (secret.empty()) secret = readSecret(*env.console, "Secret key: ");
   key = trim(key);
   secret = trim(secret);
   if (key.size() < kShortestBinanceKey || secret.size() < kShortestBinanceKey)

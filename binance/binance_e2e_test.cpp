@@ -6,7 +6,7 @@
 #include "core/endpoints.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
-#include "testing/dev_token.h"
+#include "testing/end_to_end.h"
 #include "testing/fake_binance.h"
 #include "testing/other_host.h"
 #include "testing/ports.h"
@@ -54,7 +54,7 @@ json futuresFill(std::int64_t id, const std::string& side, const std::string& qt
           {"time", time},        {"positionSide", "BOTH"}};
 }
 
-class BinanceEndToEnd : public ::testing::Test {
+class BinanceEndToEnd : public testing::EndToEndTest {
  protected:
   void SetUp() override {
     Endpoints build = Endpoints::fromBuild();
@@ -84,38 +84,17 @@ class BinanceEndToEnd : public ::testing::Test {
         {"enableReading", true}, {"enableSpotAndMarginTrading", true}, {"enableFutures", true}};
     fake->addAccount(kTradingKey, trading);
 
-    dev = std::make_unique<dev::DevService>(dev::DevServiceOptions{serviceDir.path(), 0, true});
-    ASSERT_TRUE(dev->start());
-    environment = testing::isolatedEnv(home.path());
-    environment["VELMORA_CHARTS_URL"] = dev->address();
-    environment["VELMORA_CHARTS_TOKEN"] = signIn();
-  }
-
-  // The development service's device sign-in, approved by itself.
-  std::string signIn() { return testing::devServiceToken(dev->port()); }
-
-  testing::ProgramRun run(const std::vector<std::string>& args, const std::string& input = "",
-                          std::map<std::string, std::string> extra = {}) {
-    testing::ProgramOptions options;
-    options.env = environment;
-    for (auto& [name, value] : extra) options.env[name] = value;
-    options.input = input;
-    options.timeoutSeconds = 60;
-    return testing::runProgram(testing::executable(), args, options);
+    EndToEndTest::SetUp();
   }
 
   json journal() {
-    auto text = readFile(serviceDir.path() + "/journal.json");
+    auto text = readFile(serviceState.path() + "/journal.json");
     return text ? json::parse(*text, nullptr, false) : json::object();
   }
 
   fs::path configDir() const { return fs::path(home.path()) / "velmora" / "settings"; }
 
-  testing::TempDir home;
-  testing::TempDir serviceDir;
   std::unique_ptr<FakeBinance> fake;
-  std::unique_ptr<dev::DevService> dev;
-  std::map<std::string, std::string> environment;
 };
 
 TEST_F(BinanceEndToEnd, AKeyThatCanTradeIsRefusedAndNothingIsSaved) {

@@ -8,7 +8,7 @@
 
 #include "journal/sent_journal.h"
 #include "journal/upload.h"
-#include "sync/syncer.h"
+#include "sync/pass.h"
 
 namespace vc {
 

@@ -21,8 +21,7 @@ class BinanceStep : public ::testing::Test {
     env.endpoints.binanceSpot = fake.spotUrl();
     env.endpoints.binanceFutures = fake.futuresUrl();
     env.http = newHttpClient(std::chrono::seconds(10));
-    loop.console = std::make_shared<Console>(out, out);
-    loop.now = [this] { return clock; };
+    env.console = std::make_shared<Console>(out, out, [this] { return clock; });
   }
 
   // Runs the step at `at` with a sync that gives `result`; counts the syncs.

@@ -9,8 +9,10 @@
 namespace vc {
 
 bnClient clientFor(const Env& env, std::string key, std::string secret) {
-  return bnClient{env.http, std::move(key), std::move(secret), env.endpoints.binanceSpot,
+  bnClient client{env.http, std::move(key), std::move(secret), env.endpoints.binanceSpot,
                   env.endpoints.binanceFutures};
+  client.clock = [console = env.console] { return console->now(); };
+  return client;
 }
 
 JournalSendResult syncBinance(const Env& env, journalState& journalSent) {
@@ -22,7 +24,7 @@ JournalSendResult syncBinance(const Env& env, journalState& journalSent) {
   bnClient client = clientFor(env, key, secret);
   client.syncClock();
   bnCache cache = loadBinanceCache(env);
-  auto read = client.read(cache, unixMillisNow());
+  auto read = client.read(cache, unixMillis(env.now()));
   if (!read) return {0, fail(read.error())};
   saveBinanceCache(env, cache);
 

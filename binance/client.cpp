@@ -48,9 +48,8 @@ std::string statusLine(int status) {
 
 }  // namespace
 
-std::int64_t unixMillisNow() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+std::int64_t unixMillis(WallClock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
 
 std::string bnQuery(bnParams params, Signing signing, std::int64_t timestampMs, std::string_view secret) {
@@ -86,7 +85,7 @@ Result<nlohmann::json> bnClient::get(std::string_view base, std::string_view pat
                                      Signing signing) const {
   HttpRequest request;
   request.url =
-      fmt::format("{}{}?{}", base, path, bnQuery(params, signing, unixMillisNow() + clockOffset, secret));
+      fmt::format("{}{}?{}", base, path, bnQuery(params, signing, unixMillis(clock()) + clockOffset, secret));
   request.headers = {{"X-MBX-APIKEY", key}, {"User-Agent", userAgent()}};
   request.maxAnswerBytes = kBinanceAnswerCap;
   request.stayOnHost = true;  // the key header and the signed query are for Binance alone
@@ -105,7 +104,7 @@ void bnClient::syncClock() {
   auto serverTime = answer->find("serverTime");
   if (serverTime == answer->end() || !serverTime->is_number_integer()) return;
   auto millis = serverTime->get<std::int64_t>();
-  if (millis > 0) clockOffset = millis - unixMillisNow();
+  if (millis > 0) clockOffset = millis - unixMillis(clock());
 }
 
 Status bnClient::checkReadOnly() const {

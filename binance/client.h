@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -13,6 +14,7 @@
 
 #include "platform/error.h"
 #include "platform/http.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -33,8 +35,8 @@ std::string bnQuery(bnParams params, Signing signing, std::int64_t timestampMs, 
 // The error of a Binance answer with status 300 or above: "Binance: %s (code %d)".
 Error bnError(int status, std::string_view body);
 
-// Unix time now, in milliseconds.
-std::int64_t unixMillisNow();
+// Unix time in milliseconds.
+std::int64_t unixMillis(WallClock::time_point at);
 
 struct bnCache;
 struct bnResult;
@@ -46,6 +48,7 @@ struct bnClient {
   std::string spotBase;
   std::string futuresBase;
   std::int64_t clockOffset = 0;  // Binance's clock minus the PC's, once measured
+  std::function<WallClock::time_point()> clock = WallClock::now;  // the run's (Env::now) in the program
 
   // One GET of base + path; the decoded JSON of a successful answer.
   [[nodiscard]] Result<nlohmann::json> get(std::string_view base, std::string_view path,

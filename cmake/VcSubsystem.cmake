@@ -27,11 +27,10 @@ function(vc_subsystem name)
     if(WIN32)
       file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp
            ${CMAKE_CURRENT_SOURCE_DIR}/windows/*_test.cpp)
-      # End-to-end tests (the Linux executable) and tests against the fakes of the outside
-      # services (cpp-httplib, which Debian builds for Linux only) are Linux only.
+      # The tests that cmake/VcLinuxOnly.cmake names are Linux only.
       foreach(test ${tests})
-        file(STRINGS ${test} linux_only REGEX "${VC_LINUX_ONLY_PATTERN}")
-        if(linux_only)
+        file(RELATIVE_PATH relative ${CMAKE_SOURCE_DIR} ${test})
+        if(relative IN_LIST VC_LINUX_ONLY)
           list(REMOVE_ITEM tests ${test})
         endif()
       endforeach()

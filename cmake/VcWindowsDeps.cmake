@@ -65,32 +65,8 @@ if(VC_BUILD_TESTS)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 endif()
 
-# Test helpers that are built for Linux only: those that serve with cpp-httplib's fakes,
-# build archives with libarchive or call POSIX (in the header or its .cpp), and headers
-# that include such a helper. Test files that include one of them, or run the Linux
-# executable (runProgram) or the development service, are left out of the Windows build
-# (VcSubsystem.cmake); so are the helpers' own sources (testing/CMakeLists.txt).
-file(GLOB vc_helper_headers RELATIVE ${CMAKE_SOURCE_DIR} ${CMAKE_SOURCE_DIR}/testing/*.h ${CMAKE_SOURCE_DIR}/*/*_test*.h
-     ${CMAKE_SOURCE_DIR}/*/test_*.h)
-set(vc_linux_only_pattern "#include <(httplib\\.h|unistd\\.h|sys/|poll\\.h|spawn\\.h|archive\\.h|archive_entry\\.h)|#include \"devservice/")
-set(VC_LINUX_ONLY_TEST_HEADERS "")
-foreach(pass 1 2 3)
-  foreach(header ${vc_helper_headers})
-    if(NOT header IN_LIST VC_LINUX_ONLY_TEST_HEADERS)
-      string(REGEX REPLACE "\\.h$" ".cpp" source ${header})
-      file(STRINGS ${CMAKE_SOURCE_DIR}/${header} linux_only REGEX "${vc_linux_only_pattern}")
-      if(NOT linux_only AND EXISTS ${CMAKE_SOURCE_DIR}/${source})
-        file(STRINGS ${CMAKE_SOURCE_DIR}/${source} linux_only REGEX "${vc_linux_only_pattern}")
-      endif()
-      if(linux_only)
-        list(APPEND VC_LINUX_ONLY_TEST_HEADERS ${header})
-        string(REPLACE "." "\\." escaped ${header})
-        set(vc_linux_only_pattern "${vc_linux_only_pattern}|#include \"${escaped}\"")
-      endif()
-    endif()
-  endforeach()
-endforeach()
-set(VC_LINUX_ONLY_PATTERN "${vc_linux_only_pattern}|runProgram\\(" CACHE INTERNAL "")
+# The tests and test helpers built for Linux only.
+include(VcLinuxOnly)
 
 # The development service is a Linux test server; its tests and its users' tests are left out.
 add_library(vc_devservice INTERFACE)

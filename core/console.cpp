@@ -22,19 +22,19 @@ std::string readLine(std::istream& in) {
 
 }  // namespace
 
-std::string prompt(std::istream& in, std::string_view text) {
-  std::cout << text << std::flush;
+std::string prompt(const Console& console, std::istream& in, std::string_view text) {
+  console.out() << text << std::flush;
   return trim(readLine(in));
 }
 
-std::string readSecret(std::string_view text) {
-  std::cout << text << std::flush;
+std::string readSecret(const Console& console, std::string_view text) {
+  console.out() << text << std::flush;
   std::string line;
   {
     EchoOff echoOff;
     line = readLine(std::cin);
   }
-  std::cout << "\n" << std::flush;
+  console.out() << "\n" << std::flush;
   return trim(line);
 }
 

@@ -102,6 +102,12 @@ Result<Env> newEnv(std::string_view serverFlag) {
     env.dataDir = fs::path(documentsDir()) / "Velmora Charts";
   }
   env.mt5Dir = firstNonEmpty({envVar("VELMORA_MT5_DIR"), mt5CommonDir()});
+  env.token = envVar("VELMORA_CHARTS_TOKEN");
+  env.syncOnce = !envVar("VELMORA_CHARTS_SYNC_ONCE").empty();
+  env.pollFolders = !envVar("VELMORA_CHARTS_POLL").empty();
+  env.node = envVar("VELMORA_NODE");
+  env.terminalsDir = envVar("VELMORA_MT5_TERMINALS");
+  env.mt5Exe = envVar("VELMORA_MT5_EXE");
 
   VC_TRY(makeFolder(env.configDir));
   VC_TRY(makeFolder(env.dataDir));

@@ -1,5 +1,7 @@
-// The one environment of a run: the service's address, the program's folders and the
-// HTTP client. Built once by newEnv and only read afterwards.
+// The one environment of a run: the service's address, the program's folders, the HTTP
+// client, the console and its clock, and the program's environment variables. Built once by
+// newEnv and only read afterwards; nothing below it reads the process's environment or the
+// system clock, so a test sets a field instead.
 #pragma once
 
 #include <chrono>
@@ -28,6 +30,14 @@ struct Env {
   std::ostream& out() const { return console->out(); }
   std::ostream& err() const { return console->err(); }
   std::chrono::system_clock::time_point now() const { return console->now(); }
+
+  // The program's environment variables, read once by newEnv.
+  std::string token;         // VELMORA_CHARTS_TOKEN: used instead of the saved sign-in
+  bool syncOnce = false;     // VELMORA_CHARTS_SYNC_ONCE: `sync` runs one pass
+  bool pollFolders = false;  // VELMORA_CHARTS_POLL: the loop looks at every folder on each pass
+  std::string node;          // VELMORA_NODE: the Node.js the data engine runs with
+  std::string terminalsDir;  // VELMORA_MT5_TERMINALS: the folder of MetaTrader's terminal data folders
+  std::string mt5Exe;        // VELMORA_MT5_EXE: MetaTrader 5's terminal64.exe
 
   fs::path secretFile() const { return configDir / "signin.dat"; }
   fs::path stateFile() const { return configDir / "sent.json"; }

@@ -8,7 +8,7 @@
 
 #include "devservice/context.h"
 #include "testing/run_program.h"
-#include "testing/service_fake.h"
+#include "testing/loopback_server.h"
 
 namespace vc::dev {
 namespace {

@@ -121,6 +121,7 @@ Status getCandles(Env& env, const CommandLine& line, const GetDeps& deps) {
 
   Progress progress(*deps.out, deps.output, range->start, range->end, pagingOf(word));
   Source source{*env.http, progress, deps.pause};
+  source.unixNow = deps.now;
   auto download = fetchBars(env, source, line, deps, word, symbol, timeframe, *range);
   if (!download) return fail(download.error());
   if (downloadStopped()) return fail(kStoppedMessage);
@@ -152,7 +153,7 @@ Status cmdGet(Env& env, const CommandLine& line) {
       for (const auto& [key, value] : keys) record.keys[key] = value;
     });
   };
-  deps.askSecret = [](std::string_view text) { return readSecret(text); };
+  deps.askSecret = [&env](std::string_view text) { return readSecret(*env.console, text); };
   deps.remember = [&env, options](const fs::path& path, const std::string& name, const std::string& session) {
     // The download stands and is sent below; without its record the loop sends it once more.
     if (auto kept = remember(env, path, options(name, session)); !kept)
@@ -162,7 +163,7 @@ Status cmdGet(Env& env, const CommandLine& line) {
                                       const std::string& session) {
     return uploadAndSay(env, path, options(name, session));
   };
-  deps.now = [] { return unixNow(); };
+  deps.now = [&env] { return unixSeconds(env.now()); };
   deps.pause = sleepUnlessStopped;
   deps.out = &env.out();
   deps.output = stdoutIsTerminal() ? Output::Terminal : Output::Plain;

@@ -190,7 +190,7 @@ Result<std::string> findNodeFrom(const Env& env, const std::string& userChoice,
 }
 
 Result<std::string> findNode(const Env& env) {
-  return findNodeFrom(env, envVar("VELMORA_NODE"), findOnPath("node"));
+  return findNodeFrom(env, env.node, findOnPath("node"));
 }
 
 }  // namespace vc

@@ -38,9 +38,9 @@ journalAccount account(const mtJournal& journal, std::int64_t now) {
   double deposits = 0;
   std::optional<std::int64_t> firstDeposit;
   for (const mtDeal& deal : journal.Deals)
-    if (deal.Type == journalformat::kBalanceType) addCash(deal.Profit, deal.Time, deposits, firstDeposit);
+    if (deal.Type == link::journal::kBalanceType) addCash(deal.Profit, deal.Time, deposits, firstDeposit);
   for (const mtOrder& order : journal.Orders)
-    if (order.Type == journalformat::kBalanceType)
+    if (order.Type == link::journal::kBalanceType)
       addCash(order.Profit, order.OpenTime, deposits, firstDeposit);
   a.Deposits = money(deposits);
   if (firstDeposit) a.FirstCash = isoUTC(*firstDeposit, clock);

@@ -9,6 +9,7 @@
 #include "journal/trades.h"
 #include "journal/upload.h"
 #include "service/uploads.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -38,8 +39,9 @@ Status journalNow(const Env& env, std::ostream& out) {
       continue;
     }
     // Sends what was read here, so that the printout and the upload see the same file.
-    std::vector<journalTrade> all = trades(*journal);
-    journalAccount summary = account(*journal);
+    std::int64_t now = unixSeconds(env.now());
+    std::vector<journalTrade> all = trades(*journal, now);
+    journalAccount summary = account(*journal, now);
     JournalSendResult sent = sendAccount(env, all, state.sent, summary);
     state.save(env);
     std::string who =

@@ -13,7 +13,7 @@ namespace vc {
 
 namespace {
 
-namespace key = journalformat;
+namespace key = link::journal;
 using simdjson::dom::element;
 using simdjson::dom::element_type;
 
@@ -256,8 +256,8 @@ Result<mtJournal> parseJournal(std::string_view bytes) {
   Decoder decoder;
   readTop(decoder, fields, journal);
   if (decoder.failed()) return fail("half-written or damaged: " + decoder.error());
-  if (journal.Version != journalformat::kVersion ||
-      (journal.Platform != journalformat::kPlatformMt5 && journal.Platform != journalformat::kPlatformMt4) ||
+  if (journal.Version != link::journal::kVersion ||
+      (journal.Platform != link::journal::kPlatformMt5 && journal.Platform != link::journal::kPlatformMt4) ||
       journal.Login <= 0)
     return fail("not a VelmoraChartsLink journal file");
   return journal;
@@ -270,10 +270,10 @@ Result<mtJournal> readJournal(const fs::path& path) {
   if (!journal) return journal;
   // A copy renamed to another account's name would be sent twice under one account.
   std::string name = path.filename().string();
-  if (journalformat::isJournalFileName(name)) {
+  if (link::journal::isJournalFileName(name)) {
     std::string login =
-        name.substr(journalformat::kFilePrefix.size(),
-                    name.size() - journalformat::kFilePrefix.size() - journalformat::kFileSuffix.size());
+        name.substr(link::journal::kFilePrefix.size(),
+                    name.size() - link::journal::kFilePrefix.size() - link::journal::kFileSuffix.size());
     if (login != std::to_string(journal->Login))
       return fail(fmt::format("written for account {}, not for account {}", journal->Login, login));
   }
@@ -284,7 +284,7 @@ std::vector<fs::path> journalFiles(const fs::path& folder) {
   std::vector<fs::path> files;
   if (folder.empty()) return files;
   // Only names of the form are looked at: the folder may hold many other files.
-  (void)forEachEntry(folder, journalformat::isJournalFileName,
+  (void)forEachEntry(folder, link::journal::isJournalFileName,
                      [&](std::string_view name, const FileStatus& status) {
                        if (status.isRegular) files.push_back(folder / name);
                      });

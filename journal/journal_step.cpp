@@ -24,7 +24,7 @@ void journalStep(PassContext& pass, JournalStepMemory& memory, JournalKeeper& se
   if (now < memory.journalPause) return;
   // The loop's one listing of the link folder, by name.
   for (const DirEntry& entry : pass.linkFiles()) {
-    if (!journalformat::isJournalFileName(entry.name) || !entry.status.isRegular) continue;
+    if (!link::journal::isJournalFileName(entry.name) || !entry.status.isRegular) continue;
     fs::path file = pass.env.mt5Dir / entry.name;
     std::string path = file.string();
     FileStatus status = statPath(file);

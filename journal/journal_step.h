@@ -9,7 +9,7 @@
 #include <string>
 
 #include "journal/sent_journal.h"
-#include "sync/syncer.h"
+#include "sync/pass.h"
 
 namespace vc {
 

@@ -40,8 +40,7 @@ class JournalStep : public ::testing::Test {
   // One pass at `now`; what it printed.
   std::string step(WallClock::time_point now) {
     std::ostringstream out;
-    pass.console = std::make_shared<Console>(out, out);
-    pass.now = [now] { return now; };
+    env.console = std::make_shared<Console>(out, out, [now] { return now; });
     journalStep(pass, memory, sent);
     return out.str();
   }

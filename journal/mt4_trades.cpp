@@ -26,8 +26,8 @@ std::vector<journalTrade> mt4Trades(const mtJournal& journal, std::int64_t now) 
   SymbolClasses classes(journal.Symbols);
   std::vector<journalTrade> out;
   for (const mtOrder& order : journal.Orders) {
-    bool buy = order.Type == journalformat::kBuy;
-    if ((!buy && order.Type != journalformat::kSell) || order.Symbol.empty() || order.OpenTime == 0) continue;
+    bool buy = order.Type == link::journal::kBuy;
+    if ((!buy && order.Type != link::journal::kSell) || order.Symbol.empty() || order.OpenTime == 0) continue;
     journalTrade t;
     t.ID = std::to_string(order.Ticket);
     const auto& names = classes.of(order.Symbol);

@@ -10,7 +10,7 @@ namespace vc {
 
 namespace {
 
-namespace word = journalformat;
+namespace word = link::journal;
 
 constexpr double kVolumeSlack = 1e-9;
 

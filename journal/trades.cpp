@@ -7,7 +7,7 @@
 namespace vc {
 
 std::vector<journalTrade> trades(const mtJournal& journal, std::int64_t now) {
-  if (journal.Platform == journalformat::kPlatformMt4) return mt4Trades(journal, now);
+  if (journal.Platform == link::journal::kPlatformMt4) return mt4Trades(journal, now);
   return mt5Trades(journal, now);
 }
 

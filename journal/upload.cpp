@@ -6,6 +6,7 @@
 #include "journal/journal_json.h"
 #include "journal/trades.h"
 #include "service/request.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -45,7 +46,8 @@ JournalSendResult sendAccount(const Env& env, const std::vector<journalTrade>& t
 }
 
 JournalSendResult sendJournal(const Env& env, const mtJournal& journal, journalState& state) {
-  return sendAccount(env, trades(journal), state, account(journal));
+  std::int64_t now = unixSeconds(env.now());
+  return sendAccount(env, trades(journal, now), state, account(journal, now));
 }
 
 }  // namespace vc

@@ -7,7 +7,7 @@
 
 #include "link/numbered_name.h"
 
-namespace vc::journalformat {
+namespace vc::link::journal {
 
 // journal_<LOGIN>.json, written as journal_<LOGIN>.json.tmp and moved into place.
 inline constexpr std::string_view kFilePrefix = "journal_";
@@ -16,7 +16,7 @@ inline constexpr std::string_view kTempSuffix = ".tmp";
 // journal_ + one to twenty ASCII digits + .json
 inline constexpr std::string_view kFilePattern = R"(^journal_\d{1,20}\.json$)";
 inline bool isJournalFileName(std::string_view name) {
-  return link::isNumberedName(name, kFilePrefix, kFileSuffix);
+  return isNumberedName(name, kFilePrefix, kFileSuffix);
 }
 
 inline constexpr std::int64_t kVersion = 1;
@@ -90,4 +90,4 @@ inline constexpr std::string_view kEntryOut = "out";
 inline constexpr std::string_view kEntryInOut = "inout";
 inline constexpr std::string_view kEntryOutBy = "outby";
 
-}  // namespace vc::journalformat
+}  // namespace vc::link::journal

@@ -67,7 +67,7 @@ TEST(AddonInstall, TheSilentInstallCarriesThePCsKey) {
   Env env = recordIn(home);
   fs::path experts = fs::path(home.path()) / "Terminal" / "T1" / "MQL5" / "Experts";
   fs::create_directories(experts);
-  ::setenv("VELMORA_MT5_TERMINALS", (fs::path(home.path()) / "Terminal").string().c_str(), 1);
+  env.terminalsDir = (fs::path(home.path()) / "Terminal").string();
 
   EXPECT_EQ(ensureAddon(env), 1);
   auto key = savedLinkKey(env);
@@ -76,7 +76,6 @@ TEST(AddonInstall, TheSilentInstallCarriesThePCsKey) {
             link::addonWithKey(carriedAddon().mq5, *key));
   EXPECT_EQ(ensureAddon(env), 0);
   EXPECT_EQ(savedLinkKey(env), key);
-  ::unsetenv("VELMORA_MT5_TERMINALS");
 }
 
 }  // namespace

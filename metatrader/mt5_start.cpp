@@ -83,7 +83,7 @@ std::string startFileText(const mt5Sign& sign) {
 
 Status startMT5(const Env& env, const mt5Sign& sign) {
   if (anyHoldsControlCharacter(sign)) return fail(kControlCharacters);
-  std::string exe = mt5TerminalExe();
+  std::string exe = mt5TerminalExe(env);
   if (exe.empty())
     return fail(
         "MetaTrader 5 isn't installed on this PC. Install it from your broker (any broker or prop firm), "
@@ -120,16 +120,17 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
   env.out() << "Sign in to MetaTrader 5. Your password stays on this PC, encrypted for your Windows account; "
                "it is never sent to Velmora Charts.\n";
   mt5Sign sign;
-  sign.login = prompt(std::cin, "Account number (login): ");
+  sign.login = prompt(*env.console, std::cin, "Account number (login): ");
   if (holdsControlCharacter(sign.login)) return fail(kControlCharacters);
   if (!isAccountNumber(sign.login)) return fail("the account number is digits only, for example 51234567");
-  sign.server = prompt(std::cin, "Server (as in MetaTrader, e.g. FOREX.com-Live 7 or ICMarketsSC-Demo): ");
+  sign.server = prompt(*env.console, std::cin,
+                       "Server (as in MetaTrader, e.g. FOREX.com-Live 7 or ICMarketsSC-Demo): ");
   if (holdsControlCharacter(sign.server)) return fail(kControlCharacters);
   if (sign.server.empty()) return fail("enter the server name");
-  sign.password = readSecret("Password: ");
+  sign.password = readSecret(*env.console, "Password: ");
   if (holdsControlCharacter(sign.password)) return fail(kControlCharacters);
   if (sign.password.empty()) return fail("enter the password");
-  sign.symbol = prompt(std::cin, "Symbol for the first chart [EURUSD]: ");
+  sign.symbol = prompt(*env.console, std::cin, "Symbol for the first chart [EURUSD]: ");
   if (holdsControlCharacter(sign.symbol)) return fail(kControlCharacters);
 
   VC_TRY(saveMT5Sign(env, sign));

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/env.h"
-#include "sync/syncer.h"
+#include "sync/pass.h"
 
 namespace vc {
 

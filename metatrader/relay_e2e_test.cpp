@@ -11,7 +11,7 @@
 #include "devservice/devservice.h"
 #include "metatrader/link_signature.h"
 #include "platform/fs.h"
-#include "testing/dev_token.h"
+#include "testing/end_to_end.h"
 #include "testing/link_key.h"
 #include "testing/mql/addon.h"
 #include "testing/run_program.h"
@@ -23,15 +23,14 @@ namespace {
 
 using nlohmann::json;
 
-class RelayEndToEnd : public ::testing::Test {
+class RelayEndToEnd : public testing::EndToEndTest {
  protected:
   void SetUp() override {
+    EndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
     // The key of the add-on this PC installed: the runtime's add-on carries it.
-    ASSERT_TRUE(testing::saveLinkKey(testing::isolatedEnv(home_.path()), mqlrt::kLinkKey));
-    ASSERT_TRUE(service_.start());
-    env_ = testing::signedInEnv(home_.path(), service_.port());
-    ASSERT_FALSE(env_["VELMORA_CHARTS_TOKEN"].empty());
-    env_["VELMORA_MT5_DIR"] = link().string();
+    ASSERT_TRUE(testing::saveLinkKey(testing::isolatedEnv(home.path()), mqlrt::kLinkKey));
+    env["VELMORA_MT5_DIR"] = link().string();
 
     terminal_.utc = unixNow();
     terminal_.serverOffset = 7200;
@@ -40,15 +39,15 @@ class RelayEndToEnd : public ::testing::Test {
     ASSERT_TRUE(addon_.start());
   }
 
-  fs::path link() const { return fs::path(home_.path()) / "common" / "VelmoraCharts"; }
+  fs::path link() const { return fs::path(home.path()) / "common" / "VelmoraCharts"; }
 
-  json serviceState(const std::string& name) {
-    std::ifstream file(fs::path(serviceState_.path()) / (name + ".json"));
+  json serviceRecord(const std::string& name) {
+    std::ifstream file(fs::path(serviceState.path()) / (name + ".json"));
     return json::parse(file, nullptr, false);
   }
 
   json queueOrder() {
-    httplib::Client client("127.0.0.1", service_.port());
+    httplib::Client client("127.0.0.1", service.port());
     auto queued = client.Post("/dev/orders",
                               json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"},
                                    {"volume", 0.01}}
@@ -59,7 +58,7 @@ class RelayEndToEnd : public ::testing::Test {
   }
 
   json storedOrder(const std::string& id) {
-    json state = serviceState("mt5");
+    json state = serviceRecord("mt5");
     if (state.is_object())
       for (const json& order : state["orders"])
         if (order.value("id", "") == id) return order;
@@ -78,15 +77,12 @@ class RelayEndToEnd : public ::testing::Test {
     return false;
   }
 
-  testing::TempDir home_, serviceState_;
-  dev::DevService service_{{.stateDir = serviceState_.path(), .port = 0, .autoApprove = true}};
-  std::map<std::string, std::string> env_;
-  mqlrt::Terminal terminal_{fs::path(home_.path()) / "common"};
+  mqlrt::Terminal terminal_{fs::path(home.path()) / "common"};
   mqlrt::Addon addon_{terminal_};
 };
 
 TEST_F(RelayEndToEnd, AnOrderFromTheWebAppIsPlacedAndReported) {
-  testing::BackgroundProgram sync(testing::executable(), {"sync"}, env_);
+  testing::BackgroundProgram sync(testing::executable(), {"sync"}, env);
   ASSERT_TRUE(tickUntil([&] { return sync.out().find("linked to Velmora Charts") != std::string::npos; }, 20))
       << sync.out() << sync.err();
   EXPECT_NE(sync.out().find("● MetaTrader account 51234567 (Demo-Server 1, demo) linked to Velmora Charts"),
@@ -118,13 +114,13 @@ TEST_F(RelayEndToEnd, AnOrderFromTheWebAppIsPlacedAndReported) {
   // The add-on's candles and its journal, with the new deal, reach the service.
   addon_.tradeTransaction();
   auto reached = [&] {
-    json imports = serviceState("imports"), live = serviceState("live"), journal = serviceState("journal");
+    json imports = serviceRecord("imports"), live = serviceRecord("live"), journal = serviceRecord("journal");
     return imports.is_array() && imports.dump().find("EURUSD") != std::string::npos && live.is_object() &&
            !live.empty() && journal.is_object() && journal.dump().find("51234567") != std::string::npos &&
            journal.dump().find("EURUSD") != std::string::npos;
   };
-  EXPECT_TRUE(tickUntil(reached, 30)) << sync.out() << serviceState("imports").dump().substr(0, 300) << "\n"
-                                      << serviceState("journal").dump().substr(0, 300);
+  EXPECT_TRUE(tickUntil(reached, 30)) << sync.out() << serviceRecord("imports").dump().substr(0, 300) << "\n"
+                                      << serviceRecord("journal").dump().substr(0, 300);
 
   sync.interrupt();
   EXPECT_EQ(sync.wait(20), 0);

@@ -86,7 +86,7 @@ class FlakyClient : public HttpClient {
 class RelayTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("VELMORA_CHARTS_TOKEN", "test-token", 1);
+    env_.token = "test-token";
     env_.server = service_.address();
     env_.configDir = temp_ / "config";
     env_.mt5Dir = temp_ / "link";
@@ -95,11 +95,10 @@ class RelayTest : public ::testing::Test {
     ASSERT_TRUE(updateSaved(env_, [](Saved& record) { record.keys[mt5key::kLinkKey] = kKey; }));
     flaky_ = std::make_shared<FlakyClient>(newHttpClient(std::chrono::seconds(10)));
     env_.http = flaky_;
+    env_.console = std::make_shared<Console>(
+        out_, out_, [this] { return WallClock::time_point(std::chrono::seconds(now_)); });
     loop_ = std::make_unique<PassContext>(env_);
-    loop_->console = std::make_shared<Console>(out_, out_);
-    loop_->now = [this] { return WallClock::time_point(std::chrono::seconds(now_)); };
   }
-  void TearDown() override { ::unsetenv("VELMORA_CHARTS_TOKEN"); }
 
   // The account file as the add-on writes it, signed with `key`.
   void account(std::int64_t login, std::int64_t at, const std::string& mode = "demo",

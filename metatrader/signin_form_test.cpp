@@ -281,9 +281,9 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   std::ofstream(fs::path(home) / "bin/wine") << "#!/bin/sh\necho \"$@\" > \"" << home << "/wine.txt\"\n";
   for (const char* tool : {"bin/xdg-open", "bin/wine"}) fs::permissions(fs::path(home) / tool, fs::perms::owner_all);
   user.vars().set("PATH", home + "/bin");
-  user.vars().set("VELMORA_MT5_TERMINALS", home + "/Terminal");
-  user.vars().set("VELMORA_MT5_EXE", home + "/terminal64.exe");
   Env env = user.env("http://127.0.0.1:9");
+  env.terminalsDir = home + "/Terminal";
+  env.mt5Exe = home + "/terminal64.exe";
   setStartFileLifetimeForTests(std::chrono::milliseconds(50));
 
   std::atomic<bool> followed{false};

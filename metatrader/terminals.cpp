@@ -4,6 +4,7 @@
 
 #include "core/program_name.h"
 #include "core/text.h"
+#include "link/addon_files.h"
 #include "platform/known_folders.h"
 #include "platform/opened_folder.h"
 #include "platform/process.h"
@@ -11,9 +12,6 @@
 namespace vc {
 
 namespace {
-
-constexpr const char* kMq5Name = "VelmoraChartsLink.mq5";
-constexpr const char* kMq4Name = "VelmoraChartsLink.mq4";
 
 // An add-on's source is some tens of KB; origin.txt holds one folder's path.
 constexpr std::uint64_t kAddonSourceLimit = 1024 * 1024;
@@ -34,9 +32,9 @@ constexpr const char* kInstructions =
     "Easiest: " VC_PROGRAM " mt5 login signs MetaTrader in and does all of this for you.\n"
     "MetaTrader 4: right-click the Account History tab → All History, so every trade is shared.\n";
 
-std::vector<fs::path> terminalsWith(const char* mql) {
+std::vector<fs::path> terminalsWith(const Env& env, const char* mql) {
   std::vector<fs::path> found;
-  fs::path root = terminalsFolder();
+  fs::path root = terminalsFolder(env);
   auto entries = listDir(root);
   if (!entries) return found;
   for (const auto& entry : *entries) {
@@ -58,7 +56,7 @@ Result<bool> writeAddon(const fs::path& target, std::string_view source) {
   return true;
 }
 
-int ensureIn(const std::vector<fs::path>& terminals, const char* name, std::string_view source) {
+int ensureIn(const std::vector<fs::path>& terminals, std::string_view name, std::string_view source) {
   int written = 0;
   for (const auto& terminal : terminals) {
     auto wrote = writeAddon(terminal / "Experts" / name, source);
@@ -68,7 +66,7 @@ int ensureIn(const std::vector<fs::path>& terminals, const char* name, std::stri
 }
 
 // The Experts folders written to, or all of them with SetupWords::Always.
-Status setupIn(const std::vector<fs::path>& terminals, const char* name, std::string_view source,
+Status setupIn(const std::vector<fs::path>& terminals, std::string_view name, std::string_view source,
                SetupWords words, std::vector<fs::path>& added) {
   for (const auto& terminal : terminals) {
     fs::path experts = terminal / "Experts";
@@ -83,19 +81,18 @@ Status setupIn(const std::vector<fs::path>& terminals, const char* name, std::st
 
 }  // namespace
 
-std::string terminalsFolder() {
-  std::string chosen = envVar("VELMORA_MT5_TERMINALS");
-  if (!chosen.empty()) return chosen;
+std::string terminalsFolder(const Env& env) {
+  if (!env.terminalsDir.empty()) return env.terminalsDir;
   std::string appData = windowsProgramFolder(UserFolder::AppData);
   return (fs::path(appData) / "MetaQuotes" / "Terminal").string();
 }
 
-std::vector<fs::path> mt5Terminals() { return terminalsWith("MQL5"); }
-std::vector<fs::path> mt4Terminals() { return terminalsWith("MQL4"); }
+std::vector<fs::path> mt5Terminals(const Env& env) { return terminalsWith(env, "MQL5"); }
+std::vector<fs::path> mt4Terminals(const Env& env) { return terminalsWith(env, "MQL4"); }
 
-Result<bool> installAddon(const AddonSources& addon, std::ostream& out, SetupWords words) {
-  auto mt5 = mt5Terminals();
-  auto mt4 = mt4Terminals();
+Result<bool> installAddon(const Env& env, const AddonSources& addon, std::ostream& out, SetupWords words) {
+  auto mt5 = mt5Terminals(env);
+  auto mt4 = mt4Terminals(env);
   if (mt5.empty() && mt4.empty())
     return fail(
         "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo "
@@ -106,8 +103,8 @@ Result<bool> installAddon(const AddonSources& addon, std::ostream& out, SetupWor
     for (const auto& experts : added) out << "Added VelmoraChartsLink to " << experts.string() << "\n";
     out << std::flush;
   };
-  auto done = setupIn(mt5, kMq5Name, addon.mq5, words, added);
-  if (done) done = setupIn(mt4, kMq4Name, addon.mq4, words, added);
+  auto done = setupIn(mt5, link::kAddonMq5File, addon.mq5, words, added);
+  if (done) done = setupIn(mt4, link::kAddonMq4File, addon.mq4, words, added);
   if (!done) {
     said();
     return fail(done.error());
@@ -118,13 +115,14 @@ Result<bool> installAddon(const AddonSources& addon, std::ostream& out, SetupWor
   return true;
 }
 
-Status mt5Setup(const Env&, const AddonSources& addon, std::ostream& out) {
-  VC_TRY(installAddon(addon, out, SetupWords::Always));
+Status mt5Setup(const Env& env, const AddonSources& addon, std::ostream& out) {
+  VC_TRY(installAddon(env, addon, out, SetupWords::Always));
   return {};
 }
 
-int ensureLink(const AddonSources& addon) {
-  return ensureIn(mt5Terminals(), kMq5Name, addon.mq5) + ensureIn(mt4Terminals(), kMq4Name, addon.mq4);
+int ensureLink(const Env& env, const AddonSources& addon) {
+  return ensureIn(mt5Terminals(env), link::kAddonMq5File, addon.mq5) +
+         ensureIn(mt4Terminals(env), link::kAddonMq4File, addon.mq4);
 }
 
 std::string originDir(std::string_view bytes) {
@@ -136,10 +134,9 @@ std::string originDir(std::string_view bytes) {
   return trim(text);
 }
 
-std::string mt5TerminalExe() {
-  std::string chosen = envVar("VELMORA_MT5_EXE");
-  if (!chosen.empty()) return chosen;
-  for (const auto& terminal : mt5Terminals()) {
+std::string mt5TerminalExe(const Env& env) {
+  if (!env.mt5Exe.empty()) return env.mt5Exe;
+  for (const auto& terminal : mt5Terminals(env)) {
     // One folder's path, written by MetaTrader; a larger file is passed over like an unreadable one.
     BoundedRead origin = readWhole(terminal.parent_path() / "origin.txt", kOriginFileLimit);
     if (!origin.read()) continue;

@@ -24,26 +24,24 @@ class TerminalsTest : public ::testing::Test {
     fs::create_directories(fs::path(root_) / "B2" / "MQL4" / "Experts");
     fs::create_directories(fs::path(root_) / "C3" / "MQL5");  // never opened: no Experts
     fs::create_directories(fs::path(root_) / "Common" / "Files");
-    ::setenv("VELMORA_MT5_TERMINALS", root_.c_str(), 1);
-    ::unsetenv("VELMORA_MT5_EXE");
+    env_.terminalsDir = root_;
   }
-  void TearDown() override { ::unsetenv("VELMORA_MT5_TERMINALS"); }
 
   testing::TempDir temp_;
   std::string root_;
+  Env env_;
 };
 
 TEST_F(TerminalsTest, FindsTerminalsWithExpertsFolders) {
-  ASSERT_EQ(mt5Terminals().size(), 1u);
-  EXPECT_EQ(mt5Terminals()[0], fs::path(root_) / "A1" / "MQL5");
-  ASSERT_EQ(mt4Terminals().size(), 1u);
-  EXPECT_EQ(mt4Terminals()[0], fs::path(root_) / "B2" / "MQL4");
+  ASSERT_EQ(mt5Terminals(env_).size(), 1u);
+  EXPECT_EQ(mt5Terminals(env_)[0], fs::path(root_) / "A1" / "MQL5");
+  ASSERT_EQ(mt4Terminals(env_).size(), 1u);
+  EXPECT_EQ(mt4Terminals(env_)[0], fs::path(root_) / "B2" / "MQL4");
 }
 
 TEST_F(TerminalsTest, SetupWritesEveryTerminalLoudly) {
   std::ostringstream out;
-  Env env;
-  ASSERT_TRUE(mt5Setup(env, kAddon, out));
+  ASSERT_TRUE(mt5Setup(env_, kAddon, out));
   std::string text = out.str();
   EXPECT_TRUE(text.starts_with("Added VelmoraChartsLink to " + root_ + "/A1/MQL5/Experts\n"
                                "Added VelmoraChartsLink to " + root_ + "/B2/MQL4/Experts\n\n"
@@ -56,7 +54,7 @@ TEST_F(TerminalsTest, SetupWritesEveryTerminalLoudly) {
 
 TEST_F(TerminalsTest, AFileThatHoldsTheSourceIsLeftAsItIs) {
   std::ostringstream first;
-  auto installed = installAddon(kAddon, first, SetupWords::WhenChanged);
+  auto installed = installAddon(env_, kAddon, first, SetupWords::WhenChanged);
   ASSERT_TRUE(installed);
   EXPECT_TRUE(*installed);
   EXPECT_TRUE(first.str().starts_with("Added VelmoraChartsLink to ")) << first.str();
@@ -66,7 +64,7 @@ TEST_F(TerminalsTest, AFileThatHoldsTheSourceIsLeftAsItIs) {
 
   // Before every start of MetaTrader: nothing written, nothing said.
   std::ostringstream again;
-  installed = installAddon(kAddon, again, SetupWords::WhenChanged);
+  installed = installAddon(env_, kAddon, again, SetupWords::WhenChanged);
   ASSERT_TRUE(installed);
   EXPECT_FALSE(*installed);
   EXPECT_EQ(again.str(), "");
@@ -74,14 +72,14 @@ TEST_F(TerminalsTest, AFileThatHoldsTheSourceIsLeftAsItIs) {
 
   // `mt5 setup` says it all, still without rewriting the file.
   std::ostringstream loud;
-  ASSERT_TRUE(mt5Setup(Env{}, kAddon, loud));
+  ASSERT_TRUE(mt5Setup(env_, kAddon, loud));
   EXPECT_NE(loud.str().find("Now in MetaTrader (5 or 4):"), std::string::npos);
   EXPECT_EQ(fs::last_write_time(mq5), written);
 
   // A file changed by hand is written again, and only its terminal is named.
   std::ofstream(fs::path(root_) / "B2/MQL4/Experts/VelmoraChartsLink.mq4") << "changed by hand";
   std::ostringstream changed;
-  installed = installAddon(kAddon, changed, SetupWords::WhenChanged);
+  installed = installAddon(env_, kAddon, changed, SetupWords::WhenChanged);
   ASSERT_TRUE(installed && *installed);
   EXPECT_TRUE(changed.str().starts_with("Added VelmoraChartsLink to " + root_ + "/B2/MQL4/Experts\n\n"))
       << changed.str();
@@ -89,9 +87,9 @@ TEST_F(TerminalsTest, AFileThatHoldsTheSourceIsLeftAsItIs) {
 }
 
 TEST_F(TerminalsTest, SetupWithoutTerminalsFails) {
-  ::setenv("VELMORA_MT5_TERMINALS", (temp_ / "none").c_str(), 1);
+  env_.terminalsDir = temp_ / "none";
   std::ostringstream out;
-  auto result = mt5Setup(Env{}, kAddon, out);
+  auto result = mt5Setup(env_, kAddon, out);
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message,
             "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo works), "
@@ -99,10 +97,10 @@ TEST_F(TerminalsTest, SetupWithoutTerminalsFails) {
 }
 
 TEST_F(TerminalsTest, SilentInstallWritesOnlyWhatDiffers) {
-  EXPECT_EQ(ensureLink(kAddon), 2);
-  EXPECT_EQ(ensureLink(kAddon), 0);
+  EXPECT_EQ(ensureLink(env_, kAddon), 2);
+  EXPECT_EQ(ensureLink(env_, kAddon), 0);
   std::ofstream(fs::path(root_) / "A1/MQL5/Experts/VelmoraChartsLink.mq5") << "changed by hand";
-  EXPECT_EQ(ensureLink(kAddon), 1);
+  EXPECT_EQ(ensureLink(env_, kAddon), 1);
 }
 
 TEST(OriginDir, ReadsEveryEncodingAlike) {
@@ -118,24 +116,23 @@ TEST_F(TerminalsTest, TerminalExeFromOriginInTheWinePrefix) {
   ::setenv("WINEPREFIX", prefix.c_str(), 1);
   fs::path installed = fs::path(prefix) / "drive_c" / "Program Files" / "Broker MT5";
   fs::create_directories(installed);
-  EXPECT_EQ(mt5TerminalExe(), "");
+  EXPECT_EQ(mt5TerminalExe(env_), "");
   std::ofstream(installed / "terminal64.exe") << "MZ";
-  EXPECT_EQ(mt5TerminalExe(), "");  // no origin.txt yet, nothing in Program Files\MetaTrader 5
+  EXPECT_EQ(mt5TerminalExe(env_), "");  // no origin.txt yet, nothing in Program Files\MetaTrader 5
   std::ofstream(fs::path(root_) / "A1" / "origin.txt") << "C:\\Program Files\\Broker MT5\r\n";
-  EXPECT_EQ(mt5TerminalExe(), (installed / "terminal64.exe").string());
+  EXPECT_EQ(mt5TerminalExe(env_), (installed / "terminal64.exe").string());
   // A folder's path padded past anything MetaTrader writes is not read.
   std::ofstream(fs::path(root_) / "A1" / "origin.txt") << "C:\\Program Files\\Broker MT5" << std::string(5000, ' ');
-  EXPECT_EQ(mt5TerminalExe(), "");
+  EXPECT_EQ(mt5TerminalExe(env_), "");
 
   fs::remove(fs::path(root_) / "A1" / "origin.txt");
   fs::path standard = fs::path(prefix) / "drive_c" / "Program Files" / "MetaTrader 5";
   fs::create_directories(standard);
   std::ofstream(standard / "terminal64.exe") << "MZ";
-  EXPECT_EQ(mt5TerminalExe(), (standard / "terminal64.exe").string());
+  EXPECT_EQ(mt5TerminalExe(env_), (standard / "terminal64.exe").string());
 
-  ::setenv("VELMORA_MT5_EXE", "/no/such/terminal64.exe", 1);
-  EXPECT_EQ(mt5TerminalExe(), "/no/such/terminal64.exe");
-  ::unsetenv("VELMORA_MT5_EXE");
+  env_.mt5Exe = "/no/such/terminal64.exe";
+  EXPECT_EQ(mt5TerminalExe(env_), "/no/such/terminal64.exe");
   ::unsetenv("WINEPREFIX");
 }
 

@@ -89,7 +89,7 @@ LoginHooks LoginHooks::real(const Env& env) {
   std::string profile = env.browserProfile().string();
   return {
       [](std::chrono::seconds wait) { std::this_thread::sleep_for(wait); },
-      [] { return unixNow(); },
+      [console = env.console] { return unixSeconds(console->now()); },
       [profile](const std::string& address) {
         // The printed address is the fallback, so failures here are not reported.
         if (!openWindow(address, profile)) (void)openURL(address);

@@ -9,7 +9,7 @@
 #include "service/request.h"
 #include "store/signin.h"
 #include "testing/service_env.h"
-#include "testing/service_fake.h"
+#include "testing/loopback_server.h"
 #include "time/clock.h"
 
 namespace vc {
@@ -76,7 +76,7 @@ class LoginTest : public ::testing::Test {
   }
 
   testing::IsolatedUser user_;
-  testing::LocalServer fake_;
+  testing::LoopbackServer fake_;
   std::size_t polls_ = 0;
   FakeClock clock_;
 };
@@ -178,7 +178,7 @@ TEST_F(LoginTest, FailuresOfTheFlow) {
   };
   for (auto& c : cases) {
     SCOPED_TRACE(c.what);
-    testing::LocalServer fake;
+    testing::LoopbackServer fake;
     // A missing start answer means a good one on the fake itself.
     fake.server().Post("/auth/device/start", [&](const httplib::Request&, httplib::Response& res) {
       nlohmann::json body = c.start;

@@ -8,7 +8,7 @@
 #include "core/program_name.h"
 #include "testing/other_host.h"
 #include "testing/service_env.h"
-#include "testing/service_fake.h"
+#include "testing/loopback_server.h"
 
 namespace vc {
 namespace {
@@ -16,9 +16,9 @@ namespace {
 class RequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    user_.vars().set("VELMORA_CHARTS_TOKEN", "secret-token");
     ASSERT_TRUE(fake_.start());
     env_ = user_.env(fake_.address());
+    env_.token = "secret-token";
   }
 
   // Answers `path` with this status, body and type, counting the calls.
@@ -32,7 +32,7 @@ class RequestTest : public ::testing::Test {
   }
 
   testing::IsolatedUser user_;
-  testing::LocalServer fake_;
+  testing::LoopbackServer fake_;
   Env env_;
   std::atomic<int> calls_{0};
   httplib::Request last_;
@@ -173,7 +173,7 @@ TEST_F(RequestTest, StreamsAFileBody) {
 }
 
 TEST_F(RequestTest, NotSignedInSendsNothing) {
-  user_.vars().set("VELMORA_CHARTS_TOKEN", "");
+  env_.token = "";
   answer("/x", 200, "{}");
   auto got = request(env_, "POST", "/x");
   ASSERT_FALSE(got);

@@ -5,7 +5,7 @@
 #include "core/program_name.h"
 #include "devservice/devservice.h"
 #include "testing/service_env.h"
-#include "testing/service_fake.h"
+#include "testing/loopback_server.h"
 
 namespace vc {
 namespace {
@@ -97,7 +97,6 @@ TEST(StatusText, SignedInAndFiles) {
 class UploadTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    user_.vars().set("VELMORA_CHARTS_TOKEN", "t");
     fake_.server().Get("/api/imports/info", [this](const httplib::Request&, httplib::Response& res) {
       ++infoCalls_;
       res.status = infoStatus_;
@@ -121,6 +120,7 @@ class UploadTest : public ::testing::Test {
     });
     ASSERT_TRUE(fake_.start());
     env_ = user_.env(fake_.address());
+    env_.token = "t";
   }
   std::string file(const std::string& name, std::size_t size) {
     std::string path = user_.dir() / name;
@@ -129,7 +129,7 @@ class UploadTest : public ::testing::Test {
   }
 
   testing::IsolatedUser user_;
-  testing::LocalServer fake_;
+  testing::LoopbackServer fake_;
   Env env_;
   int infoStatus_ = 200;
   std::string infoBody_ = R"({"files":[],"limits":{"files":null,"mb":1}})";
@@ -219,8 +219,8 @@ TEST_F(UploadTest, AListTooLargeToReadIsSaid) {
 // A service that can't be reached says nothing about the sign-in saved here: it stays.
 TEST(StatusCommand, ServiceDownKeepsTheSavedSignIn) {
   testing::IsolatedUser user;
-  user.vars().set("VELMORA_CHARTS_TOKEN", "t");
   Env env = user.env("http://127.0.0.1:" + std::to_string(testing::unusedPort()));
+  env.token = "t";
   ::testing::internal::CaptureStdout();
   auto shown = status(env);
   std::string out = ::testing::internal::GetCapturedStdout();

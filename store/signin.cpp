@@ -82,9 +82,8 @@ Result<std::string> tokenOf(const Saved& record, std::string_view server, std::s
 }
 
 Result<std::string> token(const Env& env) {
-  std::string fromEnvironment = envVar("VELMORA_CHARTS_TOKEN");
-  if (!fromEnvironment.empty()) return fromEnvironment;
-  return tokenOf(loadSaved(env), env.server, {}, unixNow());
+  if (!env.token.empty()) return env.token;
+  return tokenOf(loadSaved(env), env.server, {}, unixSeconds(env.now()));
 }
 
 }  // namespace vc

@@ -88,7 +88,7 @@ TEST(SignInToken, EnvironmentTokenNeedsNoFile) {
   testing::IsolatedUser user;
   Env env = user.env("https://velmoracharts.com");
   EXPECT_EQ(token(env).error().message, kNotSignedIn);
-  user.vars().set("VELMORA_CHARTS_TOKEN", "from-env");
+  env.token = "from-env";  // VELMORA_CHARTS_TOKEN, as newEnv reads it
   EXPECT_EQ(token(env).value(), "from-env");
 }
 

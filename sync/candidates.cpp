@@ -150,7 +150,7 @@ void syncer::addLinkFiles(const std::vector<DirEntry>& files, std::vector<candid
     const std::string& path = paths.of(name);
     Mt5Header header = readMT5Header(path);
     if (!header.ok) continue;
-    std::int64_t newest = lastBarUTC(path, header.offset, unixNow());
+    std::int64_t newest = lastBarUTC(path, header.offset, unixSeconds(now()));
     std::string zone = zoneFromOffset(header.offset, newest);
     list.push_back({path,
                     {mt5FileName(header.symbol, header.timeframe), zone, "ny", "0"},

@@ -1,7 +1,6 @@
 #include "sync/folder_watch.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace vc {
 
@@ -15,9 +14,8 @@ fs::path folderKey(const fs::path& path) {
 
 }  // namespace
 
-FolderWatch::Mode FolderWatch::modeFromEnvironment() {
-  const char* value = std::getenv("VELMORA_CHARTS_POLL");
-  return (value && *value) || !folderWatchesReliable() ? Mode::Polled : Mode::Notified;
+FolderWatch::Mode FolderWatch::modeFor(bool pollFolders) {
+  return pollFolders || !folderWatchesReliable() ? Mode::Polled : Mode::Notified;
 }
 
 FolderWatch::FolderWatch(std::vector<fs::path> folders, Mode mode) {

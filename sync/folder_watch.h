@@ -20,9 +20,9 @@ class FolderWatch {
   static constexpr std::chrono::minutes kSafetyLook{10};
 
   enum class Mode { Notified, Polled };
-  // The mode of a loop: polled when VELMORA_CHARTS_POLL is set (not empty) and where the
-  // system's notifications are known to miss changes.
-  static Mode modeFromEnvironment();
+  // The mode of a loop: polled when asked (VELMORA_CHARTS_POLL set, Env::pollFolders) and
+  // where the system's notifications are known to miss changes.
+  static Mode modeFor(bool pollFolders);
 
   // A folder that doesn't exist yet gets its watch once it appears.
   FolderWatch(std::vector<fs::path> folders, Mode mode);

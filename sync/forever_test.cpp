@@ -102,10 +102,9 @@ TEST(SyncForever, RunsOnePassWhenAskedTo) {
   int passes = 0;
   PassSteps steps;
   steps.journal = [&](PassContext&) { ++passes; };
-  ::setenv("VELMORA_CHARTS_SYNC_ONCE", "1", 1);
+  env.syncOnce = true;
   CapturedOutput out;
   EXPECT_TRUE(syncForever(env, steps));
-  ::unsetenv("VELMORA_CHARTS_SYNC_ONCE");
   EXPECT_EQ(passes, 1);
   EXPECT_EQ(out.text.str(), "Watching your folder. Press Ctrl+C to stop.\n");
 }

@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <memory>
 #include <ostream>
 
@@ -32,21 +31,19 @@ fs::path folderOf(const candidate& file) {
   return fs::path(file.path).parent_path();
 }
 
-bool runOnce() {
-  const char* value = std::getenv("VELMORA_CHARTS_SYNC_ONCE");
-  return value && *value;
-}
-
 std::vector<fs::path> loopFolders(const Env& env) {
   return {env.dataDir, env.downloadsDir(), env.mt5Dir};
 }
 
 }  // namespace
 
-syncer::syncer(const Env& environment, sentState state)
+syncer::syncer(const Env& environment, SyncStart start)
     : PassContext(environment),
-      sent(std::move(state)),
-      watch(loopFolders(environment), FolderWatch::Mode::Polled) {
+      sent(std::move(start.sent)),
+      sentKeeper(std::move(start.sentKeeper)),
+      steps(std::move(start.steps)),
+      timing(start.timing),
+      watch(loopFolders(environment), start.watchMode) {
   folders = &watch;
 }
 
@@ -165,27 +162,28 @@ void syncer::report() {
 
 Status syncForever(const Env& env, PassSteps steps, SyncTiming timing) {
   if (auto signedIn = token(env); !signedIn) return fail(signedIn.error());
-  syncer loop(env);
+  SyncStart start;
   std::string unread;
-  loop.sent = loop.sentKeeper.load(env, &unread);
-  loop.steps = std::move(steps);
-  loop.timing = timing;
-  loop.watch = FolderWatch(loopFolders(env), FolderWatch::modeFromEnvironment());
+  start.sent = start.sentKeeper.load(env, &unread);
+  start.steps = std::move(steps);
+  start.timing = timing;
+  start.watchMode = FolderWatch::modeFor(env.pollFolders);
+  syncer loop(env, std::move(start));
   (void)folderOpts(env);
   catchStopRequests();
-  loop.console->line(std::string("Watching your folder") + (env.mt5Dir.empty() ? "" : " and MetaTrader 5") +
-                     ". Press Ctrl+C to stop.");
+  env.console->line(std::string("Watching your folder") + (env.mt5Dir.empty() ? "" : " and MetaTrader 5") +
+                    ". Press Ctrl+C to stop.");
   if (!unread.empty()) loop.say("✗ " + unread + "\n");
 
   auto nextReport = SteadyClock::now() + timing.reportEvery;
   while (true) {
     loop.once();
-    if (runOnce()) return {};
+    if (env.syncOnce) return {};
     auto untilReport = std::chrono::duration_cast<std::chrono::milliseconds>(nextReport - SteadyClock::now());
     auto wait = std::max(std::chrono::milliseconds(0), std::min(timing.rest, untilReport));
     if (sleepUnlessStopped(wait)) {
       loop.saveSent(SentKeeper::Due::Now);
-      loop.console->line("\nStopped.");
+      env.console->line("\nStopped.");
       return {};
     }
     if (SteadyClock::now() >= nextReport) {

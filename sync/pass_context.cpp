@@ -6,18 +6,18 @@
 #include "link/candle_files.h"
 #include "link/journal_format.h"
 #include "link/order_files.h"
-#include "sync/syncer.h"
+#include "sync/folder_watch.h"
+#include "sync/pass.h"
 #include "time/clock.h"
 
 namespace vc {
 
-PassContext::PassContext(const Env& environment)
-    : env(environment), console(environment.console), now([&environment] { return environment.now(); }) {}
+PassContext::PassContext(const Env& environment) : env(environment) {}
 
 // Lines carry file names and peers' messages.
 void PassContext::say(std::string_view line) const {
   if (line.ends_with('\n')) line.remove_suffix(1);
-  console->line(localClock(unixSeconds(now())) + "  " + printable(line));
+  env.console->line(localClock(unixSeconds(now())) + "  " + printable(line));
 }
 
 void PassContext::sayOnce(const std::string& key, std::string_view line) {
@@ -43,7 +43,7 @@ const std::vector<DirEntry>& PassContext::listLinkFiles() {
   if (env.mt5Dir.empty()) return linkFiles_;
   auto addonName = [](std::string_view name) {
     return link::isCandleFileName(name) || link::isAccountFileName(name) ||
-           journalformat::isJournalFileName(name);
+           link::journal::isJournalFileName(name);
   };
   (void)forEachEntry(env.mt5Dir, addonName, [&](std::string_view name, const FileStatus& status) {
     linkFiles_.push_back({std::string(name), status});

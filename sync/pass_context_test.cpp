@@ -48,9 +48,9 @@ TEST(PassLines, AreWholeBesideAnotherThreadsLines) {
   SlowBuffer buffer;
   std::ostream stream(&buffer);
   Env env;
-  env.console = std::make_shared<Console>(stream, stream);
+  env.console =
+      std::make_shared<Console>(stream, stream, [] { return WallClock::time_point(std::chrono::hours(10)); });
   PassContext pass(env);
-  pass.now = [] { return WallClock::time_point(std::chrono::hours(10)); };
 
   constexpr int kLines = 300;
   std::thread engine([&] {

@@ -10,7 +10,7 @@
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "sync/sent_state.h"
-#include "testing/dev_token.h"
+#include "testing/end_to_end.h"
 #include "testing/run_program.h"
 #include "testing/sync_background.h"
 #include "testing/sync_fake_service.h"
@@ -38,15 +38,11 @@ std::int64_t now() {
   return static_cast<std::int64_t>(::time(nullptr));
 }
 
-class SyncCommand : public ::testing::Test {
+class SyncCommand : public testing::EndToEndTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(service.start());
-    token = testing::devServiceToken(service.port());
-    ASSERT_FALSE(token.empty());
-    env = testing::isolatedEnv(home.path());
-    env["VELMORA_CHARTS_TOKEN"] = token;
-    env["VELMORA_CHARTS_URL"] = service.address();
+    EndToEndTest::SetUp();
+    if (HasFatalFailure()) return;
     fs::create_directories(dataDir() / "Downloads");
     fs::create_directories(linkDir());
   }
@@ -55,11 +51,7 @@ class SyncCommand : public ::testing::Test {
   fs::path configDir() const { return dataDir() / "settings"; }
   fs::path linkDir() const { return fs::path(home.path()) / "link"; }
 
-  testing::ProgramRun syncOnce() {
-    auto once = env;
-    once["VELMORA_CHARTS_SYNC_ONCE"] = "1";
-    return testing::runProgram(testing::executable(), {"sync"}, {.env = once, .timeoutSeconds = 60});
-  }
+  testing::ProgramRun syncOnce() { return run({"sync"}, "", {{"VELMORA_CHARTS_SYNC_ONCE", "1"}}); }
 
   // The service's record of an import, or null.
   json import(const std::string& name) {
@@ -76,11 +68,6 @@ class SyncCommand : public ::testing::Test {
     json all = json::parse(file, nullptr, false);
     return all.is_object() && all.contains(name) ? all[name]["bars"] : json();
   }
-
-  testing::TempDir home, serviceState;
-  dev::DevService service{{.stateDir = serviceState.path(), .port = 0, .autoApprove = true}};
-  std::string token;
-  std::map<std::string, std::string> env;
 };
 
 TEST_F(SyncCommand, UploadsANewFileOnceItHasBeenQuietForTwoSeconds) {

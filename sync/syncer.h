@@ -1,16 +1,13 @@
 // The sync loop's state and its passes: candle files uploaded when new or changed, live
-// files streamed, then the steps that other subsystems add.
+// files streamed, then the steps that other subsystems add (sync/pass.h).
 #pragma once
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
-#include <iosfwd>
 #include <limits>
 #include <map>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -20,9 +17,9 @@
 #include "platform/fs.h"
 #include "service/uploads.h"
 #include "sync/folder_watch.h"
+#include "sync/pass.h"
 #include "sync/sent_state.h"
 #include "sync/upload_retry.h"
-#include "time/clock.h"
 
 namespace vc {
 
@@ -35,62 +32,6 @@ struct candidate {
   FileStatus status;  // size and time from the folder listing
   // What sent.json holds for the path, if anything; points into the syncer's `sent`.
   const sentFile* known = nullptr;
-};
-
-// What the loop lends every step of a pass: the environment, the loop's clock, and console
-// lines stamped with that clock. A step keeps its own state (gates, what it sent) itself.
-struct PassContext {
-  explicit PassContext(const Env& environment);
-
-  const Env& env;
-  // Where the console lines go: the run's console, whose lock the other threads' lines take
-  // too (the data engine's supervisor), so that no line cuts into another.
-  std::shared_ptr<Console> console;
-  std::function<WallClock::time_point()> now;  // the clock of quiet times, gates and line times
-
-  // Prints "hh:mm  " and the line (which carries its own line end) as one whole line, hh:mm
-  // read from `now`.
-  void say(std::string_view line) const;
-  // Says the line unless a line was said under `key` already: a failure that repeats on every
-  // pass is printed once.
-  void sayOnce(const std::string& key, std::string_view line);
-  // The next sayOnce under `key` prints again (the failure is over).
-  void forget(const std::string& key);
-  bool hasSaid(const std::string& key) const;
-
-  // Whether what a step found in `folder` at the look counted in `seen` may be out of date:
-  // true when this pass looks at the folder anew (something in it changed, the safety look,
-  // a folder without notifications) and then `seen` takes this look; always true outside a
-  // loop, or for a folder the loop doesn't watch. A step keeps its `seen`, starting at 0.
-  bool looksAnew(const fs::path& folder, std::uint64_t& seen) const;
-
-  // The loop's watch of its folders; none outside a loop.
-  const FolderWatch* folders = nullptr;
-
-  // The link folder's files of the add-on's names (history, live, account and journal
-  // files), each with its status from the listing, by name; no other name is looked at.
-  // Listed once for each look of the loop at the folder and kept in between, so that the
-  // steps share one listing and a quiet folder costs nothing; outside a loop, on every call.
-  const std::vector<DirEntry>& linkFiles();
-  // Lists them now (the loop's own look at the folder, which the steps then share).
-  const std::vector<DirEntry>& listLinkFiles();
-
- private:
-  // Failure lines already printed, by key: "path|size|mtime" for uploads, "live|" + name,
-  // "journal|" + path, "binance".
-  std::set<std::string, std::less<>> said_;
-  std::vector<DirEntry> linkFiles_;
-  std::uint64_t linkFilesLook_ = 0;  // the loop's look at the link folder they are of
-};
-
-// A step that runs after the candle files on every pass.
-using passStep = std::function<void(PassContext&)>;
-
-// The steps of other subsystems, run in this order when set.
-struct PassSteps {
-  passStep journal;   // changed MetaTrader journals to the service's journal
-  passStep binance;   // the Binance account, every five minutes
-  passStep mt5Relay;  // orders between the web app and MetaTrader 5; only with a link folder
 };
 
 // The loop's waits. Tests shorten them.
@@ -108,6 +49,16 @@ enum class SyncFolder { Data, Downloads };
 // record (a polling pass, which compares them in place as it reads the folder).
 enum class SyncLook { All, Changed };
 
+// What a loop starts from. The `sync` command's loop starts from sent.json, with the steps
+// of the other subsystems and the watch the environment asks for; tests start from less.
+struct SyncStart {
+  sentState sent;         // sent.json as read by `sentKeeper`
+  SentKeeper sentKeeper;  // the keeper of that read
+  PassSteps steps;
+  SyncTiming timing;
+  FolderWatch::Mode watchMode = FolderWatch::Mode::Polled;
+};
+
 struct syncer : PassContext {
   sentState sent;                                       // sent.json in memory
   SentKeeper sentKeeper;                                // when `sent` goes to sent.json
@@ -121,7 +72,7 @@ struct syncer : PassContext {
   // Which folders a pass looks at; polled unless the loop asks for notifications.
   FolderWatch watch;
 
-  explicit syncer(const Env& environment, sentState state = {});
+  explicit syncer(const Env& environment, SyncStart start = {});
   // `folders` points at its own `watch`.
   syncer(const syncer&) = delete;
   syncer& operator=(const syncer&) = delete;

@@ -17,9 +17,7 @@ constexpr std::string_view kCsv = "time,open,high,low,close\n2024-01-01 00:00,1,
 
 // A watching syncer on a clock the test moves.
 struct WatchedLoop : ClockedLoop {
-  WatchedLoop() {
-    loop.watch = FolderWatch({env.dataDir, env.downloadsDir(), env.mt5Dir}, FolderWatch::Mode::Notified);
-  }
+  WatchedLoop() : ClockedLoop(FolderWatch::Mode::Notified) {}
 };
 
 class WatchedPass : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/env.h"
+#include "link/addon_files.h"
 #include "link/order_files.h"
 #include "metatrader/saved_keys.h"
 #include "platform/fs.h"
@@ -20,7 +21,7 @@ std::string installedLinkKey(const std::map<std::string, std::string>& env) {
   options.env = env;
   options.env["VELMORA_MT5_TERMINALS"] = terminals.path();
   if (runProgram(executable(), {"mt5", "setup"}, options).status != 0) return {};
-  std::string source = readFile(experts / "VelmoraChartsLink.mq5").value_or("");
+  std::string source = readFile(experts / link::kAddonMq5File).value_or("");
   // The key line's quotes hold the key.
   std::string head(link::kAddonKeyLine.substr(0, link::kAddonKeyLine.size() - 1));
   std::size_t at = source.find(head);

@@ -8,7 +8,7 @@
 
 namespace vc::testing {
 
-OtherHost::OtherHost() : server_(std::make_unique<httplib::Server>()) {
+OtherHost::OtherHost() {
   auto note = [this](const httplib::Request& request, httplib::Response& response) {
     Arrival arrival{request.method, request.target, {}};
     for (const auto& [name, value] : request.headers) {
@@ -23,26 +23,18 @@ OtherHost::OtherHost() : server_(std::make_unique<httplib::Server>()) {
     }
     response.set_content("{}", "application/json");
   };
-  server_->Get(".*", note);
-  server_->Post(".*", note);
-  server_->set_keep_alive_max_count(1);  // nothing lingers when it stops
-  port_ = server_->bind_to_any_port("127.0.0.2");
-  if (port_ <= 0) throw std::runtime_error("127.0.0.2 can't be bound");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-OtherHost::~OtherHost() {
-  server_->stop();
-  thread_.join();
+  server_.server().Get(".*", note);
+  server_.server().Post(".*", note);
+  server_.server().set_keep_alive_max_count(1);  // nothing lingers when it stops
+  if (!server_.start()) throw std::runtime_error("127.0.0.2 can't be bound");
 }
 
 std::string OtherHost::url() const {
-  return "http://" + host();
+  return server_.address();
 }
 
 std::string OtherHost::host() const {
-  return "127.0.0.2:" + std::to_string(port_);
+  return "127.0.0.2:" + std::to_string(server_.port());
 }
 
 std::vector<Arrival> OtherHost::arrivals() const {

@@ -3,15 +3,11 @@
 #pragma once
 
 #include <map>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-namespace httplib {
-class Server;
-}  // namespace httplib
+#include "testing/loopback_server.h"
 
 namespace vc::testing {
 
@@ -24,7 +20,6 @@ struct Arrival {
 class OtherHost {
  public:
   OtherHost();
-  ~OtherHost();
   OtherHost(const OtherHost&) = delete;
   OtherHost& operator=(const OtherHost&) = delete;
 
@@ -35,11 +30,9 @@ class OtherHost {
   std::vector<Arrival> arrivals() const;
 
  private:
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
   mutable std::mutex mutex_;
   std::vector<Arrival> arrivals_;
+  LoopbackServer server_{"127.0.0.2"};  // last: it stops before what its handlers note goes
 };
 
 }  // namespace vc::testing

@@ -25,8 +25,8 @@ inline Env tempEnv(const testing::TempDir& dir, const std::string& server = "htt
   env.http = newHttpClient(std::chrono::seconds(20));
   for (const fs::path& folder : {env.configDir, env.dataDir, env.mt5Dir, env.downloadsDir()})
     fs::create_directories(folder);
-  // Requests read their token from here, so no sign-in record is needed.
-  ::setenv("VELMORA_CHARTS_TOKEN", "test-token", 1);
+  // Requests take this token, so no sign-in record is needed.
+  env.token = "test-token";
   return env;
 }
 
@@ -44,11 +44,21 @@ struct ClockedLoop {
   Env env = tempEnv(dir, service.address());
   std::ostringstream lines;
   std::int64_t clock = 1'800'000'000;
-  syncer loop{env};
+  syncer loop;
 
-  ClockedLoop() {
-    loop.console = std::make_shared<Console>(lines, lines);
-    loop.now = [this] { return WallClock::time_point(std::chrono::seconds(clock)); };
+  explicit ClockedLoop(FolderWatch::Mode mode = FolderWatch::Mode::Polled)
+      : loop(clockedEnv(), watching(mode)) {}
+
+  // The test's env, printing into `lines` on the test's clock.
+  const Env& clockedEnv() {
+    env.console = std::make_shared<Console>(
+        lines, lines, [this] { return WallClock::time_point(std::chrono::seconds(clock)); });
+    return env;
+  }
+  static SyncStart watching(FolderWatch::Mode mode) {
+    SyncStart start;
+    start.watchMode = mode;
+    return start;
   }
   // What was printed since the last take.
   std::string take() {

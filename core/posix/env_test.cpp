@@ -12,8 +12,10 @@ namespace {
 class NewEnvTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"VELMORA_CHARTS_HOME", "VELMORA_CHARTS_URL", "VELMORA_MT5_DIR", "HOME",
-                             "XDG_CONFIG_HOME", "WINEPREFIX", "USER"})
+    for (const char* name :
+         {"VELMORA_CHARTS_HOME", "VELMORA_CHARTS_URL", "VELMORA_MT5_DIR", "HOME", "XDG_CONFIG_HOME",
+          "WINEPREFIX", "USER", "VELMORA_CHARTS_TOKEN", "VELMORA_CHARTS_SYNC_ONCE", "VELMORA_CHARTS_POLL",
+          "VELMORA_NODE", "VELMORA_MT5_TERMINALS", "VELMORA_MT5_EXE"})
       saved_.emplace_back(name, getenv(name) ? getenv(name) : "");
     setenv("HOME", temp_.path().c_str(), 1);
     setenv("USER", "trader", 1);
@@ -59,6 +61,44 @@ TEST_F(NewEnvTest, ServerFlagThenVariableThenDefault) {
   setenv("VELMORA_CHARTS_URL", "http://127.0.0.1:9", 1);
   EXPECT_EQ(newEnv(" ")->server, "http://127.0.0.1:9");
   EXPECT_EQ(newEnv("https://other.example/x")->server, "https://other.example");
+}
+
+// The program's own variables are read here once; the code below reads the fields.
+TEST_F(NewEnvTest, ProgramVariablesBecomeFields) {
+  setenv("VELMORA_CHARTS_HOME", (temp_ / "home").c_str(), 1);
+  for (const char* name : {"VELMORA_CHARTS_TOKEN", "VELMORA_CHARTS_SYNC_ONCE", "VELMORA_CHARTS_POLL",
+                           "VELMORA_NODE", "VELMORA_MT5_TERMINALS", "VELMORA_MT5_EXE"})
+    unsetenv(name);
+  auto unset = newEnv("");
+  ASSERT_TRUE(unset) << unset.error().message;
+  EXPECT_EQ(unset->token, "");
+  EXPECT_FALSE(unset->syncOnce);
+  EXPECT_FALSE(unset->pollFolders);
+  EXPECT_EQ(unset->node, "");
+  EXPECT_EQ(unset->terminalsDir, "");
+  EXPECT_EQ(unset->mt5Exe, "");
+
+  setenv("VELMORA_CHARTS_TOKEN", "from-env", 1);
+  setenv("VELMORA_CHARTS_SYNC_ONCE", "1", 1);
+  setenv("VELMORA_CHARTS_POLL", "yes", 1);
+  setenv("VELMORA_NODE", "/opt/node/bin/node", 1);
+  setenv("VELMORA_MT5_TERMINALS", "/mt/Terminal", 1);
+  setenv("VELMORA_MT5_EXE", "/mt/terminal64.exe", 1);
+  auto set = newEnv("");
+  ASSERT_TRUE(set) << set.error().message;
+  EXPECT_EQ(set->token, "from-env");
+  EXPECT_TRUE(set->syncOnce);
+  EXPECT_TRUE(set->pollFolders);
+  EXPECT_EQ(set->node, "/opt/node/bin/node");
+  EXPECT_EQ(set->terminalsDir, "/mt/Terminal");
+  EXPECT_EQ(set->mt5Exe, "/mt/terminal64.exe");
+
+  setenv("VELMORA_CHARTS_SYNC_ONCE", "", 1);  // set but empty counts as not set
+  setenv("VELMORA_CHARTS_POLL", "", 1);
+  auto empty = newEnv("");
+  ASSERT_TRUE(empty) << empty.error().message;
+  EXPECT_FALSE(empty->syncOnce);
+  EXPECT_FALSE(empty->pollFolders);
 }
 
 TEST_F(NewEnvTest, FileWhereTheDataFolderShouldBe) {

@@ -59,9 +59,12 @@ TEST(OpenPath, EmptyFolderStartsNothing) {
 
 TEST(Prompt, ReturnsTheTrimmedLine) {
   std::istringstream in("  12345678 \nnext\n");
-  EXPECT_EQ(prompt(in, "Account: "), "12345678");
-  EXPECT_EQ(prompt(in, "Server: "), "next");
-  EXPECT_EQ(prompt(in, "More: "), "");
+  std::ostringstream out;
+  Console console(out, out);
+  EXPECT_EQ(prompt(console, in, "Account: "), "12345678");
+  EXPECT_EQ(prompt(console, in, "Server: "), "next");
+  EXPECT_EQ(prompt(console, in, "More: "), "");
+  EXPECT_EQ(out.str(), "Account: Server: More: ");  // on the run's console
 }
 
 }  // namespace

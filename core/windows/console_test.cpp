@@ -52,8 +52,8 @@ TEST(WindowsConsole, PipedAnswersStayBytes) {
   ASSERT_TRUE(::WriteFile(writeEnd, piped.data(), static_cast<DWORD>(piped.size()), &written, nullptr));
   ::CloseHandle(writeEnd);
   StandardInput input(readEnd);
-  EXPECT_EQ(readSecret("Password: "), kTyped);
-  EXPECT_EQ(prompt(std::cin, "Account number (login): "), "51234567");
+  EXPECT_EQ(readSecret(*Console::standard(), "Password: "), kTyped);
+  EXPECT_EQ(prompt(*Console::standard(), std::cin, "Account number (login): "), "51234567");
 }
 
 // Keys pressed at a console of this program's own: what a user types, without a keyboard.
@@ -94,8 +94,8 @@ TEST(WindowsConsole, TypedAnswersArriveAsUtf8) {
   std::string password, server;
   {
     StandardInput input(console);  // which owns the handle from here on
-    password = readSecret("Password: ");
-    server = prompt(std::cin, "Server: ");
+    password = readSecret(*Console::standard(), "Password: ");
+    server = prompt(*Console::standard(), std::cin, "Server: ");
   }
   if (made) ::FreeConsole();
   EXPECT_EQ(password, kTyped);

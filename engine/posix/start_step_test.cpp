@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "engine/command.h"
 #include "testing/engine_test_env.h"
@@ -10,7 +9,6 @@ namespace {
 
 class StartStep : public ::testing::Test {
  protected:
-  void TearDown() override { ::unsetenv("VELMORA_NODE"); }
   testing::TempDir home_;
   Env env_ = engineTestEnv(home_.path());
 };
@@ -25,7 +23,7 @@ TEST_F(StartStep, SaysNothingWhenTheEngineIsSwitchedOff) {
 }
 
 TEST_F(StartStep, ReportsAnEngineThatCannotStartAndGoesOn) {
-  ::setenv("VELMORA_NODE", "/nonexistent/node", 1);
+  env_.node = "/nonexistent/node";
   ::testing::internal::CaptureStdout();
   auto engine = startEngineStep(env_);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(),

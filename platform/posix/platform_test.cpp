@@ -32,14 +32,18 @@ class PlatformFiles : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(PlatformFiles, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+// What the program writes for its owner only, and its lock files, are the owner's alone
+// (the shared tests of files are in platform/files_test.cpp).
+TEST_F(PlatformFiles, OwnerOnlyFilesAndLockFilesAreTheOwnersAlone) {
   fs::path file = dir_ / "sent.json";
   ASSERT_TRUE(writeFileAtomic(file, "old", Access::OwnerOnly));
   ASSERT_TRUE(writeFileAtomic(file, "new whole file", Access::OwnerOnly));
-  EXPECT_EQ(*readFile(file), "new whole file");
-  EXPECT_EQ(listDir(dir_)->size(), 1u);  // no temporary file left
   struct stat st;
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  fs::path lockFile = lockFileFor(file);
+  EXPECT_TRUE(FileLock::take(lockFile, std::chrono::milliseconds(0)));
+  ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
@@ -59,24 +63,6 @@ TEST_F(PlatformFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "write " + file.string() + ": File too large");
   EXPECT_EQ(*readFile(file), "old");
-  EXPECT_EQ(listDir(dir_)->size(), 1u);
-}
-
-// Each writer has a temporary file of its own: writers at once all land whole, none fails.
-TEST_F(PlatformFiles, WritersAtOnceEachLandWhole) {
-  fs::path file = dir_ / "signin.dat";
-  std::vector<std::string> texts;
-  for (int i = 0; i < 8; ++i) texts.push_back(std::string(200000, static_cast<char>('a' + i)));
-  std::vector<std::thread> writers;
-  std::atomic<int> failed{0};
-  for (const std::string& text : texts)
-    writers.emplace_back([&, text] {
-      for (int round = 0; round < 10; ++round)
-        if (!writeFileAtomic(file, text, Access::OwnerOnly)) ++failed;
-    });
-  for (auto& writer : writers) writer.join();
-  EXPECT_EQ(failed, 0);
-  EXPECT_NE(std::find(texts.begin(), texts.end(), *readFile(file)), texts.end());
   EXPECT_EQ(listDir(dir_)->size(), 1u);
 }
 
@@ -108,22 +94,6 @@ TEST_F(PlatformFiles, AtomicWriteFollowsNoLinkAtItsTemporaryName) {
   ASSERT_TRUE(writeFileAtomic(file, "new"));
   EXPECT_EQ(*readFile(file), "new");
   EXPECT_EQ(*readFile(elsewhere), "keep");
-}
-
-TEST_F(PlatformFiles, LockFileExcludesASecondHolderUntilReleased) {
-  fs::path lockFile = lockFileFor(dir_ / "sent.json");
-  EXPECT_EQ(lockFile, dir_ / "sent.json.lock");
-  {
-    auto first = FileLock::take(lockFile);
-    ASSERT_TRUE(first);
-    auto second = FileLock::take(lockFile, std::chrono::milliseconds(50));
-    ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().message, "another copy of the program has held sent.json.lock too long");
-  }
-  EXPECT_TRUE(FileLock::take(lockFile, std::chrono::milliseconds(0)));
-  struct stat st;
-  ASSERT_EQ(::stat(lockFile.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // Another program put something at the lock file's name that isn't a plain file: it is
@@ -209,20 +179,6 @@ TEST_F(PlatformFiles, LockOfAKilledProcessIsFree) {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   EXPECT_TRUE(FileLock::take(lockFile, std::chrono::seconds(5)));
-}
-
-TEST_F(PlatformFiles, ListingIsSortedWithStatus) {
-  std::ofstream(dir_ / "b.csv") << "12345";
-  std::ofstream(dir_ / "a.csv") << "1";
-  fs::create_directory(dir_ / "c");
-  auto entries = listDir(dir_);
-  ASSERT_TRUE(entries);
-  ASSERT_EQ(entries->size(), 3u);
-  EXPECT_EQ((*entries)[0].name, "a.csv");
-  EXPECT_EQ((*entries)[1].status.size, 5u);
-  EXPECT_TRUE((*entries)[2].status.isDir);
-  EXPECT_GT((*entries)[1].status.mtimeNs, 0);
-  EXPECT_EQ(*readFileRange(dir_ / "b.csv", 1, 2), "23");
 }
 
 TEST_F(PlatformFiles, OnlyRegularFilesAreRead) {

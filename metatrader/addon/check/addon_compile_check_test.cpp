@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "link/addon_files.h"
 #include "metatrader/addon/check/mql_translation.h"
 #include "metatrader/addon_sources.h"
 #include "platform/fs.h"
@@ -17,15 +18,15 @@ namespace {
 
 struct Source {
   std::string_view text;
-  const char* fileName;
+  std::string_view fileName;
   MqlLanguage language;
 };
 
 Source mq5() {
-  return {carriedAddon().mq5, "VelmoraChartsLink.mq5", MqlLanguage::Mql5};
+  return {carriedAddon().mq5, link::kAddonMq5File, MqlLanguage::Mql5};
 }
 Source mq4() {
-  return {carriedAddon().mq4, "VelmoraChartsLink.mq4", MqlLanguage::Mql4};
+  return {carriedAddon().mq4, link::kAddonMq4File, MqlLanguage::Mql4};
 }
 
 // The compiler's messages; empty when the source compiles without a warning.
@@ -54,7 +55,7 @@ int lineOf(std::string_view text, std::string_view piece) {
 
 TEST(AddonCompileCheck, BothSourcesCompile) {
   for (const Source& source : {mq5(), mq4()}) {
-    SCOPED_TRACE(source.fileName);
+    SCOPED_TRACE(std::string(source.fileName));
     EXPECT_EQ(compile(source, source.text), "");
   }
 }
@@ -105,7 +106,7 @@ TEST(AddonCompileCheck, FailsOnAPlantedFault) {
        "      case DEAL_ENTRY_OUT_BY: return(\"outby\");\n     }", "error: control reaches end of non-void function"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.fault) + " in " + c.source.fileName);
+    SCOPED_TRACE(std::string(c.fault) + " in " + std::string(c.source.fileName));
     std::string text(c.source.text);
     std::size_t at = text.find(c.good);
     ASSERT_NE(at, std::string::npos) << c.good;
@@ -140,7 +141,7 @@ TEST(AddonCompileCheck, CompilesWhatMqlAccepts) {
        "JInt(SymbolInfoInteger(symbols[i], (ENUM_SYMBOL_INFO_INTEGER)SYMBOL_DIGITS))"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.what) + " in " + c.source.fileName);
+    SCOPED_TRACE(std::string(c.what) + " in " + std::string(c.source.fileName));
     std::string text(c.source.text);
     std::size_t at = text.find(c.good);
     ASSERT_NE(at, std::string::npos) << c.good;

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "link/addon_files.h"
+#include "link/candle_files.h"
 #include "link/journal_format.h"
 #include "link/order_files.h"
 #include "metatrader/addon_sources.h"
@@ -80,12 +82,12 @@ std::string_view mq4() {
 }
 
 TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
-  auto fromDisk = [](const char* name) {
+  auto fromDisk = [](std::string_view name) {
     auto text = readFile(fs::path(VC_SOURCE_DIR) / "metatrader" / "addon" / name);
     return text ? *text : std::string();
   };
-  EXPECT_EQ(mq5(), fromDisk("VelmoraChartsLink.mq5"));
-  EXPECT_EQ(mq4(), fromDisk("VelmoraChartsLink.mq4"));
+  EXPECT_EQ(mq5(), fromDisk(link::kAddonMq5File));
+  EXPECT_EQ(mq4(), fromDisk(link::kAddonMq4File));
   // Raised with every change of what the add-on writes or reads (1.31 and 1.11: UTF-8 text;
   // 1.32 and 1.12: JSON escapes and nulls, answers kept with the handled ids, the MetaTrader 4
   // offset measured on a price; 1.33: signed order, result and account files).
@@ -246,7 +248,7 @@ TEST(AddonContract, ReadsNoOrderFileAboveItsLimit) {
 // The journal file as the journal step reads it (its names live in link/journal_format.h); the
 // candle files are held to link/candle_files.h by sync/addon_candles_contract_test.cpp.
 TEST(AddonContract, WritesTheJournalTheProgramReads) {
-  namespace j = journalformat;
+  namespace j = link::journal;
   std::string name = mqlLiteral(j::kFilePrefix);
   for (auto source : {mq5(), mq4()}) {
     std::string_view body = functionBody(source, "WriteJournal");
@@ -295,6 +297,29 @@ TEST(AddonContract, WritesTheJournalTheProgramReads) {
 }
 
 // Calls that exist in one language only, or that the read-only variant must never make.
+// The candle files are written the way the loop reads them: the same folder, names, header
+// fields and column line as link/candle_files.h.
+TEST(AddOnCandleFiles, BothSourcesSpellWhatTheLoopReads) {
+  const std::string key = std::string(link::kHeaderMarker) + " " + std::string(link::kFormatVersion) + " ";
+  const std::string expected[] = {
+      mqlLiteral(link::kFolder),
+      mqlLiteral(key + std::string(link::kSymbolKey) + "="),
+      mqlLiteral(" " + std::string(link::kTimeframeKey) + "="),
+      mqlLiteral(" " + std::string(link::kServerKey) + "="),
+      mqlLiteral(" " + std::string(link::kOffsetKey) + "="),
+      mqlLiteral(std::string(link::kColumnLine) + "\r\n"),
+      mqlLiteral(link::kHistorySuffix),
+      mqlLiteral(link::kLiveSuffix),
+      mqlLiteral(link::kTempSuffix),
+  };
+  for (auto [variant, text] : {std::pair{"mq5", mq5()}, std::pair{"mq4", mq4()}}) {
+    for (const std::string& piece : expected) {
+      SCOPED_TRACE(std::string(variant) + " " + piece);
+      EXPECT_NE(text.find(piece), std::string_view::npos);
+    }
+  }
+}
+
 TEST(AddonSources, UseOnlyTheirOwnLanguagesCalls) {
   for (std::string_view mql5Only : {"Trade.mqh", "CTrade", "PositionGetTicket", "PositionSelectByTicket",
                                     "HistorySelect", "HistoryDeal", "TimeTradeServer", "OnTradeTransaction",
