@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/run.h"
+#include "core/endpoints.h"
 #include "platform/fs.h"
 #include "testing/run_program.h"
 
@@ -72,7 +73,7 @@ TEST_F(ExecutableTest, FolderSaysWhereItIsWhenNothingOpensIt) {
 TEST_F(ExecutableTest, Version) {
   auto r = run({"version"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, "Velmora Charts for Windows 1.66.0+9266861\n");
+  EXPECT_EQ(r.out, std::string("Velmora Charts for Windows ") + kVersion + "\n");
   EXPECT_EQ(run({"--VERSION"}).out, r.out);
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "core/endpoints.h"
 #include "devservice/devservice.h"
 #include "platform/fs.h"
 #include "testing/dev_token.h"
@@ -49,7 +50,7 @@ TEST_F(StartTest, SignedInWithoutEngineOrMetaTraderOpensTheAppAndSyncs) {
   auto r = run({});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string folder = home_ / "velmora";
-  EXPECT_EQ(r.out, "Velmora Charts for Windows 1.66.0+9266861\n\n"
+  EXPECT_EQ(r.out, std::string("Velmora Charts for Windows ") + kVersion + "\n\n" +
                    "Opening Velmora Charts…\n"
                    "\nKeep this window open: it sends your files and MetaTrader 5 candles to Velmora Charts, and "
                    "your orders to MetaTrader.\n"
@@ -63,7 +64,7 @@ TEST_F(StartTest, AFailedSignInStopsTheStartAndADoubleClickWaitsForEnter) {
   env_["VELMORA_CHARTS_URL"] = "http://127.0.0.1:9";
   auto clicked = run({});
   EXPECT_EQ(clicked.status, 1);
-  EXPECT_TRUE(clicked.out.starts_with("Velmora Charts for Windows 1.66.0+9266861\n\n")) << clicked.out;
+  EXPECT_TRUE(clicked.out.starts_with(std::string("Velmora Charts for Windows ") + kVersion + "\n\n")) << clicked.out;
   EXPECT_EQ(clicked.out.find("Keep this window open"), std::string::npos);
   EXPECT_NE(clicked.err.find("\nProblem: couldn't reach Velmora Charts ("), std::string::npos) << clicked.err;
   EXPECT_TRUE(clicked.err.ends_with("\nPress Enter to close this window.")) << clicked.err;

@@ -86,7 +86,7 @@ Result<nlohmann::json> bnClient::get(std::string_view base, std::string_view pat
   HttpRequest request;
   request.url =
       fmt::format("{}{}?{}", base, path, bnQuery(params, signing, unixMillis(clock()) + clockOffset, secret));
-  request.headers = {{"X-MBX-APIKEY", key}, {"User-Agent", std::string("VelmoraCharts-Windows/") + kVersion}};
+  request.headers = {{"X-MBX-APIKEY", key}, {"User-Agent", userAgent()}};
   request.maxAnswerBytes = kBinanceAnswerCap;
   request.stayOnHost = true;  // the key header and the signed query are for Binance alone
   auto answer = http->send(request);

@@ -7,6 +7,10 @@ namespace vc {
 
 const char* const kVersion = VC_BUILD_VERSION;
 
+std::string userAgent() {
+  return std::string("VelmoraCharts-Windows/") + kVersion;
+}
+
 Endpoints Endpoints::fromBuild() {
   Endpoints e;
   e.service = VC_BUILD_SERVICE_URL;

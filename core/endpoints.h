@@ -11,6 +11,9 @@ namespace vc {
 // The version string of the build, printed after "Velmora Charts for Windows ".
 extern const char* const kVersion;
 
+// The User-Agent of every request: "VelmoraCharts-Windows/" and the version string.
+std::string userAgent();
+
 struct Endpoints {
   std::string service;                  // the service's default address
   std::vector<std::string> appOrigins;  // the web app's public origins

@@ -9,23 +9,38 @@
 
 #include <fmt/format.h>
 
+#include "core/numbers.h"
+
 namespace vc {
+
+std::size_t utf8SequenceLength(std::string_view bytes) {
+  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+  unsigned char first = byte(0);
+  if (first < 0x80) return 1;
+  std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
+                       : first >= 0xE0 && first <= 0xEF ? 3
+                       : first >= 0xF0 && first <= 0xF4 ? 4
+                                                        : 0;
+  if (length == 0 || bytes.size() < length) return 0;
+  // The allowed range of the second byte narrows for the first bytes that could start an
+  // overlong form, a surrogate or a code point past U+10FFFF.
+  unsigned char low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
+  unsigned char high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;
+  if (byte(1) < low || byte(1) > high) return 0;
+  for (std::size_t i = 2; i < length; ++i)
+    if ((byte(i) & 0xC0) != 0x80) return 0;
+  return length;
+}
 
 namespace {
 
-// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 for a bad byte.
+// Decodes the valid UTF-8 sequence at text[i]; returns its length, or 0 for a bad byte.
 std::size_t decodeUtf8(std::string_view text, std::size_t i, char32_t& out) {
+  std::size_t length = utf8SequenceLength(text.substr(i));
+  if (length == 0) return 0;
   unsigned char c = static_cast<unsigned char>(text[i]);
-  std::size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-  if (length == 0 || i + length > text.size()) return 0;
   char32_t value = length == 1 ? c : c & (0x7f >> length);
-  for (std::size_t k = 1; k < length; ++k) {
-    unsigned char next = static_cast<unsigned char>(text[i + k]);
-    if ((next >> 6) != 2) return 0;
-    value = (value << 6) | (next & 0x3f);
-  }
-  static const char32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (value < smallest[length] || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff)) return 0;
+  for (std::size_t k = 1; k < length; ++k) value = (value << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
   out = value;
   return length;
 }
@@ -133,11 +148,11 @@ double roundHalfAway(double value, int places) {
     return value;
   bool roundUp = digits[point + 1 + places] >= '5';
   std::string kept = digits.substr(0, point + 1 + places);
-  double magnitude = std::strtod(kept.c_str(), nullptr);
+  double magnitude = parseDecimal(kept).value_or(0);
   if (roundUp) magnitude += std::pow(10.0, -places);
   // Re-read through text so that the result is the double nearest the rounded decimal.
   std::string text = fmt::format("{:.{}f}", magnitude, places);
-  magnitude = std::strtod(text.c_str(), nullptr);
+  magnitude = parseDecimal(text).value_or(magnitude);
   return value < 0 ? -magnitude : magnitude;
 }
 
@@ -190,31 +205,6 @@ std::string_view withoutByteOrderMark(std::string_view text) {
   if (text.starts_with(kMark)) text.remove_prefix(kMark.size());
   return text;
 }
-
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of `bytes`, 0 when there is none:
-// no overlong forms, no surrogates, nothing beyond U+10FFFF.
-std::size_t utf8SequenceLength(std::string_view bytes) {
-  auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  unsigned char first = byte(0);
-  if (first < 0x80) return 1;
-  std::size_t length = first >= 0xC2 && first <= 0xDF   ? 2
-                       : first >= 0xE0 && first <= 0xEF ? 3
-                       : first >= 0xF0 && first <= 0xF4 ? 4
-                                                        : 0;
-  if (length == 0 || bytes.size() < length) return 0;
-  // The allowed range of the second byte narrows for the first bytes that could start an
-  // overlong form, a surrogate or a code point past U+10FFFF.
-  unsigned char low = first == 0xE0 ? 0xA0 : first == 0xF0 ? 0x90 : 0x80;
-  unsigned char high = first == 0xED ? 0x9F : first == 0xF4 ? 0x8F : 0xBF;
-  if (byte(1) < low || byte(1) > high) return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if ((byte(i) & 0xC0) != 0x80) return 0;
-  return length;
-}
-
-}  // namespace
 
 std::string replaceBadUtf8(std::string_view bytes) {
   std::string out;

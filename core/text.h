@@ -37,6 +37,10 @@ std::string firstNonEmpty(std::initializer_list<std::string_view> texts);
 // The number of Unicode code points (for column widths).
 std::size_t codePoints(std::string_view text);
 
+// The length of the valid UTF-8 sequence at the start of `bytes` (not empty), 0 when there is
+// none: no overlong forms, no surrogates, nothing beyond U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view bytes);
+
 // The text without a UTF-8 byte-order mark at its start.
 std::string_view withoutByteOrderMark(std::string_view text);
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 
+#include "core/numbers.h"
 #include "devservice/context.h"
 
 namespace vc::dev {
@@ -30,7 +31,7 @@ std::optional<std::int64_t> intervalSeconds(const std::string& interval) {
 std::optional<std::int64_t> wholeNumber(const std::string& text) {
   if (text.empty() || text.size() > 18 || text.find_first_not_of("0123456789") != std::string::npos)
     return std::nullopt;
-  return std::stoll(text);
+  return parseInteger(text);
 }
 
 bool symbolOk(const std::string& symbol) {

@@ -11,6 +11,8 @@
 #include <date/tz.h>
 #include <fmt/format.h>
 
+#include "core/numbers.h"
+
 namespace vc::dev {
 
 namespace {
@@ -41,10 +43,9 @@ bool isNumber(std::string_view text) {
 }
 
 std::optional<std::int64_t> unixTime(std::string_view text) {
-  std::int64_t value = 0;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
-  return value >= 100'000'000'000 ? value / 1000 : value;  // milliseconds
+  auto value = parseInteger(text);
+  if (!value) return std::nullopt;
+  return *value >= 100'000'000'000 ? *value / 1000 : *value;  // milliseconds
 }
 
 // "2026.01.30 17:05", "2026-01-30T17:05:00Z", "2026-01-30" as wall-clock seconds.
@@ -54,11 +55,13 @@ std::optional<std::int64_t> wallTime(const std::string& text) {
   std::smatch m;
   if (!std::regex_match(text, m, pattern)) return std::nullopt;
   using namespace std::chrono;
-  year_month_day date{year(std::stoi(m[1])), month(std::stoul(m[2])), day(std::stoul(m[3]))};
+  auto number = [&](std::size_t i) { return *parseInteger(m[i].str()); };  // the pattern's digits
+  year_month_day date{year(static_cast<int>(number(1))), month(static_cast<unsigned>(number(2))),
+                      day(static_cast<unsigned>(number(3)))};
   if (!date.ok()) return std::nullopt;
   std::int64_t seconds = sys_days(date).time_since_epoch().count() * 86400;
-  if (m[4].matched) seconds += std::stoll(m[4]) * 3600 + std::stoll(m[5]) * 60;
-  if (m[6].matched) seconds += std::stoll(m[6]);
+  if (m[4].matched) seconds += number(4) * 3600 + number(5) * 60;
+  if (m[6].matched) seconds += number(6);
   return seconds;
 }
 
@@ -122,7 +125,7 @@ std::optional<std::int64_t> linkOffset(std::string_view line) {
   std::string text(line);
   std::smatch m;
   if (!std::regex_search(text, m, pattern)) return std::nullopt;
-  return std::stoll(m[1]);
+  return parseInteger(m[1].str());
 }
 
 }  // namespace
@@ -132,7 +135,7 @@ Result<std::int64_t> wallToUtc(std::int64_t wallSeconds, const std::string& zone
   static const std::regex fixed(R"(^UTC([+-])(\d{2}):(\d{2})$)");
   std::smatch m;
   if (std::regex_match(zone, m, fixed)) {
-    std::int64_t offset = std::stoll(m[2]) * 3600 + std::stoll(m[3]) * 60;
+    std::int64_t offset = *parseInteger(m[2].str()) * 3600 + *parseInteger(m[3].str()) * 60;
     return m[1] == "+" ? wallSeconds - offset : wallSeconds + offset;
   }
   std::string name = zone;

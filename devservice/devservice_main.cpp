@@ -1,10 +1,10 @@
 // velmora-devservice [--port 47300] [--state DIR] [--auto-approve] [--binance]
-#include <charconv>
 #include <chrono>
 #include <iostream>
 #include <string>
 
 #include "core/endpoints.h"
+#include "core/numbers.h"
 #include "devservice/devservice.h"
 #include "platform/signals.h"
 
@@ -12,10 +12,8 @@ namespace {
 
 // A port number 0 to 65535 (0 = any free port), or -1.
 int portOf(std::string_view text) {
-  int port = -1;
-  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
-  if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return -1;
-  return port;
+  auto port = vc::parseInteger(text);
+  return port && *port >= 0 && *port <= 65535 ? static_cast<int>(*port) : -1;
 }
 
 // The port of the build's Binance address when it is one of this PC (the development

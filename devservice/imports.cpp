@@ -1,6 +1,7 @@
 // Imports: the list with the plan's limits, CSV uploads and live candles.
 #include <fmt/format.h>
 
+#include "core/numbers.h"
 #include "devservice/context.h"
 #include "devservice/csv_peek.h"
 
@@ -44,11 +45,9 @@ void importBars(Context& context, const httplib::Request& req, httplib::Response
 
   double shift = 0;
   if (std::string text = req.get_param_value("shift"); !text.empty()) {
-    try {
-      shift = std::stod(text);
-    } catch (const std::exception&) {
-      return sendError(res, 400, "bad_request", "the shift isn't a number");
-    }
+    auto given = parseDecimal(text);
+    if (!given) return sendError(res, 400, "bad_request", "the shift isn't a number");
+    shift = *given;
   }
   nlohmann::json file = {{"name", name},
                          {"symbol", name},

@@ -1,5 +1,6 @@
 // The MetaTrader relay: the heartbeat hands out the orders queued for its account once,
 // results come back; orders are queued from the page or with POST /dev/orders.
+#include "core/numbers.h"
 #include "devservice/context.h"
 #include "devservice/orders.h"
 
@@ -73,16 +74,10 @@ nlohmann::json orderFromForm(const httplib::Request& req) {
   auto number = [&](const char* key, bool whole) {
     std::string text = req.get_param_value(key);
     if (text.empty()) return;
-    try {
-      std::size_t used = 0;
-      if (whole) {
-        long long value = std::stoll(text, &used);
-        if (used == text.size()) input[key] = value;
-      } else {
-        double value = std::stod(text, &used);
-        if (used == text.size()) input[key] = value;
-      }
-    } catch (const std::exception&) {
+    if (whole) {
+      if (auto value = parseInteger(text)) input[key] = *value;
+    } else if (auto value = parseDecimal(text)) {
+      input[key] = *value;
     }
     if (!input.contains(key)) input[key] = text;  // refused by makeOrder
   };

@@ -8,10 +8,6 @@
 
 namespace vc {
 
-std::string userAgent() {
-  return std::string("VelmoraCharts-Windows/") + kVersion;
-}
-
 Result<PeerAnswer> doJSON(HttpClient& http, HttpRequest request, std::string_view peer,
                           const JsonDecoder& decode) {
   // The body is gathered here rather than by the client, so that it carries simdjson's

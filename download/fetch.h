@@ -19,9 +19,6 @@ inline constexpr std::uint64_t kMaxPageBytes = 32ull * 1024 * 1024;
 // expects. The body is padded for simdjson and may be changed.
 using JsonDecoder = std::function<bool(std::string& body)>;
 
-// "VelmoraCharts-Windows/" and the version string.
-std::string userAgent();
-
 // What the sources read of an answer besides its body, which went to the decoder.
 struct PeerAnswer {
   int status = 0;

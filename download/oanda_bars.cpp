@@ -5,6 +5,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/endpoints.h"
 #include "core/numbers.h"
 #include "core/text.h"
 #include "download/fetch.h"
@@ -28,11 +29,6 @@ struct CandlePage {
   std::size_t candles = 0;
   std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
 };
-
-std::string textOf(const json& object, const char* key) {
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 // Appends the candles that open by `end`, prices from the `component` object.
 bool readCandles(const std::string& body, const char* component, std::int64_t end, Bars& out,

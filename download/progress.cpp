@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/text.h"
 #include "time/clock.h"
 
 namespace vc {
@@ -39,18 +40,9 @@ std::string Progress::line(std::size_t bars, std::int64_t reached, TimeLeft time
   return text;
 }
 
-namespace {
-
-// The columns of a UTF-8 line of letters and marks that take one column each ("…").
-std::size_t columnsOf(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(
-      text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xc0) != 0x80; }));
-}
-
-}  // namespace
-
 void Progress::rewrite(const std::string& text) {
-  std::size_t columns = columnsOf(text);
+  // Letters and marks take one column each ("…").
+  std::size_t columns = codePoints(text);
   widest_ = std::max(widest_, columns);
   out_ << '\r' << text << std::string(widest_ - columns, ' ') << std::flush;
   open_ = true;

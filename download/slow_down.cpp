@@ -2,8 +2,9 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
+#include <algorithm>
 
+#include "core/numbers.h"
 #include "time/clock.h"
 
 namespace vc {
@@ -25,12 +26,9 @@ std::optional<std::chrono::seconds> retryAfterSeconds(std::string_view header) {
   while (!header.empty() && (header.back() == ' ' || header.back() == '\t')) header.remove_suffix(1);
   // A date form, a sign or a fraction is not the delay in seconds that the peers send.
   if (header.empty() || header.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
-  std::int64_t seconds = 0;
-  auto [end, error] = std::from_chars(header.data(), header.data() + header.size(), seconds);
-  // More digits than fit is a wait longer than any limit.
-  if (error == std::errc::result_out_of_range) return std::chrono::seconds(kLongestSaid);
-  if (error != std::errc() || end != header.data() + header.size()) return std::nullopt;
-  return std::chrono::seconds(std::min(seconds, kLongestSaid));
+  // Digits that don't read as a number are more than fit: a wait longer than any limit.
+  auto seconds = parseInteger(header);
+  return std::chrono::seconds(seconds ? std::min(*seconds, kLongestSaid) : kLongestSaid);
 }
 
 std::string waitWords(std::chrono::seconds wait) {

@@ -11,7 +11,7 @@
 #include "download/fetch.h"
 #include "download/slow_down.h"
 #include "download/tidy.h"
-#include "time/clock.h"
+#include "service/json_read.h"
 #include "time/clock.h"
 #include "time/zones.h"
 
@@ -33,11 +33,6 @@ struct SeriesPage {
   std::size_t values = 0;
   Bars bars;  // sorted by time
 };
-
-std::string textOf(const json& object, const char* key) {
-  auto found = object.find(key);
-  return found != object.end() && found->is_string() ? found->get<std::string>() : std::string();
-}
 
 double decimalOf(const json& object, const char* key) {
   return parseDecimal(textOf(object, key)).value_or(0);

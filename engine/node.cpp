@@ -5,6 +5,8 @@
 #include <iostream>
 #include <regex>
 
+#include "core/endpoints.h"
+#include "core/numbers.h"
 #include "core/text.h"
 #include "engine/archive.h"
 #include "engine/node_release.h"
@@ -79,7 +81,9 @@ std::optional<int> nodeMajorVersion(std::string_view versionOutput) {
   if (!std::regex_search(versionOutput.begin(), versionOutput.end(), match, pattern)) return std::nullopt;
   std::string digits = match[1].str();
   if (digits.size() > 6) return std::nullopt;
-  return std::stoi(digits);
+  auto major = parseInteger(digits);
+  if (!major) return std::nullopt;
+  return static_cast<int>(*major);
 }
 
 std::string listedHash(std::string_view checksumList, std::string_view fileName) {
@@ -98,7 +102,7 @@ std::string listedHash(std::string_view checksumList, std::string_view fileName)
 Result<std::string> httpGetBytes(HttpClient& client, const std::string& address, std::uint64_t limit) {
   HttpRequest request;
   request.url = address;
-  request.headers = {{"User-Agent", std::string("VelmoraCharts-Windows/") + kVersion}};
+  request.headers = {{"User-Agent", userAgent()}};
   request.maxAnswerBytes = limit;
   VC_TRY_ASSIGN(auto answer, client.send(request));
   if (answer.status != 200) return fail(fmt::format("HTTP {}", answer.status));

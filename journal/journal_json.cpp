@@ -1,11 +1,10 @@
 #include "journal/journal_json.h"
 
 #include <fmt/format.h>
-#include <simdjson.h>
 
-#include <charconv>
 #include <cmath>
 
+#include "core/text.h"
 #include "platform/crypto.h"
 
 namespace vc {
@@ -22,7 +21,8 @@ class ObjectWriter {
   void textIfAny(std::string_view key, std::string_view value) {
     if (!value.empty()) text(key, value);
   }
-  void number(std::string_view key, double value) { raw(key, jsonNumber(value)); }
+  // No number can stand for NaN or infinity, and none is built.
+  void number(std::string_view key, double value) { raw(key, std::isfinite(value) ? shortestDecimal(value) : "0"); }
   void number(std::string_view key, const std::optional<double>& value) {
     if (value) number(key, *value);
   }
@@ -110,23 +110,6 @@ std::string uploadBody(const journalAccount& account, const std::vector<const jo
   return out;
 }
 
-std::string jsonNumber(double value) {
-  // Zero without its sign; no number can stand for NaN or infinity, and none is built.
-  if (value == 0 || !std::isfinite(value)) return "0";
-  double magnitude = std::fabs(value);
-  bool exponent = magnitude < 1e-6 || magnitude >= 1e21;
-  char buffer[64];
-  auto end = std::to_chars(buffer, buffer + sizeof buffer, value,
-                           exponent ? std::chars_format::scientific : std::chars_format::fixed)
-                 .ptr;
-  std::string text(buffer, end);
-  // 1e-07 becomes 1e-7.
-  std::size_t n = text.size();
-  if (exponent && n >= 4 && text[n - 4] == 'e' && text[n - 3] == '-' && text[n - 2] == '0')
-    text.erase(n - 2, 1);
-  return text;
-}
-
 std::string jsonText(std::string_view text) {
   std::string out = "\"";
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -164,8 +147,8 @@ std::string jsonText(std::string_view text) {
     } else if (c < 0x80) {
       out.push_back(static_cast<char>(c));
     } else {
-      std::size_t length = (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-      if (length == 0 || i + length > text.size() || !simdjson::validate_utf8(text.data() + i, length)) {
+      std::size_t length = utf8SequenceLength(text.substr(i));
+      if (length == 0) {
         out += "\\ufffd";
         continue;
       }

@@ -17,10 +17,6 @@ std::string toJson(const journalAccount& account);
 // {"account":<summary>,"trades":[<trade>,...]}
 std::string uploadBody(const journalAccount& account, const std::vector<const journalTrade*>& trades);
 
-// The shortest text that reads back as the same double: plain from 1e-6 up to below 1e21,
-// with an exponent otherwise (1e-7, 1e+21); whole values without a fraction.
-std::string jsonNumber(double value);
-
 // A JSON text literal; <, >, &, U+2028 and U+2029 are escaped too.
 std::string jsonText(std::string_view text);
 

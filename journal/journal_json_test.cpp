@@ -9,26 +9,6 @@
 namespace vc {
 namespace {
 
-TEST(JsonNumber, ShortestPlainOrExponent) {
-  struct Case {
-    double value;
-    const char* text;
-  } cases[] = {{1, "1"},
-               {1.1, "1.1"},
-               {-0.0, "0"},
-               {1e-7, "1e-7"},
-               {0.000001, "0.000001"},
-               {1e21, "1e+21"},
-               {1e20, "100000000000000000000"},
-               {-2.5e-10, "-2.5e-10"},
-               {123456.789, "123456.789"},
-               {0.1 + 0.2, "0.30000000000000004"}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.text);
-    EXPECT_EQ(jsonNumber(c.value), c.text);
-  }
-}
-
 TEST(JsonText, EscapesMarkupAndLineSeparators) {
   EXPECT_EQ(jsonText("a<b>&\"\\\n\x01\u2028\u2029\u00e9"), R"("a\u003cb\u003e\u0026\"\\\n\u0001\u2028\u2029)"
                                                            "\u00e9\"");

@@ -7,6 +7,7 @@
 #include "link/file_limits.h"
 #include "link/journal_format.h"
 #include "platform/opened_folder.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -14,10 +15,6 @@ namespace {
 
 bool pausesJournal(const Error& error) {
   return error.httpStatus == 402 || error.httpStatus == 403 || error.httpStatus == 404;
-}
-
-std::int64_t nanoseconds(WallClock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
 
 }  // namespace
@@ -35,7 +32,7 @@ void journalStep(PassContext& pass, JournalStepMemory& memory, JournalKeeper& se
     auto last = memory.journalMod.find(path);
     if (last != memory.journalMod.end() && last->second == status.mtimeNs) continue;
     // The add-on may still be moving it into place; a later pass takes it.
-    if (nanoseconds(now) - status.mtimeNs < std::chrono::nanoseconds(kJournalSettle).count()) continue;
+    if (unixNanos(now) - status.mtimeNs < std::chrono::nanoseconds(kJournalSettle).count()) continue;
     // A journal this large isn't the add-on's: it isn't read, and said once for each version.
     if (status.size > link::kJournalFileLimit) {
       std::string version = fmt::format("journal-size|{}|{}|{}", path, status.size, status.mtimeNs);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 
 namespace vc {
 
@@ -44,7 +45,9 @@ std::optional<std::uint64_t> uniqueTempWriter(const fs::path& path, std::string_
   std::string_view id = numbers.substr(0, dash), count = numbers.substr(dash + 1);
   if (!allDigits(id) || !allDigits(count)) return std::nullopt;
   if (rest.substr(0, dot) != nameBeforeUnique(path, name.size() - dot)) return std::nullopt;
-  return std::stoull(std::string(id));
+  std::uint64_t writer = 0;
+  std::from_chars(id.data(), id.data() + id.size(), writer);  // 19 digits at most: it fits
+  return writer;
 }
 
 Status forEachEntry(const fs::path& dir,

@@ -15,6 +15,14 @@ std::string tooLargeText(std::uint64_t limit) {
   return "the file is over " + sizeText(limit);
 }
 
+BoundedRead tooLargeRead(std::uint64_t size, std::uint64_t limit) {
+  BoundedRead read;
+  read.outcome = BoundedRead::Outcome::TooLarge;
+  read.size = size;
+  read.problem = tooLargeText(limit);
+  return read;
+}
+
 BoundedRead finishBoundedRead(BoundedRead read, std::uint64_t limit) {
   if (read.bytes.size() > limit) {
     read.outcome = BoundedRead::Outcome::TooLarge;
@@ -28,15 +36,11 @@ BoundedRead finishBoundedRead(BoundedRead read, std::uint64_t limit) {
 }
 
 BoundedRead readWhole(const fs::path& path, std::uint64_t limit) {
-  BoundedRead read;
   // A file that is too large already is not read at all; one that grows meanwhile is cut
   // at limit + 1 bytes below.
-  if (FileStatus status = statPath(path); status.isRegular && status.size > limit) {
-    read.outcome = BoundedRead::Outcome::TooLarge;
-    read.size = status.size;
-    read.problem = tooLargeText(limit);
-    return read;
-  }
+  if (FileStatus status = statPath(path); status.isRegular && status.size > limit)
+    return tooLargeRead(status.size, limit);
+  BoundedRead read;
   auto bytes = readFileRange(path, 0, limit + 1);
   if (!bytes) {
     read.problem = bytes.error().message;

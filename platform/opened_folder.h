@@ -31,6 +31,9 @@ struct BoundedRead {
   bool read() const { return outcome == Outcome::Read; }
 };
 
+// A file of `size` bytes, over `limit`, refused unread: TooLarge.
+BoundedRead tooLargeRead(std::uint64_t size, std::uint64_t limit);
+
 // The outcome of a read that took up to `limit` + 1 bytes into `read.bytes`: TooLarge past
 // the limit (the bytes dropped), else Read.
 BoundedRead finishBoundedRead(BoundedRead read, std::uint64_t limit);

@@ -17,10 +17,6 @@ namespace {
 
 using nlohmann::json;
 
-std::string userAgent() {
-  return std::string("VelmoraCharts-Windows/") + kVersion;
-}
-
 // Retry-After in seconds; its date form, and anything else, names no wait.
 int retryAfterSeconds(const HttpAnswer& answer) {
   auto seconds = parseInteger(trim(answer.header("retry-after")));

@@ -18,10 +18,6 @@ namespace vc {
 
 namespace {
 
-std::int64_t unixNanos(WallClock::time_point time) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
-}
-
 WallClock::time_point timeOfUnixNanos(std::int64_t nanos) {
   return WallClock::time_point(
       std::chrono::duration_cast<WallClock::duration>(std::chrono::nanoseconds(nanos)));

@@ -9,6 +9,7 @@
 #include "core/text.h"
 #include "platform/file_lock.h"
 #include "platform/opened_folder.h"
+#include "time/clock.h"
 
 namespace vc {
 
@@ -163,10 +164,6 @@ void appendEntry(std::string& out, const std::string& path, const sentFile& file
   out += ",\n   \"Shift\": ";
   appendQuoted(out, file.opts.shift);
   out += "\n  }\n }";
-}
-
-std::int64_t unixNanos(WallClock::time_point time) {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
 }
 
 bool sameFile(const FileStatus& a, const FileStatus& b) {

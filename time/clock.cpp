@@ -28,6 +28,10 @@ std::int64_t unixSeconds(WallClock::time_point at) {
   return std::chrono::duration_cast<std::chrono::seconds>(at.time_since_epoch()).count();
 }
 
+std::int64_t unixNanos(WallClock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
 std::int64_t unixNow() {
   return unixSeconds(WallClock::now());
 }

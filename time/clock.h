@@ -19,6 +19,8 @@ using SteadyClock = std::chrono::steady_clock;
 inline constexpr std::int64_t kSecondsPerDay = 86400;
 
 std::int64_t unixSeconds(WallClock::time_point at);
+// The time as nanoseconds since the Unix epoch, as file times are kept (FileStatus::mtimeNs).
+std::int64_t unixNanos(WallClock::time_point at);
 
 // The system clock in Unix seconds, for code that has no run to ask (defaults of pure rules).
 std::int64_t unixNow();

@@ -31,6 +31,7 @@ TEST(Clock, UtcDaysTextsAndYears) {
 
 TEST(Clock, UnixSecondsOfATimePoint) {
   EXPECT_EQ(unixSeconds(WallClock::time_point{std::chrono::milliseconds(1700000000999)}), 1700000000);
+  EXPECT_EQ(unixNanos(WallClock::time_point{std::chrono::milliseconds(1700000000999)}), 1700000000999000000);
 }
 
 }  // namespace

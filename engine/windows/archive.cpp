@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/numbers.h"
+
 namespace vc {
 
 namespace {
@@ -127,9 +129,10 @@ class TarReader final : public ArchiveReader {
     while (!records.empty()) {
       std::size_t blank = records.find(' ');
       if (blank == std::string_view::npos) break;
-      std::size_t length = 0;
-      for (char c : records.substr(0, blank)) length = length * 10 + static_cast<std::size_t>(c - '0');
-      if (length <= blank || length > records.size()) break;
+      auto given = parseInteger(records.substr(0, blank));
+      if (!given || *given <= static_cast<std::int64_t>(blank) || static_cast<std::uint64_t>(*given) > records.size())
+        break;
+      auto length = static_cast<std::size_t>(*given);
       std::string_view record = records.substr(blank + 1, length - blank - 2);
       if (record.starts_with("path=")) path = std::string(record.substr(5));
       records.remove_prefix(length);

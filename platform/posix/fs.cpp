@@ -10,42 +10,15 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/descriptor.h"
+#include "platform/posix/file_status.h"
+
 namespace vc {
 
 namespace {
 
 std::string systemMessage(int error) {
   return std::strerror(error);
-}
-
-FileStatus fromStat(const struct stat& st) {
-  FileStatus status;
-  status.exists = true;
-  status.isDir = S_ISDIR(st.st_mode);
-  status.isRegular = S_ISREG(st.st_mode);
-  status.size = static_cast<std::uint64_t>(st.st_size);
-  status.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return status;
-}
-
-// Closes a descriptor on every way out.
-struct FileHandle {
-  int fd = -1;
-  ~FileHandle() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(systemMessage(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 mode_t fileMode(Access access) {
@@ -69,7 +42,7 @@ std::uint64_t thisProcessId() {
 FileStatus statPath(const fs::path& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return {};
-  return fromStat(st);
+  return statusOf(st);
 }
 
 Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_view name)>& wanted,
@@ -83,7 +56,7 @@ Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_vi
     if (wanted && !wanted(name)) continue;
     FileStatus status;
     struct stat st;
-    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) status = fromStat(st);
+    if (::fstatat(dirFd, entry->d_name, &st, 0) == 0) status = statusOf(st);
     status.isLink = entry->d_type == DT_LNK ||
                     (entry->d_type == DT_UNKNOWN &&
                      ::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode));
@@ -101,7 +74,7 @@ namespace {
 Result<int> openRegular(const fs::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return fail("open " + path.string() + ": " + systemMessage(errno));
-  FileHandle file{fd};
+  Descriptor file{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail("read " + path.string() + ": " + systemMessage(errno));
   if (S_ISDIR(st.st_mode)) return fail("read " + path.string() + ": is a directory");
@@ -122,7 +95,7 @@ std::FILE* openRegularFile(const fs::path& path) {
 
 Result<std::string> readFileRange(const fs::path& path, std::uint64_t offset, std::uint64_t limit) {
   VC_TRY_ASSIGN(int fd, openRegular(path));
-  FileHandle file{fd};
+  Descriptor file{fd};
   std::string bytes;
   char buffer[65536];
   std::uint64_t position = offset;
@@ -150,7 +123,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access acce
                        std::string_view tempSuffix) {
   mode_t mode = fileMode(access);
   fs::path temp;
-  FileHandle file;
+  Descriptor file;
   for (int attempt = 0; file.fd < 0; ++attempt) {
     temp = uniqueTempName(path, tempSuffix);
     file.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -172,7 +145,7 @@ Status writeFileAtomic(const fs::path& path, std::string_view bytes, Access acce
     return fail("replace " + path.string() + ": " + systemMessage(error));
   }
   // Make the rename itself durable.
-  FileHandle dir{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
+  Descriptor dir{::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
                         O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
   if (dir.fd >= 0) ::fsync(dir.fd);
   return {};

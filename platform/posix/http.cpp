@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <mutex>
 
 #include "platform/fs.h"
@@ -67,8 +67,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
   std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) {
     transfer.answer->headers.clear();  // a new answer after an interim one
+    // "HTTP/1.1 302 Found": a status that isn't three digits is none (0), so no redirect.
     auto blank = line.find(' ');
-    transfer.status = blank == line.npos ? 0 : std::atoi(std::string(line.substr(blank + 1, 3)).c_str());
+    std::string_view code = blank == line.npos ? std::string_view() : line.substr(blank + 1, 3);
+    int status = 0;
+    auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), status);
+    transfer.status = code.size() == 3 && error == std::errc() && end == code.data() + code.size() ? status : 0;
     return size * count;
   }
   if (line == "\r\n" || line == "\n") {

@@ -11,17 +11,12 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/posix/descriptor.h"
+#include "platform/posix/file_status.h"
+
 namespace vc {
 
 namespace {
-
-// Closes a descriptor on every way out.
-struct Descriptor {
-  int fd = -1;
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-};
 
 // O_NOFOLLOW refuses a link at the last step; O_NONBLOCK keeps a pipe put there from
 // holding the open until a writer comes.
@@ -44,13 +39,10 @@ BoundedRead readOpened(int fd, std::uint64_t limit, const std::string& label) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return unreadable(label + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode)) return unreadable(label + " is not a file");
+  auto size = static_cast<std::uint64_t>(st.st_size);
+  if (size > limit) return tooLargeRead(size, limit);
   BoundedRead read;
-  read.size = static_cast<std::uint64_t>(st.st_size);
-  if (read.size > limit) {
-    read.outcome = BoundedRead::Outcome::TooLarge;
-    read.problem = tooLargeText(limit);
-    return read;
-  }
+  read.size = size;
   char buffer[65536];
   while (read.bytes.size() <= limit) {
     std::size_t want =
@@ -64,28 +56,6 @@ BoundedRead readOpened(int fd, std::uint64_t limit, const std::string& label) {
     read.bytes.append(buffer, static_cast<std::size_t>(n));
   }
   return finishBoundedRead(std::move(read), limit);
-}
-
-FileStatus statusOf(const struct stat& st) {
-  FileStatus status;
-  status.exists = true;
-  status.isDir = S_ISDIR(st.st_mode);
-  status.isLink = S_ISLNK(st.st_mode);
-  status.size = static_cast<std::uint64_t>(st.st_size);
-  status.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return status;
-}
-
-Status writeAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(std::strerror(errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/file_status.h"
+
 namespace vc {
 
 // O_NONBLOCK: opening a named pipe with no writer doesn't wait. O_NOFOLLOW refuses a link
@@ -29,12 +31,7 @@ Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path, Links links) {
 FileStatus ReadOnlyFile::status() const {
   struct stat st;
   if (::fstat(static_cast<int>(handle_.get()), &st) != 0) return {};
-  FileStatus status;
-  status.exists = true;
-  status.isRegular = S_ISREG(st.st_mode);
-  status.size = static_cast<std::uint64_t>(st.st_size);
-  status.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return status;
+  return statusOf(st);
 }
 
 Result<std::size_t> ReadOnlyFile::readAt(std::uint64_t offset, char* buffer, std::size_t size) const {

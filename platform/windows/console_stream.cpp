@@ -9,14 +9,6 @@ namespace {
 // Output is written whenever this much is waiting, and at every flush.
 constexpr std::size_t kPiece = 4096;
 
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead >= 0xF5) return 1;
-  if (lead >= 0xF0) return 4;
-  if (lead >= 0xE0) return 3;
-  if (lead >= 0xC2) return 2;
-  return 1;
-}
-
 }  // namespace
 
 std::size_t wholeCharacters(std::string_view text) {
@@ -24,7 +16,7 @@ std::size_t wholeCharacters(std::string_view text) {
   for (std::size_t back = 1; back <= 3 && back <= text.size(); ++back) {
     auto byte = static_cast<unsigned char>(text[text.size() - back]);
     if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
-    if (byte >= 0xC2 && sequenceLength(byte) > back) return text.size() - back;
+    if (utf8Length(byte) > back) return text.size() - back;
     break;
   }
   return text.size();

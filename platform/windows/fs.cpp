@@ -20,17 +20,6 @@ using win::widePath;
 
 namespace {
 
-
-FileStatus fromAttributes(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written) {
-  FileStatus status;
-  status.exists = true;
-  status.isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  status.isRegular = !status.isDir && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
-  status.size = status.isDir ? 0 : (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
-  status.mtimeNs = win::unixNanos(written);
-  return status;
-}
-
 Handle openForReading(const fs::path& path) {
   return Handle(::CreateFileW(widePath(path).c_str(), GENERIC_READ,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -58,7 +47,7 @@ bool createFolder(const std::wstring& name) {
 FileStatus statPath(const fs::path& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(widePath(path).c_str(), GetFileExInfoStandard, &data)) return {};
-  return fromAttributes(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
+  return win::fileStatus(data.dwFileAttributes, data.nFileSizeHigh, data.nFileSizeLow, data.ftLastWriteTime);
 }
 
 Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_view name)>& wanted,
@@ -81,8 +70,8 @@ Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_vi
     if (wide == L"." || wide == L"..") continue;
     name = win::utf8(wide);
     if (wanted && !wanted(name)) continue;
-    FileStatus status = fromAttributes(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
-                                       found.ftLastWriteTime);
+    FileStatus status = win::fileStatus(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow,
+                                        found.ftLastWriteTime);
     status.isLink = (found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
     visit(name, status);
   } while (::FindNextFileW(search, &found));

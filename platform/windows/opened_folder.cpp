@@ -36,13 +36,10 @@ BoundedRead readOpened(HANDLE file, std::uint64_t limit, const std::string& labe
   if (isLink(info.dwFileAttributes)) return unreadable(label + " is a link");
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(file) != FILE_TYPE_DISK)
     return unreadable(label + " is not a file");
+  std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  if (size > limit) return tooLargeRead(size, limit);
   BoundedRead read;
-  read.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  if (read.size > limit) {
-    read.outcome = BoundedRead::Outcome::TooLarge;
-    read.problem = tooLargeText(limit);
-    return read;
-  }
+  read.size = size;
   char buffer[65536];
   while (read.bytes.size() <= limit) {
     DWORD want = static_cast<DWORD>(std::min<std::uint64_t>(sizeof buffer, limit + 1 - read.bytes.size()));
@@ -63,14 +60,15 @@ Handle openNoFollow(const fs::path& path, DWORD access, DWORD creation, DWORD fl
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | flags, nullptr));
 }
 
+// A link is a link, never the folder or the file it points to.
 FileStatus statusOf(const WIN32_FIND_DATAW& found) {
-  FileStatus status;
-  status.exists = true;
-  status.isLink = isLink(found.dwFileAttributes);
-  status.isDir = !status.isLink && (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-  status.size =
-      status.isDir ? 0 : (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
-  status.mtimeNs = win::unixNanos(found.ftLastWriteTime);
+  FileStatus status =
+      win::fileStatus(found.dwFileAttributes, found.nFileSizeHigh, found.nFileSizeLow, found.ftLastWriteTime);
+  if (isLink(found.dwFileAttributes)) {
+    status.isLink = true;
+    status.isDir = false;
+    status.isRegular = false;
+  }
   return status;
 }
 

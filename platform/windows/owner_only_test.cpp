@@ -1,9 +1,11 @@
 // Owner-only files shut every other account out, whatever the folder they are in lets others
 // do (a portable copy's folder on a shared drive).
 #include <gtest/gtest.h>
-#include <windows.h>
 
+// clang-format off
+#include <windows.h>  // before the headers that build on it
 #include <sddl.h>
+// clang-format on
 
 #include <string>
 #include <vector>

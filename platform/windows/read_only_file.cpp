@@ -31,12 +31,7 @@ Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path, Links links) {
 FileStatus ReadOnlyFile::status() const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(reinterpret_cast<HANDLE>(handle_.get()), &info)) return {};
-  FileStatus status;
-  status.exists = true;
-  status.isRegular = true;
-  status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
-  status.mtimeNs = win::unixNanos(info.ftLastWriteTime);
-  return status;
+  return win::fileStatus(info.dwFileAttributes, info.nFileSizeHigh, info.nFileSizeLow, info.ftLastWriteTime);
 }
 
 Result<std::size_t> ReadOnlyFile::readAt(std::uint64_t offset, char* buffer, std::size_t size) const {

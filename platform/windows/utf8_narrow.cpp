@@ -15,6 +15,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/windows/wide.h"
+
 namespace {
 
 // The state between calls: the count of bytes held (bits 24-25) and the bytes (0-23); or a
@@ -24,14 +26,6 @@ constexpr std::uint32_t kLowPending = 0x40000000u;
 std::uint32_t& stateOf(mbstate_t* state) {
   static mbstate_t internal;
   return *reinterpret_cast<std::uint32_t*>(state ? state : &internal);
-}
-
-std::size_t sequenceLength(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
 }
 
 std::size_t invalid(std::uint32_t& state) {
@@ -72,7 +66,7 @@ extern "C" std::size_t mbrtowc(wchar_t* out, const char* in, std::size_t count, 
   unsigned char bytes[3];
   std::size_t held = state >> 24;
   for (std::size_t i = 0; i < held; ++i) bytes[i] = static_cast<unsigned char>(state >> (8 * i));
-  std::size_t length = sequenceLength(held ? bytes[0] : static_cast<unsigned char>(in[0]));
+  std::size_t length = vc::win::utf8Length(held ? bytes[0] : static_cast<unsigned char>(in[0]));
   if (length == 0) return replaced(state, out);
   std::size_t needed = length == 4 ? 3 : length;
   std::size_t taken = 0;

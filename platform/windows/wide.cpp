@@ -45,10 +45,25 @@ std::wstring quoteArgument(const std::wstring& argument) {
   return out;
 }
 
-std::int64_t unixNanos(FILETIME time) {
+std::size_t utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+FileStatus fileStatus(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written) {
+  // A file time counts 100-nanosecond ticks since 1601-01-01.
   constexpr std::int64_t kEpochTicks = 116444736000000000LL;  // from 1601-01-01 to 1970-01-01
-  std::int64_t ticks = (static_cast<std::int64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
-  return (ticks - kEpochTicks) * 100;
+  std::int64_t ticks = (static_cast<std::int64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime;
+  FileStatus status;
+  status.exists = true;
+  status.isDir = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.isRegular = !status.isDir && (attributes & FILE_ATTRIBUTE_DEVICE) == 0;
+  status.size = status.isDir ? 0 : (static_cast<std::uint64_t>(sizeHigh) << 32) | sizeLow;
+  status.mtimeNs = (ticks - kEpochTicks) * 100;
+  return status;
 }
 
 bool writeAll(HANDLE file, std::string_view bytes) {

@@ -15,6 +15,10 @@ namespace vc::win {
 std::wstring wide(std::string_view utf8);
 std::string utf8(std::wstring_view text);
 
+// The length of the UTF-8 sequence that the byte `lead` begins: 1 to 4, or 0 for a byte that
+// begins none (a continuation byte, C0, C1, F5 to FF).
+std::size_t utf8Length(unsigned char lead);
+
 // The name of the path for the file system's calls. An absolute path too long for the
 // classic limit (260 characters, 248 for a folder) takes the \\?\ form (\\?\UNC\ on a
 // network share), which those calls take at any length whatever the system's long-path
@@ -22,8 +26,10 @@ std::string utf8(std::wstring_view text);
 // Shorter and relative paths stay as they are. Not for command lines or working folders.
 std::wstring widePath(const fs::path& path);
 
-// A file time (100-nanosecond ticks since 1601) as nanoseconds since the Unix epoch.
-std::int64_t unixNanos(FILETIME time);
+// The status of a file from what the system's find, attribute and handle calls tell of it:
+// its attributes, size and last write time. isLink is the caller's to set: whether a reparse
+// point counts as a link depends on how the entry was reached.
+FileStatus fileStatus(DWORD attributes, DWORD sizeHigh, DWORD sizeLow, FILETIME written);
 
 // Writes all of `bytes` to the file; false with the system's error set when a write fails.
 bool writeAll(HANDLE file, std::string_view bytes);
