@@ -15,8 +15,8 @@ using Command = Status (*)(Env& env, const CommandLine& line);
 
 // One form of a command in the help.
 struct HelpLine {
-  std::string_view form;                  // after the program's name; empty for no words
-  std::string_view what = {};             // what it does; empty for none
+  std::string_view form;                    // after the program's name; empty for no words
+  std::string_view what = {};               // what it does; empty for none
   std::vector<std::string_view> more = {};  // lines that carry on `what`, under it
 };
 

@@ -20,7 +20,9 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-Status nothing(Env&, const CommandLine&) { return {}; }
+Status nothing(Env&, const CommandLine&) {
+  return {};
+}
 
 // The help is the table's: its lines in order, the descriptions in the column after the
 // longest described form, the rows without lines by their first word, the hidden rows not at all.
@@ -35,13 +37,13 @@ TEST(HelpText, PrintsTheShownRowsOfItsTable) {
   };
   const std::string program = "  " VC_PROGRAM;
   const std::string column(program.size() + std::string(" get --long-flag  ").size(), ' ');
-  EXPECT_EQ(helpText(table), "Velmora Charts for Windows\n\n" + program + column.substr(program.size()) +
-                                 "does it all\n" + program + " get SOURCE\n" + program +
-                                 " get --long-flag  fetches\n" + column + "and more\n" + column +
-                                 "and more still\n" + program +
-                                 " login | version\n"
-                                 "\nTimeframes: 1m 5m 15m 30m 1h 4h 1D 1W. Dates: 2026-01-31.\n"
-                                 "--session ny  starts days (and 4h candles) at 17:00 New York, like FOREX.com.\n");
+  EXPECT_EQ(helpText(table),
+            "Velmora Charts for Windows\n\n" + program + column.substr(program.size()) + "does it all\n" +
+                program + " get SOURCE\n" + program + " get --long-flag  fetches\n" + column + "and more\n" +
+                column + "and more still\n" + program +
+                " login | version\n"
+                "\nTimeframes: 1m 5m 15m 30m 1h 4h 1D 1W. Dates: 2026-01-31.\n"
+                "--session ny  starts days (and 4h candles) at 17:00 New York, like FOREX.com.\n");
 }
 
 // A word the user types runs one command: no word stands in two rows, and each is lower case

@@ -1,10 +1,10 @@
 #include "app/run.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
-
-#include <fmt/format.h>
 
 #include "app/help.h"
 #include "app/start.h"
@@ -38,13 +38,16 @@ Status printVersion(Env& env, const CommandLine&) {
   return {};
 }
 
-Status openWebApp(Env& env, const CommandLine&) { return openApp(env, "/?app=1"); }
+Status openWebApp(Env& env, const CommandLine&) {
+  return openApp(env, "/?app=1");
+}
 
 Status openDataFolder(Env& env, const CommandLine&) {
   std::string folder = env.dataDir.string();
   env.out() << "Opening " << folder << "…\n" << std::flush;
   if (auto opened = openPath(folder); !opened)
-    return fail(fmt::format("couldn't open it ({}). Open {} in your file manager", opened.error().message, folder));
+    return fail(
+        fmt::format("couldn't open it ({}). Open {} in your file manager", opened.error().message, folder));
   return {};
 }
 
@@ -53,11 +56,17 @@ Status signIn(Env& env, const CommandLine&) {
   return {};
 }
 
-Status signOut(Env& env, const CommandLine&) { return logout(env); }
+Status signOut(Env& env, const CommandLine&) {
+  return logout(env);
+}
 
-Status showStatus(Env& env, const CommandLine&) { return status(env); }
+Status showStatus(Env& env, const CommandLine&) {
+  return status(env);
+}
 
-Status showFiles(Env& env, const CommandLine&) { return listFiles(env); }
+Status showFiles(Env& env, const CommandLine&) {
+  return listFiles(env);
+}
 
 Status uploadCommand(Env& env, const CommandLine& line) {
   const Flags& flags = line.flags;
@@ -65,9 +74,13 @@ Status uploadCommand(Env& env, const CommandLine& line) {
                      {flags.get("name"), flags.get("zone"), flags.get("session"), flags.get("shift")});
 }
 
-Status sendJournal(Env& env, const CommandLine&) { return journalNow(env); }
+Status sendJournal(Env& env, const CommandLine&) {
+  return journalNow(env);
+}
 
-Status keepInSync(Env& env, const CommandLine&) { return syncForever(env, syncSteps(env)); }
+Status keepInSync(Env& env, const CommandLine&) {
+  return syncForever(env, syncSteps(env));
+}
 
 const CommandRow* findCommand(std::string_view word) {
   for (const auto& row : commandTable())
@@ -87,16 +100,20 @@ std::span<const CommandRow> commandTable() {
        cmdGet,
        {{"get binance BTCUSDT 1m --from 2026-01-01 [--to 2026-10-30] [--name NAME]"},
         {"get twelvedata EURUSD 1h --from 2025-01-01 [--key YOUR_KEY] [--session ny|utc]"},
-        {"get oanda EURUSD 1m --from 2026-01-01 [--token YOUR_TOKEN] [--account live|practice] [--price M|B|A]"}}},
+        {"get oanda EURUSD 1m --from 2026-01-01 [--token YOUR_TOKEN] [--account live|practice] [--price "
+         "M|B|A]"}}},
       {{"upload"},
        uploadCommand,
-       {{"upload FILE.csv [FILE2.csv …] [--name NAME] [--zone UTC|NY+7|UTC+2|Europe/London] [--session ny|utc] "
+       {{"upload FILE.csv [FILE2.csv …] [--name NAME] [--zone UTC|NY+7|UTC+2|Europe/London] [--session "
+         "ny|utc] "
          "[--shift 0]"}}},
       {{"mt5"},
        mt5Command,
-       {{"mt5 setup | mt4 setup", "put the VelmoraChartsLink add-on into MetaTrader 5 and 4 on this PC",
+       {{"mt5 setup | mt4 setup",
+         "put the VelmoraChartsLink add-on into MetaTrader 5 and 4 on this PC",
          {"(FOREX.com, IC Markets, Pepperstone, … any MetaTrader, live, works)"}},
-        {"mt5 login", "sign in to MetaTrader 5 here (account, server, password; the password stays on this PC)",
+        {"mt5 login",
+         "sign in to MetaTrader 5 here (account, server, password; the password stays on this PC)",
          {"then MetaTrader starts with the add-on, and you can place orders from the web app",
           "(real accounts after you switch on live trading)"}},
         {"mt5 login --console", "the same sign-in typed here, for a PC where no browser opens"},
@@ -122,7 +139,9 @@ std::span<const CommandRow> commandTable() {
   return table;
 }
 
-std::string helpText() { return helpText(commandTable()); }
+std::string helpText() {
+  return helpText(commandTable());
+}
 
 Status run(const std::vector<std::string>& arguments) {
   std::string word = arguments.empty() ? "start" : toLower(arguments.front());

@@ -1,11 +1,12 @@
 // The executable's exit statuses and texts, run as a real subprocess.
+#include "app/run.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
 #include <thread>
 
-#include "app/run.h"
 #include "core/endpoints.h"
 #include "platform/fs.h"
 #include "testing/run_program.h"

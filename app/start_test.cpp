@@ -23,7 +23,8 @@ class StartTest : public ::testing::Test {
     env_["VELMORA_MT5_TERMINALS"] = home_ / "no-terminals";
     // No browser: the window is opened by a recording stand-in of the default handler.
     fs::create_directories(home_ / "bin");
-    std::ofstream(home_ / "bin/xdg-open") << "#!/bin/sh\necho \"$1\" >> \"" << home_ / "opened.txt" << "\"\n";
+    std::ofstream(home_ / "bin/xdg-open") << "#!/bin/sh\necho \"$1\" >> \"" << home_ / "opened.txt"
+                                          << "\"\n";
     fs::permissions(home_ / "bin/xdg-open", fs::perms::owner_all);
     env_["PATH"] = home_ / "bin";
   }
@@ -50,12 +51,16 @@ TEST_F(StartTest, SignedInWithoutEngineOrMetaTraderOpensTheAppAndSyncs) {
   auto r = run({});
   ASSERT_EQ(r.status, 0) << r.err;
   std::string folder = home_ / "velmora";
-  EXPECT_EQ(r.out, std::string("Velmora Charts for Windows ") + kVersion + "\n\n" +
-                   "Opening Velmora Charts…\n"
-                   "\nKeep this window open: it sends your files and MetaTrader 5 candles to Velmora Charts, and "
-                   "your orders to MetaTrader.\n"
-                   "Your folder: " + folder + "\n\n"
-                   "Watching your folder and MetaTrader 5. Press Ctrl+C to stop.\n");
+  EXPECT_EQ(
+      r.out,
+      std::string("Velmora Charts for Windows ") + kVersion + "\n\n" +
+          "Opening Velmora Charts…\n"
+          "\nKeep this window open: it sends your files and MetaTrader 5 candles to Velmora Charts, and "
+          "your orders to MetaTrader.\n"
+          "Your folder: " +
+          folder +
+          "\n\n"
+          "Watching your folder and MetaTrader 5. Press Ctrl+C to stop.\n");
   EXPECT_EQ(readFile(home_ / "opened.txt").value_or(""), service_.address() + "/?app=1\n");
   EXPECT_EQ(r.err, "");
 }
@@ -64,7 +69,8 @@ TEST_F(StartTest, AFailedSignInStopsTheStartAndADoubleClickWaitsForEnter) {
   env_["VELMORA_CHARTS_URL"] = "http://127.0.0.1:9";
   auto clicked = run({});
   EXPECT_EQ(clicked.status, 1);
-  EXPECT_TRUE(clicked.out.starts_with(std::string("Velmora Charts for Windows ") + kVersion + "\n\n")) << clicked.out;
+  EXPECT_TRUE(clicked.out.starts_with(std::string("Velmora Charts for Windows ") + kVersion + "\n\n"))
+      << clicked.out;
   EXPECT_EQ(clicked.out.find("Keep this window open"), std::string::npos);
   EXPECT_NE(clicked.err.find("\nProblem: couldn't reach Velmora Charts ("), std::string::npos) << clicked.err;
   EXPECT_TRUE(clicked.err.ends_with("\nPress Enter to close this window.")) << clicked.err;

@@ -96,7 +96,8 @@ void BM_LinkPassChanged(benchmark::State& state) {
     state.ResumeTiming();
     f.loop->once();
     state.PauseTiming();
-    if (f.loop->watch.looks(f.env.mt5Dir) == before) state.SkipWithError("the pass didn't look at the folder");
+    if (f.loop->watch.looks(f.env.mt5Dir) == before)
+      state.SkipWithError("the pass didn't look at the folder");
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations());

@@ -26,9 +26,7 @@ const std::string kTradingKey = "vmTradingKey0123456789abcdefghijklmnopqrstuvwxy
 constexpr std::int64_t kDay = 24 * 3600 * 1000LL;
 
 std::int64_t nowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             WallClock::now().time_since_epoch())
-      .count();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now().time_since_epoch()).count();
 }
 
 json spotFill(std::int64_t id, bool buyer, const std::string& qty, const std::string& price,

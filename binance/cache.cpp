@@ -62,7 +62,7 @@ bnCache loadBinanceCache(const Env& env) {
   BoundedRead bytes = readWhole(env.binanceCacheFile(), kBinanceCacheLimit);
   if (bytes.outcome == BoundedRead::Outcome::TooLarge)
     env.console->line("✗ " + notReadForItsSize("binance-fills.json", kBinanceCacheLimit,
-                                                "the Binance fills are read again"));
+                                               "the Binance fills are read again"));
   return bytes.read() ? decodeBinanceCache(bytes.bytes) : bnCache{};
 }
 

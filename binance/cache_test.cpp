@@ -47,8 +47,9 @@ TEST(BinanceCache, AFileTooLargeReadsAsEmptyWithALine) {
   saveBinanceCache(env, cache);
   fs::resize_file(env.binanceCacheFile(), kBinanceCacheLimit + 1);
   EXPECT_EQ(loadBinanceCache(env), bnCache{});
-  EXPECT_EQ(out.str(),
-            "✗ binance-fills.json: the file is over 128 MB, so it isn't read; the Binance fills are read again\n");
+  EXPECT_EQ(
+      out.str(),
+      "✗ binance-fills.json: the file is over 128 MB, so it isn't read; the Binance fills are read again\n");
 }
 
 }  // namespace

@@ -12,7 +12,8 @@ namespace {
 
 TEST(ConsoleOutput, LinesFromManyThreadsStayWhole) {
   std::ostringstream out, err;
-  Console console(out, err, [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1700000000)}; });
+  Console console(out, err,
+                  [] { return std::chrono::system_clock::time_point{std::chrono::seconds(1700000000)}; });
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {

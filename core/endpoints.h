@@ -18,7 +18,7 @@ struct Endpoints {
   std::string service;                  // the service's default address
   std::vector<std::string> appOrigins;  // the web app's public origins
   std::string binanceSpot;
-  std::string binanceData;              // the public market-data address
+  std::string binanceData;  // the public market-data address
   std::string binanceFutures;
   std::string twelveData;
   std::string oandaLive;

@@ -1,8 +1,8 @@
 #include "core/env.h"
 
-#include <cctype>
-
 #include <fmt/format.h>
+
+#include <cctype>
 
 #include "core/text.h"
 #include "link/candle_files.h"
@@ -44,7 +44,9 @@ Status makeFolder(const fs::path& dir) {
 
 Result<std::string> serverAddress(std::string_view text) {
   std::string chosen = std::string(text);
-  auto refused = [&] { return fail(fmt::format("the server address {} isn't an https:// address", quote(chosen))); };
+  auto refused = [&] {
+    return fail(fmt::format("the server address {} isn't an https:// address", quote(chosen)));
+  };
   auto url = parseUrl(chosen);
   if (!url || url->host.empty()) return refused();
   bool accepted = url->scheme == "https" || (url->scheme == "http" && isLoopbackHost(*url));
@@ -57,8 +59,7 @@ Result<std::string> serverAddress(std::string_view text) {
 std::string portableHomeFor(std::string_view exePath, std::string_view drive) {
   std::string systemDrive = toUpperAscii(firstNonEmpty({drive, "C:"}));
   std::string volume = toUpperAscii(windowsVolume(exePath));
-  if (volume.empty() || volume == systemDrive || volume.starts_with("\\\\") ||
-      volume.starts_with("//"))
+  if (volume.empty() || volume == systemDrive || volume.starts_with("\\\\") || volume.starts_with("//"))
     return {};
   std::string_view folder = exePath.substr(0, exePath.find_last_of("\\/"));
   return std::string(folder) + "\\Velmora Charts";
@@ -79,7 +80,8 @@ std::string documentsDir() {
 std::string mt5CommonDir() {
   std::string appData = windowsProgramFolder(UserFolder::AppData);
   if (appData.empty()) return {};
-  return (fs::path(appData) / "MetaQuotes" / "Terminal" / "Common" / "Files" / std::string(link::kFolder)).string();
+  return (fs::path(appData) / "MetaQuotes" / "Terminal" / "Common" / "Files" / std::string(link::kFolder))
+      .string();
 }
 
 Result<Env> newEnv(std::string_view serverFlag) {

@@ -18,12 +18,12 @@
 namespace vc {
 
 struct Env {
-  std::string server;     // scheme://host[:port], no trailing "/"
-  fs::path configDir;     // the program's private files
-  fs::path dataDir;       // the user's CSV files, settings.txt, Downloads, the engine
-  fs::path mt5Dir;        // the link folder shared with the MetaTrader add-on
+  std::string server;  // scheme://host[:port], no trailing "/"
+  fs::path configDir;  // the program's private files
+  fs::path dataDir;    // the user's CSV files, settings.txt, Downloads, the engine
+  fs::path mt5Dir;     // the link folder shared with the MetaTrader add-on
   std::shared_ptr<HttpClient> http;
-  Endpoints endpoints;    // base addresses of the other outside services
+  Endpoints endpoints;  // base addresses of the other outside services
   // The console's streams and the clock; nothing else writes to the console or reads the time.
   std::shared_ptr<Console> console = Console::standard();
 

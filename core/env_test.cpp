@@ -30,7 +30,8 @@ TEST(ServerAddress, RefusesEverythingElse) {
     SCOPED_TRACE(text);
     auto got = serverAddress(text);
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message, std::string("the server address \"") + text + "\" isn't an https:// address");
+    EXPECT_EQ(got.error().message,
+              std::string("the server address \"") + text + "\" isn't an https:// address");
   }
 }
 

@@ -14,12 +14,25 @@ TEST(Quoted, EscapesLikePercentQ) {
 }
 
 TEST(ShortestDecimal, RoundTripsWithoutNoise) {
-  const std::pair<double, const char*> cases[] = {
-      {0.1, "0.1"}, {1.1, "1.1"}, {100, "100"}, {-2.5, "-2.5"}, {1.08765, "1.08765"},
-      {0, "0"}, {123456789.125, "123456789.125"}, {0.00001, "0.00001"}, {1e-6, "0.000001"},
-      {1e-7, "1e-7"}, {1.5e21, "1.5e+21"}, {-2.5e-9, "-2.5e-9"}, {1, "1"}, {-0.0, "0"},
-      {1e21, "1e+21"}, {1e20, "100000000000000000000"}, {-2.5e-10, "-2.5e-10"}, {123456.789, "123456.789"},
-      {0.1 + 0.2, "0.30000000000000004"}};
+  const std::pair<double, const char*> cases[] = {{0.1, "0.1"},
+                                                  {1.1, "1.1"},
+                                                  {100, "100"},
+                                                  {-2.5, "-2.5"},
+                                                  {1.08765, "1.08765"},
+                                                  {0, "0"},
+                                                  {123456789.125, "123456789.125"},
+                                                  {0.00001, "0.00001"},
+                                                  {1e-6, "0.000001"},
+                                                  {1e-7, "1e-7"},
+                                                  {1.5e21, "1.5e+21"},
+                                                  {-2.5e-9, "-2.5e-9"},
+                                                  {1, "1"},
+                                                  {-0.0, "0"},
+                                                  {1e21, "1e+21"},
+                                                  {1e20, "100000000000000000000"},
+                                                  {-2.5e-10, "-2.5e-10"},
+                                                  {123456.789, "123456.789"},
+                                                  {0.1 + 0.2, "0.30000000000000004"}};
   for (const auto& [value, want] : cases) EXPECT_EQ(shortestDecimal(value), want) << want;
   EXPECT_EQ(plainDecimal(1e-7), "0.0000001");
   EXPECT_EQ(plainDecimal(0.01), "0.01");
@@ -66,12 +79,19 @@ TEST(Utf8Text, BadBytesAreReplacedAndGoodOnesKept) {
 TEST(PrintableText, ControlCharactersBecomeAVisibleMark) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain · € \xf0\x9f\x93\x88", "plain · € \xf0\x9f\x93\x88"},
-      {"\x1b]0;pwned\a\x1b[1A\x1b[2K\r12:21  ✓ fine", "\uFFFD]0;pwned\uFFFD\uFFFD[1A\uFFFD[2K\uFFFD12:21  ✓ fine"},
+      {"\x1b]0;pwned\a\x1b[1A\x1b[2K\r12:21  ✓ fine",
+       "\uFFFD]0;pwned\uFFFD\uFFFD[1A\uFFFD[2K\uFFFD12:21  ✓ fine"},
       {"one\ntwo\tthree", "one\uFFFDtwo\uFFFDthree"},
       {"del\x7f", "del\uFFFD"},
-      {"csi\xc2\x9b" "2J nel\xc2\x85", "csi\uFFFD" "2J nel\uFFFD"},  // C1 controls, written in UTF-8
-      {"raw\x9b" "2J", "raw\uFFFD" "2J"},                             // an 8-bit CSI
-      {"\xc2\xa0 kept", "\xc2\xa0 kept"},                             // no-break space is no control
+      {"csi\xc2\x9b"
+       "2J nel\xc2\x85",
+       "csi\uFFFD"
+       "2J nel\uFFFD"},  // C1 controls, written in UTF-8
+      {"raw\x9b"
+       "2J",
+       "raw\uFFFD"
+       "2J"},                              // an 8-bit CSI
+      {"\xc2\xa0 kept", "\xc2\xa0 kept"},  // no-break space is no control
       {std::string("nul\0", 4), "nul\uFFFD"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(printable(in), out) << in;

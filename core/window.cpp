@@ -25,7 +25,9 @@ Status openWindow(const std::string& address, const std::string& profileDir) {
                                  "--no-default-browser-check", "--window-size=1440,900"});
 }
 
-Status openURL(const std::string& address) { return openWithDefaultHandler(address); }
+Status openURL(const std::string& address) {
+  return openWithDefaultHandler(address);
+}
 
 Status openPath(const std::string& folder) {
   if (folder.empty()) return fail("no folder");

@@ -1,8 +1,8 @@
 #include "devservice/context.h"
 
-#include <chrono>
-
 #include <fmt/format.h>
+
+#include <chrono>
 
 #include "platform/crypto.h"
 
@@ -53,7 +53,6 @@ bool devCallOk(const httplib::Request& req, httplib::Response& res) {
   sendError(res, 415, "unsupported_media_type", "send JSON");
   return false;
 }
-
 
 std::int64_t nowSeconds() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())

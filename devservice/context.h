@@ -1,15 +1,14 @@
 // What every handler of the development service shares, and the small helpers of its answers.
 #pragma once
 
-#include "core/text.h"
+#include <httplib.h>
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
-#include <httplib.h>
-#include <nlohmann/json.hpp>
-
+#include "core/text.h"
 #include "devservice/devservice.h"
 #include "devservice/state.h"
 

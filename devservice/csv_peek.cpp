@@ -1,5 +1,8 @@
 #include "devservice/csv_peek.h"
 
+#include <date/tz.h>
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -7,9 +10,6 @@
 #include <optional>
 #include <regex>
 #include <vector>
-
-#include <date/tz.h>
-#include <fmt/format.h>
 
 #include "core/numbers.h"
 

@@ -1,14 +1,14 @@
 #include "devservice/devservice.h"
 
-#include <regex>
-
 #include <gtest/gtest.h>
 #include <httplib.h>
+
 #include <nlohmann/json.hpp>
+#include <regex>
 
 #include "devservice/context.h"
-#include "testing/run_program.h"
 #include "testing/loopback_server.h"
+#include "testing/run_program.h"
 
 namespace vc::dev {
 namespace {
@@ -225,8 +225,9 @@ TEST(DevServiceBinance, AnswersKlinesPageByPage) {
   httplib::Client client("127.0.0.1", service.binancePort());
 
   std::int64_t start = 1767225600;  // 2026-01-01 00:00 UTC
-  auto page = client.Get("/api/v3/klines?symbol=BTCUSDT&interval=1m&startTime=" + std::to_string(start * 1000 + 1) +
-                         "&endTime=" + std::to_string((start + 86400) * 1000) + "&limit=1000");
+  auto page =
+      client.Get("/api/v3/klines?symbol=BTCUSDT&interval=1m&startTime=" + std::to_string(start * 1000 + 1) +
+                 "&endTime=" + std::to_string((start + 86400) * 1000) + "&limit=1000");
   ASSERT_TRUE(page);
   ASSERT_EQ(page->status, 200);
   json rows = json::parse(page->body);

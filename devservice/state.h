@@ -4,9 +4,8 @@
 
 #include <map>
 #include <mutex>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "platform/fs.h"
 

@@ -115,7 +115,8 @@ TEST(WriteBars, TwoWritersOfOneNameNeverMixTheirRows) {
     other.join();
     EXPECT_TRUE(first && second);
     std::string text = *readFile(path);
-    bool allEth = text.find(",40000,") == std::string::npos, allBtc = text.find(",2000,") == std::string::npos;
+    bool allEth = text.find(",40000,") == std::string::npos,
+         allBtc = text.find(",2000,") == std::string::npos;
     EXPECT_TRUE(allEth != allBtc) << "rows of both downloads";
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 300001);
     EXPECT_TRUE(partFilesOf(path).empty());

@@ -40,13 +40,14 @@ Result<Download> fetchTwelveData(Env& env, const Source& source, const CommandLi
                                  const std::string& symbol, const std::string& timeframe, TimeRange range) {
   std::string given = line.flags.get("key");
   std::string key = firstNonEmpty({given, deps.savedKeys()[downloadkey::kTwelveData]});
-  if (key.empty() && deps.askSecret) key = given = trim(deps.askSecret("Twelve Data key (twelvedata.com → API keys): "));
+  if (key.empty() && deps.askSecret)
+    key = given = trim(deps.askSecret("Twelve Data key (twelvedata.com → API keys): "));
   if (key.empty())
     return fail(
         "add your free Twelve Data key once: --key YOUR_KEY (twelvedata.com → API keys). It's saved "
         "encrypted on this PC");
-  VC_TRY_ASSIGN(auto bars,
-                twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start, range.end, key));
+  VC_TRY_ASSIGN(auto bars, twelveDataBars(source, env.endpoints.twelveData, symbol, timeframe, range.start,
+                                          range.end, key));
   if (!trim(given).empty()) deps.saveKeys({{downloadkey::kTwelveData, key}});
   return Download{std::move(bars), "ny"};
 }
@@ -64,8 +65,8 @@ Result<Download> fetchOanda(Env& env, const Source& source, const CommandLine& l
         "add your OANDA API token once: --token YOUR_TOKEN (OANDA → My Account → Manage API Access); "
         "add --account practice for a demo account. It's saved encrypted on this PC");
   OandaAccounts accounts = {{"live", env.endpoints.oandaLive}, {"practice", env.endpoints.oandaPractice}};
-  VC_TRY_ASSIGN(auto bars, oandaBars(source, accounts, symbol, timeframe, range.start, range.end, token, account,
-                                     trim(line.flags.get("price"))));
+  VC_TRY_ASSIGN(auto bars, oandaBars(source, accounts, symbol, timeframe, range.start, range.end, token,
+                                     account, trim(line.flags.get("price"))));
   if (!trim(givenToken).empty() || !trim(givenAccount).empty())
     deps.saveKeys({{downloadkey::kOanda, token}, {downloadkey::kOandaAccount, account}});
   return Download{std::move(bars), "ny"};
@@ -75,8 +76,8 @@ Result<Download> fetchBars(Env& env, const Source& source, const CommandLine& li
                            const std::string& word, const std::string& symbol, const std::string& timeframe,
                            TimeRange range) {
   if (word == "binance") {
-    VC_TRY_ASSIGN(auto bars, binanceBars(source, {env.endpoints.binanceSpot, env.endpoints.binanceData}, symbol,
-                                         timeframe, range.start, range.end));
+    VC_TRY_ASSIGN(auto bars, binanceBars(source, {env.endpoints.binanceSpot, env.endpoints.binanceData},
+                                         symbol, timeframe, range.start, range.end));
     return Download{std::move(bars), "utc"};
   }
   if (word == "twelvedata" || word == "twelve" || word == "td")

@@ -259,8 +259,8 @@ TEST_F(GetEndToEnd, ADownloadFromAnotherWindowKeepsItsOptionsAndIsNotSentAgain) 
   testing::BackgroundProgram loop(testing::executable(), {"sync"}, env);
   ASSERT_TRUE(loop.waitForOutput("Press Ctrl+C to stop.", 20)) << loop.out() << loop.err();
 
-  auto got = run({"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-03", "--name",
-                  "My BTC"});
+  auto got = run(
+      {"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-03", "--name", "My BTC"});
   ASSERT_EQ(got.status, 0) << got.out << got.err;
   // A file of the loop's own, sent after the download's quiet time: its save must keep the
   // download's entry.
@@ -283,7 +283,8 @@ TEST_F(GetEndToEnd, ASentJsonThatCantBeSavedIsSaidAndTheFileStillGoes) {
   ASSERT_TRUE(makeDirs(fs::path(home()) / "settings" / "sent.json"));
   auto got = run({"get", "binance", "BTCUSDT", "1h", "--from", "2024-01-01", "--to", "2024-01-03"});
   ASSERT_EQ(got.status, 0) << got.out << got.err;
-  EXPECT_NE(got.out.find("\n✗ couldn't save sent.json: Is a directory\nSent BTCUSDT_1H.csv: "), std::string::npos)
+  EXPECT_NE(got.out.find("\n✗ couldn't save sent.json: Is a directory\nSent BTCUSDT_1H.csv: "),
+            std::string::npos)
       << got.out;
 }
 

@@ -109,9 +109,15 @@ TEST(DownloadName, StaysInsideDownloads) {
   struct Case {
     std::string given, expected;
   } cases[] = {
-      {"", "BTCUSDT_1M"},          {"  ", "BTCUSDT_1M"},        {"eth hours", "eth hours"},
-      {"../x", ".._x"},            {"..", "BTCUSDT_1M"},        {"/etc/passwd", "_etc_passwd"},
-      {"a\\..\\..\\b", "a_.._.._b"}, {"C:x", "C_x"},             {"line\nbreak", "line_break"},
+      {"", "BTCUSDT_1M"},
+      {"  ", "BTCUSDT_1M"},
+      {"eth hours", "eth hours"},
+      {"../x", ".._x"},
+      {"..", "BTCUSDT_1M"},
+      {"/etc/passwd", "_etc_passwd"},
+      {"a\\..\\..\\b", "a_.._.._b"},
+      {"C:x", "C_x"},
+      {"line\nbreak", "line_break"},
       {"Ελληνικά €", "Ελληνικά €"},
   };
   for (const auto& c : cases) {
@@ -121,7 +127,8 @@ TEST(DownloadName, StaysInsideDownloads) {
 }
 
 TEST_F(GetCommand, ANameWithAPathIsSavedInDownloads) {
-  auto result = get({"binance", "ETHUSDT", "1h"}, {{"from", "2024-01-01"}, {"to", "2024-01-02"}, {"name", "../x"}});
+  auto result =
+      get({"binance", "ETHUSDT", "1h"}, {{"from", "2024-01-01"}, {"to", "2024-01-02"}, {"name", "../x"}});
   ASSERT_TRUE(result) << result.error().message;
   EXPECT_TRUE(fileExists(env.downloadsDir() / ".._x.csv"));
   EXPECT_FALSE(fileExists(env.downloadsDir().parent_path() / "x.csv"));
@@ -238,7 +245,8 @@ TEST_F(GetCommand, AMissingKeyOrTokenIsAskedFor) {
   // Nothing typed: the sentence that says how to add it.
   deps.askSecret = [](std::string_view) { return std::string(); };
   keys.clear();
-  EXPECT_TRUE(failure({"td", "EURUSD", "1h"}, {{"from", "2024-01-01"}}).starts_with("add your free Twelve Data key"));
+  EXPECT_TRUE(
+      failure({"td", "EURUSD", "1h"}, {{"from", "2024-01-01"}}).starts_with("add your free Twelve Data key"));
 }
 
 TEST_F(GetCommand, OandaTokenAndAccountAreStored) {

@@ -55,8 +55,7 @@ void Progress::progress(std::size_t bars, std::int64_t reached) {
   if (output_ == Output::Terminal) return rewrite(line(bars, reached, TimeLeft::Shown));
   auto now = clock_();
   pendingPlain_ = line(bars, reached, TimeLeft::Shown);
-  if (lastPlain_ != SteadyClock::time_point{} && now - lastPlain_ < kPlainProgressInterval)
-    return;
+  if (lastPlain_ != SteadyClock::time_point{} && now - lastPlain_ < kPlainProgressInterval) return;
   out_ << pendingPlain_ << '\n' << std::flush;
   pendingPlain_.clear();
   lastPlain_ = now;

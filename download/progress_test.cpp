@@ -1,9 +1,10 @@
 #include "download/progress.h"
-#include "time/clock.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "time/clock.h"
 
 namespace vc {
 namespace {

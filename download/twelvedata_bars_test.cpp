@@ -5,7 +5,6 @@
 #include "testing/download_test_source.h"
 #include "testing/fake_markets.h"
 #include "time/clock.h"
-#include "time/clock.h"
 
 namespace vc {
 namespace {

@@ -81,7 +81,8 @@ Result<EngineContents> engineContents(std::string_view archive) {
     VC_TRY_ASSIGN(bool more, reader->next(entry));
     if (!more) return contents;
     auto name = cleanEntryName(entry.name);
-    if (!name || (entry.kind != ArchiveEntry::Kind::File && entry.kind != ArchiveEntry::Kind::Folder)) continue;
+    if (!name || (entry.kind != ArchiveEntry::Kind::File && entry.kind != ArchiveEntry::Kind::Folder))
+      continue;
     // Every folder above an entry is made, whether the archive names it or not.
     for (auto cut = name->find('/'); cut != std::string::npos; cut = name->find('/', cut + 1))
       contents.folders.insert(name->substr(0, cut));
@@ -95,7 +96,8 @@ Result<EngineContents> engineContents(std::string_view archive) {
       VC_TRY_ASSIGN(auto piece, reader->read());
       if (piece.empty()) break;
       std::string_view bytes = piece;
-      bytes = bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kLargestEngineFile - taken)));
+      bytes = bytes.substr(
+          0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), kLargestEngineFile - taken)));
       hash.update(bytes);
       taken += bytes.size();
     }

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <thread>
 
-#include "testing/journal_test_service.h"
 #include "platform/fs.h"
+#include "testing/journal_test_service.h"
 #include "testing/run_program.h"
 
 namespace vc {

@@ -145,9 +145,8 @@ TEST_F(CrashSafety, BinanceFillsSurviveAKillAtAnyMoment) {
   const std::string secret = "vmSecret0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQR";
   testing::FakeBinance fake(
       testing::FakeBinanceOptions{testing::kBinanceSpotPort, testing::kBinanceFuturesPort});
-  std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         WallClock::now().time_since_epoch())
-                         .count();
+  std::int64_t now =
+      std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now().time_since_epoch()).count();
   auto fill = [&](std::int64_t id) {
     return json{{"symbol", "BTCUSDT"},
                 {"id", id},

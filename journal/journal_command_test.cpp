@@ -1,8 +1,8 @@
 // The `journal` command, run as the real executable against the development service.
 #include <gtest/gtest.h>
 
-#include "testing/journal_test_service.h"
 #include "platform/fs.h"
+#include "testing/journal_test_service.h"
 #include "testing/run_program.h"
 
 namespace vc {

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <simdjson.h>
 
-
 #include "core/text.h"
 #include "link/file_limits.h"
 #include "link/journal_format.h"

@@ -22,7 +22,9 @@ class ObjectWriter {
     if (!value.empty()) text(key, value);
   }
   // No number can stand for NaN or infinity, and none is built.
-  void number(std::string_view key, double value) { raw(key, std::isfinite(value) ? shortestDecimal(value) : "0"); }
+  void number(std::string_view key, double value) {
+    raw(key, std::isfinite(value) ? shortestDecimal(value) : "0");
+  }
   void number(std::string_view key, const std::optional<double>& value) {
     if (value) number(key, *value);
   }

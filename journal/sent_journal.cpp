@@ -38,7 +38,7 @@ journalState loadJournalState(const Env& env) {
   BoundedRead text = readWhole(env.journalStateFile(), kJournalStateLimit);
   if (text.outcome == BoundedRead::Outcome::TooLarge)
     env.console->line("✗ " + notReadForItsSize("journal-sent.json", kJournalStateLimit,
-                                                "the journal's trades are sent again"));
+                                               "the journal's trades are sent again"));
   if (!text.read()) return {};
   return decodeJournalState(text.bytes);
 }

@@ -203,19 +203,21 @@ TEST(AddonContract, SignsAndChecksTheAuthLine) {
   EXPECT_EQ(source.find(link::kAddonKeyLine, line + 1), std::string_view::npos) << "one key line";
   EXPECT_EQ(mq4().find("LINK_KEY"), std::string_view::npos) << "MetaTrader 4 takes no orders";
   std::string auth = mqlLiteral(std::string(link::kAuthKey) + "=");
-  EXPECT_NE(functionBody(source, "SignedPart").find("StringFind(line, " + auth + ") == 0"), std::string_view::npos);
+  EXPECT_NE(functionBody(source, "SignedPart").find("StringFind(line, " + auth + ") == 0"),
+            std::string_view::npos);
   EXPECT_NE(functionBody(source, "Signed").find(auth), std::string_view::npos);
   EXPECT_NE(functionBody(source, "HasKey").find("== " + std::to_string(link::kLinkKeyLength)),
             std::string_view::npos);
   expectInOrder(functionBody(source, "Signature"), "Signature",
-                std::vector<std::string>{"StringToCharArray(LINK_KEY, key, 0, 64)", "CP_UTF8", "0x36", "Sha256(inner",
-                                         "0x5c", "Sha256(outer", "HEX_DIGITS"});
+                std::vector<std::string>{"StringToCharArray(LINK_KEY, key, 0, 64)", "CP_UTF8", "0x36",
+                                         "Sha256(inner", "0x5c", "Sha256(outer", "HEX_DIGITS"});
   EXPECT_NE(source.find("#define HEX_DIGITS \"0123456789abcdef\""), std::string_view::npos) << "lower case";
   EXPECT_NE(functionBody(source, "Sha256").find("CRYPT_HASH_SHA256"), std::string_view::npos);
-  expectInOrder(functionBody(source, "ProcessOrders"), "ProcessOrders",
-                std::vector<std::string>{"if(!ReadText(claimed, text))", "if(!SignedByProgram(text))",
-                                         "FileDelete(claimed, FILE_COMMON);", "continue;", "KV(text, \"login\")",
-                                         "PlaceOrder(id, text)", "Answer(id, result)"});
+  expectInOrder(
+      functionBody(source, "ProcessOrders"), "ProcessOrders",
+      std::vector<std::string>{"if(!ReadText(claimed, text))", "if(!SignedByProgram(text))",
+                               "FileDelete(claimed, FILE_COMMON);", "continue;", "KV(text, \"login\")",
+                               "PlaceOrder(id, text)", "Answer(id, result)"});
   EXPECT_NE(functionBody(source, "Answer").find("Signed(result)"), std::string_view::npos);
   EXPECT_NE(functionBody(source, "WriteAccountStatus").find("Signed(text)"), std::string_view::npos);
 }

@@ -17,7 +17,7 @@ inline constexpr std::string_view kLiveSuffix = ".live.csv";
 // The timeframes of the names, as MetaTrader names its periods (PERIOD_M1 …).
 inline constexpr std::array<std::string_view, 21> kTimeframeNames = {
     "M1", "M2", "M3", "M4", "M5", "M6", "M10", "M12", "M15", "M20", "M30",
-    "H1", "H2", "H3", "H4", "H6", "H8", "H12", "D1", "W1", "MN1"};
+    "H1", "H2", "H3", "H4", "H6", "H8", "H12", "D1",  "W1",  "MN1"};
 
 // A history or live file's name: a symbol, "_", a timeframe of kTimeframeNames, then
 // kHistorySuffix or kLiveSuffix (either in any case, as Windows names are).

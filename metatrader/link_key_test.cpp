@@ -7,8 +7,8 @@
 #include "link/order_files.h"
 #include "metatrader/addon_install.h"
 #include "metatrader/addon_sources.h"
-#include "platform/fs.h"
 #include "metatrader/saved_keys.h"
+#include "platform/fs.h"
 #include "store/signin.h"
 #include "testing/run_program.h"
 

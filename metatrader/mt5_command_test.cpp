@@ -23,10 +23,15 @@ class Mt5CommandTest : public ::testing::Test {
       fs::create_directories(fs::path(terminals_) / folder);
     fs::create_directories(temp_ / "bin");
     // The fake wine writes its arguments, then a copy of the start file it was given.
-    std::ofstream(temp_ / "bin/wine") << "#!/bin/sh\n"
-                                          "printf '%s\\n' \"$@\" > \"" << temp_ / "wine-args.txt" << "\"\n"
-                                          "config=$(printf '%s' \"$2\" | sed -e 's|^/config:Z:||' -e 's|\\\\|/|g')\n"
-                                          "cp \"$config\" \"" << temp_ / "seen-start.ini" << "\"\n";
+    std::ofstream(temp_ / "bin/wine")
+        << "#!/bin/sh\n"
+           "printf '%s\\n' \"$@\" > \""
+        << temp_ / "wine-args.txt"
+        << "\"\n"
+           "config=$(printf '%s' \"$2\" | sed -e 's|^/config:Z:||' -e 's|\\\\|/|g')\n"
+           "cp \"$config\" \""
+        << temp_ / "seen-start.ini"
+        << "\"\n";
     fs::permissions(temp_ / "bin/wine", fs::perms::owner_all);
     options_.env = testing::isolatedEnv(temp_.path());
     options_.env["VELMORA_MT5_TERMINALS"] = terminals_;
@@ -40,7 +45,8 @@ class Mt5CommandTest : public ::testing::Test {
   }
 
   void waitFor(const std::string& path) {
-    for (int i = 0; i < 200 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 200 && !fs::exists(path); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 
   testing::TempDir temp_;
@@ -51,9 +57,13 @@ class Mt5CommandTest : public ::testing::Test {
 TEST_F(Mt5CommandTest, SetupInstallsIntoEveryTerminal) {
   auto r = run({"mt5", "setup"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.starts_with("Added VelmoraChartsLink to " + terminals_ + "/AAA/MQL5/Experts\n"
-                                "Added VelmoraChartsLink to " + terminals_ + "/BBB/MQL5/Experts\n"
-                                "Added VelmoraChartsLink to " + terminals_ + "/CCC/MQL4/Experts\n"))
+  EXPECT_TRUE(r.out.starts_with("Added VelmoraChartsLink to " + terminals_ +
+                                "/AAA/MQL5/Experts\n"
+                                "Added VelmoraChartsLink to " +
+                                terminals_ +
+                                "/BBB/MQL5/Experts\n"
+                                "Added VelmoraChartsLink to " +
+                                terminals_ + "/CCC/MQL4/Experts\n"))
       << r.out;
   // The MQL5 source carries this PC's link key, made at the first setup and kept after it.
   fs::path mq5 = fs::path(terminals_) / "BBB/MQL5/Experts/VelmoraChartsLink.mq5";
@@ -69,8 +79,11 @@ TEST_F(Mt5CommandTest, SetupInstallsIntoEveryTerminal) {
 }
 
 TEST_F(Mt5CommandTest, SubWordsAreExact) {
-  for (const std::vector<std::string>& words :
-       {std::vector<std::string>{"mt5"}, {"mt5", "LOGIN"}, {"mt4", "login"}, {"mt4", "logout"}, {"mt5", "x"}}) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"mt5"},
+                                                {"mt5", "LOGIN"},
+                                                {"mt4", "login"},
+                                                {"mt4", "logout"},
+                                                {"mt5", "x"}}) {
     auto r = run(words);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "\nProblem: try: velmora-charts mt5 login, or velmora-charts mt5 setup\n");
@@ -86,10 +99,16 @@ TEST_F(Mt5CommandTest, ConsoleSignInStartsMetaTraderWithAShortLivedStartFile) {
   EXPECT_EQ(r.out.find("secret"), std::string::npos);
   std::string config = temp_ / "velmora/settings/mt5-start.ini";
   waitFor(temp_ / "seen-start.ini");
-  EXPECT_EQ(*readFile(temp_ / "wine-args.txt"), "/opt/mt5/terminal64.exe\n/config:Z:" +
-                                                    [&] { std::string p = config; std::replace(p.begin(), p.end(), '/', '\\'); return p; }() + "\n");
+  EXPECT_EQ(
+      *readFile(temp_ / "wine-args.txt"), "/opt/mt5/terminal64.exe\n/config:Z:" + [&] {
+        std::string p = config;
+        std::replace(p.begin(), p.end(), '/', '\\');
+        return p;
+      }() + "\n");
   std::string seen = readFile(temp_ / "seen-start.ini").value_or("");
-  EXPECT_NE(seen.find("Login=51234567\r\nPassword=secret pw\r\nServer=ICMarketsSC-Demo\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find("Login=51234567\r\nPassword=secret pw\r\nServer=ICMarketsSC-Demo\r\n"),
+            std::string::npos)
+      << seen;
   EXPECT_NE(seen.find("Symbol=EURUSD\r\n"), std::string::npos);
   // The program ended at once and its remover deletes the start file after its short life.
   EXPECT_EQ(r.out.find("Removing MetaTrader's sign-in file"), std::string::npos) << r.out;
@@ -119,7 +138,8 @@ TEST_F(Mt5CommandTest, ConsoleSignInRefusesBadAnswersAndSavesNothing) {
 
 TEST_F(Mt5CommandTest, ConsoleSignInRefusesControlCharactersAndSavesNothing) {
   const char* answers[] = {
-      "5123\x01" "4567\nDemo\npw\n\n",
+      "5123\x01"
+      "4567\nDemo\npw\n\n",
       "51234567\nDemo\x1b[2J\npw\n\n",
       "51234567\nDemo\npw\rLogin=1\n\n",
       "51234567\nDemo\npw\nEUR\tUSD\n",
@@ -129,8 +149,9 @@ TEST_F(Mt5CommandTest, ConsoleSignInRefusesControlCharactersAndSavesNothing) {
     SCOPED_TRACE(input);
     auto r = run({"mt5", "login", "--console"}, input);
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err,
-              "\nProblem: The server, password and symbol can't hold line breaks or other control characters.\n");
+    EXPECT_EQ(
+        r.err,
+        "\nProblem: The server, password and symbol can't hold line breaks or other control characters.\n");
   }
   EXPECT_FALSE(fs::exists(temp_ / "velmora/settings/signin.dat"));
   EXPECT_FALSE(fs::exists(temp_ / "wine-args.txt"));

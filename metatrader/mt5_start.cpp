@@ -135,11 +135,12 @@ Status mt5Login(const Env& env, const std::vector<std::string>& words) {
 
   VC_TRY(saveMT5Sign(env, sign));
   VC_TRY(startMT5(env, sign));
-  env.out()
-      << "✓ MetaTrader 5 is starting, signed in to " << sign.login << " with VelmoraChartsLink running.\n"
-      << "  From now on " VC_PROGRAM " starts it for you. Open Velmora Charts: your account shows at "
-         "the top of the chart.\n"
-      << std::flush;
+  env.out() << "✓ MetaTrader 5 is starting, signed in to " << sign.login
+            << " with VelmoraChartsLink running.\n"
+            << "  From now on " VC_PROGRAM
+               " starts it for you. Open Velmora Charts: your account shows at "
+               "the top of the chart.\n"
+            << std::flush;
   return {};
 }
 

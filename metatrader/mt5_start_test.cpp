@@ -14,15 +14,18 @@ TEST(ValidateMT5, CleansAndChecksInOrder) {
     const char* error;
   };
   const std::string server100(100, 's'), server101(101, 's');
-  const char* kControl = "The server, password and symbol can't hold line breaks or other control characters.";
+  const char* kControl =
+      "The server, password and symbol can't hold line breaks or other control characters.";
   const Case cases[] = {
       {" 51234567 ", " ICMarketsSC-Demo ", " pw ", " eurusd ", ""},
       {"abc", "x", "pw", "", "The account number is digits only, for example 51234567."},
       {"-5", "x", "pw", "", "The account number is digits only, for example 51234567."},
       {"", "x", "pw", "", "The account number is digits only, for example 51234567."},
       {"99999999999999999999", "x", "pw", "", "The account number is digits only, for example 51234567."},
-      {"1", "", "pw", "", "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8."},
-      {"1", server101.c_str(), "pw", "", "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8."},
+      {"1", "", "pw", "",
+       "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8."},
+      {"1", server101.c_str(), "pw", "",
+       "Enter the server exactly as MetaTrader shows it, for example ICMarketsSC-Demo or Exness-MT5Real8."},
       {"1", server100.c_str(), std::string(200, 'p'), "", ""},
       {"1", "x", std::string(201, 'p'), "", "Enter the password."},
       {"1", "x", "", "", "Enter the password."},

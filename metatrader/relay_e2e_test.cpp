@@ -48,11 +48,11 @@ class RelayEndToEnd : public testing::EndToEndTest {
 
   json queueOrder() {
     httplib::Client client("127.0.0.1", service.port());
-    auto queued = client.Post("/dev/orders",
-                              json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"},
-                                   {"volume", 0.01}}
-                                  .dump(),
-                              "application/json");
+    auto queued = client.Post(
+        "/dev/orders",
+        json{{"login", 51234567}, {"symbol", "EURUSD"}, {"side", "buy"}, {"type", "market"}, {"volume", 0.01}}
+            .dump(),
+        "application/json");
     EXPECT_TRUE(queued && queued->status == 200) << (queued ? queued->body : "no answer");
     return queued ? json::parse(queued->body) : json();
   }
@@ -92,13 +92,15 @@ TEST_F(RelayEndToEnd, AnOrderFromTheWebAppIsPlacedAndReported) {
   std::string id = order["id"];
   fs::path orderFile = link() / "orders" / (id + ".txt");
   // Wait for the order file without ticking, so that the terminal doesn't claim it first.
-  for (int i = 0; i < 100 && !fs::exists(orderFile); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 100 && !fs::exists(orderFile); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(orderFile)) << sync.out();
   std::string text = readFile(orderFile).value_or("");
   EXPECT_NE(text.find("symbol=EURUSD\nside=buy\ntype=market\nvolume=0.01\n"), std::string::npos) << text;
   EXPECT_TRUE(signedWith(mqlrt::kLinkKey, text)) << "signed with the key of the add-on's install: " << text;
 
-  ASSERT_TRUE(tickUntil([&] { return sync.out().find("✓ Bought 0.01 EURUSD") != std::string::npos; }, 20)) << sync.out();
+  ASSERT_TRUE(tickUntil([&] { return sync.out().find("✓ Bought 0.01 EURUSD") != std::string::npos; }, 20))
+      << sync.out();
   EXPECT_NE(sync.out().find("  → buy 0.01 EURUSD (market) sent to MetaTrader\n"), std::string::npos);
   ASSERT_EQ(terminal_.requests.size(), 1u);
   EXPECT_EQ(terminal_.requests[0].action, "buy");

@@ -1,7 +1,7 @@
 #include "metatrader/relay.h"
 
-#include <gtest/gtest.h>
 #include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <algorithm>
@@ -103,10 +103,11 @@ class RelayTest : public ::testing::Test {
   // The account file as the add-on writes it, signed with `key`.
   void account(std::int64_t login, std::int64_t at, const std::string& mode = "demo",
                std::string_view key = kKey) {
-    accountText(login, "login=" + std::to_string(login) +
-                           "\nserver=Broker-Demo\ncompany=Broker Ltd\nname=A Trader\ncurrency=USD\nmode=" + mode +
-                           "\nleverage=100\nbalance=1000.50\nequity=990.25\ntrading=1\nat=" + std::to_string(at) +
-                           "\n",
+    accountText(login,
+                "login=" + std::to_string(login) +
+                    "\nserver=Broker-Demo\ncompany=Broker Ltd\nname=A Trader\ncurrency=USD\nmode=" + mode +
+                    "\nleverage=100\nbalance=1000.50\nequity=990.25\ntrading=1\nat=" + std::to_string(at) +
+                    "\n",
                 key);
   }
   void accountText(std::int64_t login, const std::string& text, std::string_view key = kKey) {
@@ -137,8 +138,9 @@ class RelayTest : public ::testing::Test {
   void ordersWritten(std::initializer_list<std::string> ids) {
     std::string list;
     for (const auto& id : ids)
-      list += std::string(list.empty() ? "" : ",") + R"({"id":")" + id +
-              R"(","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"created":1790000000})";
+      list +=
+          std::string(list.empty() ? "" : ",") + R"({"id":")" + id +
+          R"(","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"created":1790000000})";
     answerOrders("[" + list + "]");
     account(42, now_);
     pass();
@@ -205,8 +207,9 @@ TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
   EXPECT_EQ(sent["account"]["balance"], 1000.5);
   EXPECT_FALSE(sent.contains("book"));
   // The line's time is the loop's clock, not the wall clock.
-  EXPECT_EQ(out_.str(),
-            localClock(kNow) + "  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n");
+  EXPECT_EQ(
+      out_.str(),
+      localClock(kNow) + "  ● MetaTrader account 2222 (Broker-Demo, REAL MONEY) linked to Velmora Charts\n");
   now_ += 1;
   pass();
   std::string lines = out_.str();
@@ -214,15 +217,17 @@ TEST_F(RelayTest, NewestAccountIsLinkedOnceAndAtMostOnceASecond) {
 }
 
 TEST_F(RelayTest, AnsiTextInTheAccountFileStillGoesOut) {
-  accountText(77, "login=77\nserver=Soci\xe9t\xe9-Demo\ncompany=Soci\xe9t\xe9 G\xe9n\xe9rale\nmode=demo\nat=" +
-                      std::to_string(kNow) + "\n");
+  accountText(77,
+              "login=77\nserver=Soci\xe9t\xe9-Demo\ncompany=Soci\xe9t\xe9 G\xe9n\xe9rale\nmode=demo\nat=" +
+                  std::to_string(kNow) + "\n");
   pass();
   ASSERT_EQ(heartbeats(), 1u);
   EXPECT_EQ(lastHeartbeat()["account"]["company"], "Soci\uFFFDt\uFFFD G\uFFFDn\uFFFDrale");
 }
 
 TEST_F(RelayTest, ModeLabels) {
-  const std::pair<const char*, const char*> cases[] = {{"demo", "demo"}, {"contest", "contest"}, {"real", "REAL MONEY"}, {"", "REAL MONEY"}};
+  const std::pair<const char*, const char*> cases[] = {
+      {"demo", "demo"}, {"contest", "contest"}, {"real", "REAL MONEY"}, {"", "REAL MONEY"}};
   std::int64_t login = 100;
   for (const auto& [mode, label] : cases) {
     account(++login, now_, mode);
@@ -235,8 +240,9 @@ TEST_F(RelayTest, ModeLabels) {
 TEST_F(RelayTest, BookGoesOnlyWhenFreshOwnAndSmall) {
   account(42, kNow);
   auto book = [&](const std::string& text) { std::ofstream(env_.mt5Dir / "book_42.json") << text; };
-  const std::string good = "{\"login\":42,\"positions\":[{\"ticket\":9,\"volume\":0.10000000}],\"orders\":[],\"at\":" +
-                           std::to_string(kNow - 30) + "}";
+  const std::string good =
+      "{\"login\":42,\"positions\":[{\"ticket\":9,\"volume\":0.10000000}],\"orders\":[],\"at\":" +
+      std::to_string(kNow - 30) + "}";
   book(good);
   pass();
   std::string raw;
@@ -244,7 +250,8 @@ TEST_F(RelayTest, BookGoesOnlyWhenFreshOwnAndSmall) {
     std::lock_guard lock(service_.mutex_);
     raw = service_.heartbeats_.back();
   }
-  EXPECT_NE(raw.find(",\"book\":" + good + "}"), std::string::npos) << "the book's bytes go unchanged: " << raw;
+  EXPECT_NE(raw.find(",\"book\":" + good + "}"), std::string::npos)
+      << "the book's bytes go unchanged: " << raw;
   EXPECT_TRUE(raw.starts_with("{\"account\":{\"login\":42,\"server\":"));
 
   const std::string cases[] = {
@@ -266,7 +273,8 @@ TEST_F(RelayTest, AdmittedOrdersBecomeOrderFilesOnce) {
   answerOrders(R"([
     {"id":"0123456789abcdef-ABCDEF-0123456789ab","ticket":0,"login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"price":null,"sl":1.07,"tp":1.1,"created":1790000000},
     {"id":"1234567","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
-    {"id":")" + std::string(65, 'a') + R"(","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
+    {"id":")" + std::string(65, 'a') +
+               R"(","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
     {"id":"../../evil0","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
     {"id":"abcdef12.txt","login":42,"symbol":"X","side":"buy","type":"market","volume":1},
     {"id":"deadbeef","login":43,"symbol":"X","side":"sell","type":"limit","volume":2.5,"price":1.2}
@@ -276,10 +284,11 @@ TEST_F(RelayTest, AdmittedOrdersBecomeOrderFilesOnce) {
   ASSERT_TRUE(orders);
   ASSERT_EQ(orders->size(), 1u);
   fs::path file = env_.mt5Dir / "orders" / "0123456789abcdef-ABCDEF-0123456789ab.txt";
-  EXPECT_EQ(*readFile(file),
-            withSignature(kKey,
-                          "id=0123456789abcdef-ABCDEF-0123456789ab\nticket=0\nlogin=42\nsymbol=EURUSD\nside=buy\n"
-                          "type=market\nvolume=0.01\nprice=\nsl=1.07\ntp=1.1\ncreated=1790000000\n"));
+  EXPECT_EQ(
+      *readFile(file),
+      withSignature(kKey,
+                    "id=0123456789abcdef-ABCDEF-0123456789ab\nticket=0\nlogin=42\nsymbol=EURUSD\nside=buy\n"
+                    "type=market\nvolume=0.01\nprice=\nsl=1.07\ntp=1.1\ncreated=1790000000\n"));
   EXPECT_NE(out_.str().find("  → buy 0.01 EURUSD (market) sent to MetaTrader\n"), std::string::npos);
   EXPECT_FALSE(fs::exists(temp_ / "evil0.txt"));
 
@@ -307,7 +316,8 @@ TEST_F(RelayTest, ResultsInNameOrderUntilTheServiceIsOutOfReach) {
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "aaaa0001.txt"));
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "aaaa0002.txt"));
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "aaaa0003.txt"));
-  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "bbbb0001.txt")) << "no clean-up in a pass that ended early";
+  EXPECT_TRUE(fs::exists(env_.mt5Dir / "orders" / "bbbb0001.txt"))
+      << "no clean-up in a pass that ended early";
   EXPECT_NE(out_.str().find("  ✓ Bought 0.01 EURUSD at 1.08500\n"), std::string::npos);
 
   flaky_->failing.clear();
@@ -348,16 +358,18 @@ TEST_F(RelayTest, AResultRefusedForADayIsGivenUpWithOneLine) {
   ordersWritten({"cccc0003"});
   result("cccc0003", true, "Bought 0.01 EURUSD");
   result("cccc0004", true, "Sold 0.01 EURUSD");
-  fs::last_write_time(env_.mt5Dir / "results" / "cccc0003.txt",
-                      std::chrono::file_clock::from_sys(WallClock::time_point(std::chrono::seconds(now_ - 86400))));
+  fs::last_write_time(
+      env_.mt5Dir / "results" / "cccc0003.txt",
+      std::chrono::file_clock::from_sys(WallClock::time_point(std::chrono::seconds(now_ - 86400))));
   service_.resultStatusAll_ = 400;
   passAt(now_);
   EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / "cccc0003.txt"));
   EXPECT_TRUE(fs::exists(env_.mt5Dir / "results" / "cccc0004.txt")) << "refused only a moment ago";
   EXPECT_EQ(testing::occurrences(out_.str(), "  ✗ "), 1) << out_.str();
-  EXPECT_NE(out_.str().find("  ✗ Velmora Charts refused the result of an order for a day, so it is no longer sent: "
-                            "Bought 0.01 EURUSD\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out_.str().find("  ✗ Velmora Charts refused the result of an order for a day, so it is no longer sent: "
+                      "Bought 0.01 EURUSD\n"),
+      std::string::npos)
       << out_.str();
 }
 
@@ -461,7 +473,8 @@ TEST_F(RelayTest, FilesOverTheirLimitAreNotRead) {
 TEST_F(RelayTest, ABookInTheTerminalsCodePageOrWithAByteOrderMarkStillGoes) {
   account(42, kNow);
   std::ofstream(env_.mt5Dir / "book_42.json")
-      << "\xEF\xBB\xBF{\"login\":42,\"positions\":[{\"symbol\":\"DAX\xb7" "Cash\"}],\"orders\":[],\"at\":"
+      << "\xEF\xBB\xBF{\"login\":42,\"positions\":[{\"symbol\":\"DAX\xb7"
+         "Cash\"}],\"orders\":[],\"at\":"
       << kNow << "}";
   pass();
   ASSERT_TRUE(lastHeartbeat().contains("book"));
@@ -553,14 +566,16 @@ TEST_F(RelayTest, AnOrderNotExactlyUnderstoodIsAnsweredNotPlaced) {
   auto sent = results();
   ASSERT_EQ(sent.size(), 3u);
   for (int i = 0; i < 3; ++i)
-    EXPECT_EQ(sent[i].dump(), fmt::format(R"({{"id":"aaaa100{}","message":"{}","ok":false,"price":0.0,"ticket":0}})",
-                                          i + 1, kNotUnderstood));
+    EXPECT_EQ(sent[i].dump(),
+              fmt::format(R"({{"id":"aaaa100{}","message":"{}","ok":false,"price":0.0,"ticket":0}})", i + 1,
+                          kNotUnderstood));
   EXPECT_EQ(testing::occurrences(out_.str(), "  ✗ " + std::string(kNotUnderstood) + "\n"), 3) << out_.str();
   EXPECT_EQ(testing::occurrences(out_.str(), "→"), 1);
 }
 
 TEST_F(RelayTest, OrderFilesAreSignedWithTheLinkKey) {
-  answerOrders(R"([{"id":"aaaa2001","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"created":1790000000}])");
+  answerOrders(
+      R"([{"id":"aaaa2001","login":42,"symbol":"EURUSD","side":"buy","type":"market","volume":0.01,"created":1790000000}])");
   account(42, now_);
   pass();
   auto text = readFile(env_.mt5Dir / "orders" / "aaaa2001.txt");
@@ -603,17 +618,18 @@ TEST_F(RelayTest, AKeySavedWhileTheLoopRunsIsTakenUp) {
 
 TEST_F(RelayTest, AForgedResultIsNeitherReportedNorShown) {
   ordersWritten({"aaaa3001", "aaaa3002", "aaaa3003"});
-  result("aaaa3001", true, "Bought 50.00 EURUSD", "");                         // unsigned
-  result("aaaa3002", true, "Bought 50.00 EURUSD", std::string(64, 'c'));     // another key
-  result("aaaa3004", true, "Bought 50.00 EURUSD");                             // no order of this relay
+  result("aaaa3001", true, "Bought 50.00 EURUSD", "");                    // unsigned
+  result("aaaa3002", true, "Bought 50.00 EURUSD", std::string(64, 'c'));  // another key
+  result("aaaa3004", true, "Bought 50.00 EURUSD");                        // no order of this relay
   passAt(now_);
   for (const char* id : {"aaaa3001", "aaaa3002", "aaaa3004"})
     EXPECT_FALSE(fs::exists(env_.mt5Dir / "results" / (std::string(id) + ".txt"))) << id;
   ASSERT_EQ(results().size(), 1u) << "only the signed one goes to the service";
   EXPECT_EQ(results()[0]["id"], "aaaa3004");
   EXPECT_EQ(out_.str().find("✓"), std::string::npos) << out_.str();
-  EXPECT_EQ(testing::occurrences(out_.str(), "  ✗ A result file that this PC's add-on didn't sign was deleted, not "
-                                             "reported\n"),
+  EXPECT_EQ(testing::occurrences(out_.str(),
+                                 "  ✗ A result file that this PC's add-on didn't sign was deleted, not "
+                                 "reported\n"),
             1)
       << out_.str();
 }
@@ -723,7 +739,8 @@ TEST(OrderFile, OnlyAnOrderExactlyUnderstoodIsDecoded) {
   for (const char* members : refused) EXPECT_FALSE(decode(members)) << members;
   for (const char* member : {R"("login":"42")", R"("login":1e300)", R"("created":"1790000000")",
                              R"("symbol":7)", R"("id":"0f3a9c2e","login":42.5)"}) {
-    auto order = mt5Order::fromJson(nlohmann::json::parse(R"({"id":"0f3a9c2e",)" + std::string(member) + "}"));
+    auto order =
+        mt5Order::fromJson(nlohmann::json::parse(R"({"id":"0f3a9c2e",)" + std::string(member) + "}"));
     EXPECT_FALSE(order) << member;
   }
 }
@@ -731,8 +748,9 @@ TEST(OrderFile, OnlyAnOrderExactlyUnderstoodIsDecoded) {
 TEST(ResultFile, BytesThatAreNotUtf8AreReplacedNotThrown) {
   // MetaTrader may write its message in the terminal's code page (here Latin-1 "Exécuté").
   std::string body = resultBody("id=aaaa0001\nok=1\nticket=7\nprice=1.5\nmessage=Ex\xe9\x63ut\xe9\n");
-  EXPECT_EQ(body, "{\"id\":\"aaaa0001\",\"message\":\"Ex\xef\xbf\xbd\x63ut\xef\xbf\xbd\",\"ok\":true,\"price\":1.5,"
-                  "\"ticket\":7}");
+  EXPECT_EQ(body,
+            "{\"id\":\"aaaa0001\",\"message\":\"Ex\xef\xbf\xbd\x63ut\xef\xbf\xbd\",\"ok\":true,\"price\":1.5,"
+            "\"ticket\":7}");
 }
 
 }  // namespace

@@ -220,9 +220,8 @@ std::string openerPage(const std::string& address) {
   std::string escaped = htmlEscape(address);
   return "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\">"
          "<meta http-equiv=\"refresh\" content=\"0;url=" +
-         escaped +
-         "\"><title>Sign in to MetaTrader · Velmora Charts</title></head><body><a href=\"" + escaped +
-         "\">Open the MetaTrader sign-in</a></body></html>";
+         escaped + "\"><title>Sign in to MetaTrader · Velmora Charts</title></head><body><a href=\"" +
+         escaped + "\">Open the MetaTrader sign-in</a></body></html>";
 }
 
 Result<FormHandle> mt5Form(mt5Action action, FormTimes times, std::function<void()> visited) {
@@ -237,15 +236,15 @@ Result<FormHandle> mt5Form(mt5Action action, FormTimes times, std::function<void
   state->server.Get("/mt5", [weak](const httplib::Request& req, httplib::Response& res) {
     if (auto alive = weak.lock()) showEmptyForm(*alive, req, res);
   });
-  state->server.Post(
-      "/mt5", [weak](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        // The form posts its fields URL-encoded; a multipart body is none of its own.
-        if (req.is_multipart_form_data()) return answerText(res, 400, kBroken);
-        if (auto alive = weak.lock()) takeSubmission(alive, res, reader);
-      });
+  state->server.Post("/mt5", [weak](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+    // The form posts its fields URL-encoded; a multipart body is none of its own.
+    if (req.is_multipart_form_data()) return answerText(res, 400, kBroken);
+    if (auto alive = weak.lock()) takeSubmission(alive, res, reader);
+  });
   // The library's own answer to a failure would name it in a header of its own.
-  state->server.set_exception_handler(
-      [](const httplib::Request&, httplib::Response& res, std::exception_ptr) { answerText(res, 400, kBroken); });
+  state->server.set_exception_handler([](const httplib::Request&, httplib::Response& res,
+                                         std::exception_ptr) { answerText(res, 400, kBroken); });
   int port = state->server.bindToAnyLoopbackPort();
   if (port <= 0) return fail("couldn't listen on 127.0.0.1 for the sign-in window");
 

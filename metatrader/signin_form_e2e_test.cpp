@@ -39,7 +39,8 @@ class SignInFormEndToEnd : public ::testing::Test {
     program_ = std::make_unique<testing::BackgroundProgram>(testing::executable(),
                                                             std::vector<std::string>{"mt5", "login"},
                                                             std::map<std::string, std::string>{});
-    for (int i = 0; i < 1500 && opened().empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    for (int i = 0; i < 1500 && opened().empty(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string address = testing::formAddressOpened(home_.string());
     EXPECT_FALSE(address.empty()) << program_->err();
     return testing::FormClient(address.empty() ? "http://127.0.0.1:9/mt5?t=" : address);

@@ -20,7 +20,8 @@ constexpr std::chrono::seconds kWriteTime{10};
 // pieces and hands out at most `headLimit` bytes before the blank line that ends the head.
 class DeadlineStream : public httplib::Stream {
  public:
-  DeadlineStream(socket_t sock, SteadyClock::time_point deadline, std::size_t readLimit, std::size_t headLimit)
+  DeadlineStream(socket_t sock, SteadyClock::time_point deadline, std::size_t readLimit,
+                 std::size_t headLimit)
       : sock_(sock), deadline_(deadline), readLeft_(readLimit), headLeft_(headLimit) {}
 
   bool is_readable() const override {

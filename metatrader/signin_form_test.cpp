@@ -52,7 +52,8 @@ TEST_F(SignInFormTest, AddressCarriesAFreshToken) {
 }
 
 TEST_F(SignInFormTest, TokenIsCheckedOnEveryRequest) {
-  for (const std::string& path : {std::string("/mt5"), std::string("/mt5?t=0123"), "/mt5?t=" + std::string(32, 'a')}) {
+  for (const std::string& path :
+       {std::string("/mt5"), std::string("/mt5?t=0123"), "/mt5?t=" + std::string(32, 'a')}) {
     auto res = client_->get(path);
     ASSERT_TRUE(res) << path;
     EXPECT_EQ(res->status, 403);
@@ -66,7 +67,8 @@ TEST_F(SignInFormTest, TokenIsCheckedOnEveryRequest) {
   EXPECT_EQ(form->get_header_value("X-Frame-Options"), "DENY");
   EXPECT_NE(form->body.find("<title>Sign in to MetaTrader · Velmora Charts</title>"), std::string::npos);
   // A token only in the address doesn't count for a submission.
-  auto posted = client_->post("/mt5?t=" + client_->token, {{"login", "1"}, {"server", "x"}, {"password", "p"}});
+  auto posted =
+      client_->post("/mt5?t=" + client_->token, {{"login", "1"}, {"server", "x"}, {"password", "p"}});
   ASSERT_TRUE(posted);
   EXPECT_EQ(posted->status, 403);
   EXPECT_EQ(client_->get("/other?t=" + client_->token)->status, 404);
@@ -74,22 +76,30 @@ TEST_F(SignInFormTest, TokenIsCheckedOnEveryRequest) {
 }
 
 TEST_F(SignInFormTest, BadFieldsShowTheFormAgainEscaped) {
-  auto res = client_->post("/mt5", {{"t", client_->token}, {"login", "a<b"}, {"server", "S"}, {"password", "secret"},
+  auto res = client_->post("/mt5", {{"t", client_->token},
+                                    {"login", "a<b"},
+                                    {"server", "S"},
+                                    {"password", "secret"},
                                     {"symbol", "eurusd"}});
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);
   EXPECT_NE(res->body.find("value=\"a&lt;b\""), std::string::npos);
   EXPECT_NE(res->body.find("value=\"EURUSD\""), std::string::npos);
-  EXPECT_NE(res->body.find("<div class=\"err\">The account number is digits only, for example 51234567.</div>"),
-            std::string::npos);
+  EXPECT_NE(
+      res->body.find("<div class=\"err\">The account number is digits only, for example 51234567.</div>"),
+      std::string::npos);
   EXPECT_EQ(res->body.find("secret"), std::string::npos);
-  auto failed = client_->post("/mt5", {{"t", client_->token}, {"login", "666"}, {"server", "S"}, {"password", "p"}});
+  auto failed =
+      client_->post("/mt5", {{"t", client_->token}, {"login", "666"}, {"server", "S"}, {"password", "p"}});
   EXPECT_NE(failed->body.find("MetaTrader 5 isn&#39;t installed on this PC."), std::string::npos);
 }
 
 TEST_F(SignInFormTest, OneSuccessfulSubmissionThenTheServerStops) {
-  auto res = client_->post("/mt5", {{"t", client_->token}, {"login", " 51234567 "}, {"server", "Exness-MT5Real8"},
-                                    {"password", "pw"}, {"symbol", "xauusd"}});
+  auto res = client_->post("/mt5", {{"t", client_->token},
+                                    {"login", " 51234567 "},
+                                    {"server", "Exness-MT5Real8"},
+                                    {"password", "pw"},
+                                    {"symbol", "xauusd"}});
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("✓ MetaTrader 5 is starting, signed in to 51234567"), std::string::npos);
   EXPECT_EQ(saved_.symbol, "XAUUSD");
@@ -100,13 +110,17 @@ TEST_F(SignInFormTest, OneSuccessfulSubmissionThenTheServerStops) {
     stopped = !client_->get("/mt5?t=" + client_->token);
   }
   EXPECT_TRUE(stopped);
-  EXPECT_FALSE(client_->post("/mt5", {{"t", client_->token}, {"login", "1"}, {"server", "S"}, {"password", "p"}}));
+  EXPECT_FALSE(
+      client_->post("/mt5", {{"t", client_->token}, {"login", "1"}, {"server", "S"}, {"password", "p"}}));
   EXPECT_EQ(actions_, 1);
 }
 
 TEST_F(SignInFormTest, ARefusedSubmissionAllowsAnotherTry) {
   const httplib::Params refused[] = {
-      {{"t", client_->token}, {"login", "51234567"}, {"server", "Demo\r\nAllowDllImport=1"}, {"password", "p"}},
+      {{"t", client_->token},
+       {"login", "51234567"},
+       {"server", "Demo\r\nAllowDllImport=1"},
+       {"password", "p"}},
       {{"t", client_->token}, {"login", "666"}, {"server", "Demo"}, {"password", "p"}},  // the action fails
   };
   for (const auto& fields : refused) {
@@ -115,8 +129,8 @@ TEST_F(SignInFormTest, ARefusedSubmissionAllowsAnotherTry) {
     EXPECT_EQ(res->status, 200);
     EXPECT_NE(res->body.find("<div class=\"err\">"), std::string::npos) << res->body;
   }
-  auto good =
-      client_->post("/mt5", {{"t", client_->token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "p"}});
+  auto good = client_->post(
+      "/mt5", {{"t", client_->token}, {"login", "51234567"}, {"server", "Demo"}, {"password", "p"}});
   ASSERT_TRUE(good);
   EXPECT_NE(good->body.find("✓ MetaTrader 5 is starting"), std::string::npos) << good->body;
   EXPECT_EQ(actions_, 2);
@@ -143,8 +157,9 @@ TEST(SignInFormOnce, OneSuccessfulSubmissionTurnsAwayEveryOther) {
   std::vector<std::thread> submitters;
   for (std::size_t i = 0; i < answers.size(); ++i)
     submitters.emplace_back([&, i] {
-      auto answer = client.post("/mt5", {{"t", client.token}, {"login", std::to_string(100 + i)}, {"server", "S"},
-                                         {"password", "p"}});
+      auto answer = client.post(
+          "/mt5",
+          {{"t", client.token}, {"login", std::to_string(100 + i)}, {"server", "S"}, {"password", "p"}});
       if (answer) answers[i] = *answer;
     });
   for (auto& submitter : submitters) submitter.join();
@@ -241,7 +256,8 @@ TEST(SignInFormLimits, AMultipartBodyIsRefusedPlainly) {
   auto form = mt5Form([](const mt5Sign&) -> Status { return {}; });
   ASSERT_TRUE(form);
   FormClient client(form->address);
-  std::string body = "--b\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\n" + client.token + "\r\n--b--\r\n";
+  std::string body =
+      "--b\r\nContent-Disposition: form-data; name=\"t\"\r\n\r\n" + client.token + "\r\n--b--\r\n";
   auto sent = client.postBody(body, "multipart/form-data; boundary=b");
   ASSERT_TRUE(sent);
   EXPECT_EQ(sent->status, 400);
@@ -279,7 +295,8 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   fs::create_directories(fs::path(home) / "bin");
   std::ofstream(fs::path(home) / "bin/xdg-open") << testing::fakeOpenerScript(home);
   std::ofstream(fs::path(home) / "bin/wine") << "#!/bin/sh\necho \"$@\" > \"" << home << "/wine.txt\"\n";
-  for (const char* tool : {"bin/xdg-open", "bin/wine"}) fs::permissions(fs::path(home) / tool, fs::perms::owner_all);
+  for (const char* tool : {"bin/xdg-open", "bin/wine"})
+    fs::permissions(fs::path(home) / tool, fs::perms::owner_all);
   user.vars().set("PATH", home + "/bin");
   Env env = user.env("http://127.0.0.1:9");
   env.terminalsDir = home + "/Terminal";
@@ -289,14 +306,18 @@ TEST(SignInFormAction, SavesInstallsStartsAndFollowsUp) {
   std::atomic<bool> followed{false};
   FormTimes times;
   times.afterSuccess = std::chrono::milliseconds(50);
-  ASSERT_TRUE(mt5LoginWindowThen(env, [&](const mt5Sign&) { followed = true; }, times));
+  ASSERT_TRUE(mt5LoginWindowThen(
+      env, [&](const mt5Sign&) { followed = true; }, times));
   for (int i = 0; i < 100 && !fs::exists(fs::path(home) / "opened.txt"); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   std::string address = testing::formAddressOpened(home);
   ASSERT_FALSE(address.empty());
   FormClient client(address);
-  auto res = client.post("/mt5", {{"t", client.token}, {"login", "51234567"}, {"server", "Broker-Demo"},
-                                  {"password", "pw"}, {"symbol", "gbpusd"}});
+  auto res = client.post("/mt5", {{"t", client.token},
+                                  {"login", "51234567"},
+                                  {"server", "Broker-Demo"},
+                                  {"password", "pw"},
+                                  {"symbol", "gbpusd"}});
   ASSERT_TRUE(res);
   EXPECT_NE(res->body.find("✓ MetaTrader 5 is starting"), std::string::npos) << res->body;
   EXPECT_TRUE(followed);

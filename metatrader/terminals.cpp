@@ -22,14 +22,19 @@ constexpr const char* kInstructions =
     "Now in MetaTrader (5 or 4):\n"
     "  1. Navigator (Ctrl+N) → Expert Advisors → right-click → Refresh: \"VelmoraChartsLink\" shows.\n"
     "     Not there? Tools → MetaQuotes Language Editor → open Experts\\VelmoraChartsLink → Compile.\n"
-    "  2. Drag VelmoraChartsLink onto any chart. In \"Inputs\", list your symbols, e.g. EURUSD,XAUUSD,GBPUSD.\n"
+    "  2. Drag VelmoraChartsLink onto any chart. In \"Inputs\", list your symbols, e.g. "
+    "EURUSD,XAUUSD,GBPUSD.\n"
     "     \"SendJournal\" (on) also sends your account's trades to your Velmora journal.\n"
-    "  3. Press OK and keep MetaTrader and " VC_PROGRAM " open. Your candles show live in Velmora Charts\n"
+    "  3. Press OK and keep MetaTrader and " VC_PROGRAM
+    " open. Your candles show live in Velmora Charts\n"
     "     as MT5:EURUSD (every timeframe), exactly as your broker has them, and your trades in the journal.\n"
     "  4. To place orders from Velmora Charts: turn on Algo Trading in MetaTrader (toolbar button) and tick\n"
-    "     \"Allow Algo Trading\" for VelmoraChartsLink. It places only the orders you press Buy or Sell for in\n"
-    "     Velmora Charts, on this account; a real account trades only after you switch on live trading for it.\n"
-    "Easiest: " VC_PROGRAM " mt5 login signs MetaTrader in and does all of this for you.\n"
+    "     \"Allow Algo Trading\" for VelmoraChartsLink. It places only the orders you press Buy or Sell for "
+    "in\n"
+    "     Velmora Charts, on this account; a real account trades only after you switch on live trading for "
+    "it.\n"
+    "Easiest: " VC_PROGRAM
+    " mt5 login signs MetaTrader in and does all of this for you.\n"
     "MetaTrader 4: right-click the Account History tab → All History, so every trade is shared.\n";
 
 std::vector<fs::path> terminalsWith(const Env& env, const char* mql) {
@@ -87,8 +92,12 @@ std::string terminalsFolder(const Env& env) {
   return (fs::path(appData) / "MetaQuotes" / "Terminal").string();
 }
 
-std::vector<fs::path> mt5Terminals(const Env& env) { return terminalsWith(env, "MQL5"); }
-std::vector<fs::path> mt4Terminals(const Env& env) { return terminalsWith(env, "MQL4"); }
+std::vector<fs::path> mt5Terminals(const Env& env) {
+  return terminalsWith(env, "MQL5");
+}
+std::vector<fs::path> mt4Terminals(const Env& env) {
+  return terminalsWith(env, "MQL4");
+}
 
 Result<bool> installAddon(const Env& env, const AddonSources& addon, std::ostream& out, SetupWords words) {
   auto mt5 = mt5Terminals(env);

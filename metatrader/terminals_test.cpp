@@ -1,7 +1,6 @@
 #include "metatrader/terminals.h"
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -43,8 +42,11 @@ TEST_F(TerminalsTest, SetupWritesEveryTerminalLoudly) {
   std::ostringstream out;
   ASSERT_TRUE(mt5Setup(env_, kAddon, out));
   std::string text = out.str();
-  EXPECT_TRUE(text.starts_with("Added VelmoraChartsLink to " + root_ + "/A1/MQL5/Experts\n"
-                               "Added VelmoraChartsLink to " + root_ + "/B2/MQL4/Experts\n\n"
+  EXPECT_TRUE(text.starts_with("Added VelmoraChartsLink to " + root_ +
+                               "/A1/MQL5/Experts\n"
+                               "Added VelmoraChartsLink to " +
+                               root_ +
+                               "/B2/MQL4/Experts\n\n"
                                "Now in MetaTrader (5 or 4):\n"))
       << text;
   EXPECT_TRUE(text.ends_with("so every trade is shared.\n"));
@@ -91,9 +93,10 @@ TEST_F(TerminalsTest, SetupWithoutTerminalsFails) {
   std::ostringstream out;
   auto result = mt5Setup(env_, kAddon, out);
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error().message,
-            "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo works), "
-            "open it once, then run this again");
+  EXPECT_EQ(
+      result.error().message,
+      "no MetaTrader 5 or 4 found on this PC. Install it from your broker or prop firm (a free demo works), "
+      "open it once, then run this again");
 }
 
 TEST_F(TerminalsTest, SilentInstallWritesOnlyWhatDiffers) {
@@ -122,7 +125,8 @@ TEST_F(TerminalsTest, TerminalExeFromOriginInTheWinePrefix) {
   std::ofstream(fs::path(root_) / "A1" / "origin.txt") << "C:\\Program Files\\Broker MT5\r\n";
   EXPECT_EQ(mt5TerminalExe(env_), (installed / "terminal64.exe").string());
   // A folder's path padded past anything MetaTrader writes is not read.
-  std::ofstream(fs::path(root_) / "A1" / "origin.txt") << "C:\\Program Files\\Broker MT5" << std::string(5000, ' ');
+  std::ofstream(fs::path(root_) / "A1" / "origin.txt")
+      << "C:\\Program Files\\Broker MT5" << std::string(5000, ' ');
   EXPECT_EQ(mt5TerminalExe(env_), "");
 
   fs::remove(fs::path(root_) / "A1" / "origin.txt");

@@ -49,11 +49,10 @@ using Status = std::expected<void, Error>;
 }  // namespace vc
 
 // Returns early with the error of a failed Result or Status.
-#define VC_TRY(expr)                                           \
-  do {                                                         \
-    auto&& vc_try_result_ = (expr);                            \
-    if (!vc_try_result_)                                       \
-      return std::unexpected(std::move(vc_try_result_).error()); \
+#define VC_TRY(expr)                                                                \
+  do {                                                                              \
+    auto&& vc_try_result_ = (expr);                                                 \
+    if (!vc_try_result_) return std::unexpected(std::move(vc_try_result_).error()); \
   } while (0)
 
 // Declares or sets `lhs` to the value of a Result, or returns early with its error:

@@ -29,7 +29,8 @@ bool allDigits(std::string_view text) {
 
 fs::path uniqueTempName(const fs::path& path, std::string_view suffix) {
   static std::atomic<std::uint64_t> count{0};
-  std::string unique = "." + std::to_string(thisProcessId()) + "-" + std::to_string(++count) + std::string(suffix);
+  std::string unique =
+      "." + std::to_string(thisProcessId()) + "-" + std::to_string(++count) + std::string(suffix);
   return path.parent_path() / (nameBeforeUnique(path, unique.size()) + unique);
 }
 

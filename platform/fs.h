@@ -54,7 +54,8 @@ struct DirEntry {
 // The same for the names that `wanted` takes only: the others cost no status call, so a
 // folder that another program filled with other files is looked at for about the price of
 // reading its names.
-[[nodiscard]] Status forEachEntry(const fs::path& dir, const std::function<bool(std::string_view name)>& wanted,
+[[nodiscard]] Status forEachEntry(const fs::path& dir,
+                                  const std::function<bool(std::string_view name)>& wanted,
                                   const std::function<void(std::string_view name, const FileStatus&)>& visit);
 
 // Reading opens without waiting (a named pipe with no writer doesn't block) and checks the
@@ -72,8 +73,7 @@ std::FILE* openRegularFile(const fs::path& path);
 // to disk and renames it over `path`, so that a reader sees the old whole file or the new
 // whole file, never a part, and two writers at once never share a temporary file.
 [[nodiscard]] Status writeFileAtomic(const fs::path& path, std::string_view bytes,
-                                     Access access = Access::Default,
-                                     std::string_view tempSuffix = ".tmp");
+                                     Access access = Access::Default, std::string_view tempSuffix = ".tmp");
 
 // path + "." + the process's id and a count of this process + suffix: a name no other
 // writer uses at the same moment. With the suffix ".tmp" it never ends in ".txt" or ".csv",
@@ -101,7 +101,8 @@ bool processAlive(std::uint64_t id);
 class FileWriter {
  public:
   enum class Mode { Truncate, Append };
-  [[nodiscard]] static Result<FileWriter> open(const fs::path& path, Mode mode, Access access = Access::Default);
+  [[nodiscard]] static Result<FileWriter> open(const fs::path& path, Mode mode,
+                                               Access access = Access::Default);
   // Creates the file, failing when anything at all is at `path` already (a file, a link, a
   // leftover): a file of ours is never written through a link another program put there,
   // nor over another writer's file.

@@ -12,7 +12,7 @@ struct Url {
   std::string user;    // the user part before "@", if any
   std::string host;    // host with ":port", brackets of an IPv6 address kept
   std::string path;
-  std::string query;   // without "?"
+  std::string query;  // without "?"
   std::string fragment;
 
   // The host without port and brackets.

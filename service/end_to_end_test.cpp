@@ -1,9 +1,9 @@
 // The real executable against the development service: sign in, status, upload, files,
 // sign out.
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "devservice/devservice.h"
 #include "store/signin.h"

@@ -1,9 +1,9 @@
 #include "service/imports.h"
 
-#include <iostream>
-
 #include <fmt/format.h>
 #include <simdjson.h>
+
+#include <iostream>
 
 #include "core/program_name.h"
 #include "core/text.h"
@@ -96,15 +96,14 @@ std::string fileLine(const FileInfo& file) {
 Status listFiles(const Env& env) {
   auto imports = info(env);
   if (!imports && isAnswerTooLarge(imports.error())) {
-    env.out() << "Your list of files is " << kListTooLong << ". See your files in the web app: "
-              << env.server << "\n"
+    env.out() << "Your list of files is " << kListTooLong << ". See your files in the web app: " << env.server
+              << "\n"
               << std::flush;
     return {};
   }
   if (!imports) return fail(imports.error());
   if (imports->files.empty()) {
-    env.out() << "No files yet. Save a CSV in " << env.dataDir.string()
-              << " or run " VC_PROGRAM " get ...\n"
+    env.out() << "No files yet. Save a CSV in " << env.dataDir.string() << " or run " VC_PROGRAM " get ...\n"
               << std::flush;
     return {};
   }

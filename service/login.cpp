@@ -1,10 +1,10 @@
 #include "service/login.h"
 
-#include <iostream>
-#include <thread>
-
 #include <fmt/format.h>
+
+#include <iostream>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "core/program_name.h"
 #include "core/text.h"

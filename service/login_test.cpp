@@ -1,6 +1,7 @@
 #include "service/login.h"
 
 #include <gtest/gtest.h>
+
 #include <regex>
 
 #include "core/program_name.h"
@@ -8,8 +9,8 @@
 #include "devservice/devservice.h"
 #include "service/request.h"
 #include "store/signin.h"
-#include "testing/service_env.h"
 #include "testing/loopback_server.h"
+#include "testing/service_env.h"
 #include "time/clock.h"
 
 namespace vc {

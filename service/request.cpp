@@ -69,7 +69,7 @@ Status request(const Env& env, std::string_view method, std::string_view path, c
   if (answer->is_discarded()) {
     *answer = json();
     return fail(text.empty() ? "Velmora Charts sent an empty answer"
-                              : "Velmora Charts sent an answer that isn't JSON");
+                             : "Velmora Charts sent an answer that isn't JSON");
   }
   return {};
 }

@@ -6,9 +6,9 @@
 
 #include "core/endpoints.h"
 #include "core/program_name.h"
+#include "testing/loopback_server.h"
 #include "testing/other_host.h"
 #include "testing/service_env.h"
-#include "testing/loopback_server.h"
 
 namespace vc {
 namespace {

@@ -1,8 +1,8 @@
 #include "service/session.h"
 
-#include <iostream>
-
 #include <fmt/format.h>
+
+#include <iostream>
 
 #include "core/endpoints.h"
 #include "core/text.h"

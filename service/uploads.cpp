@@ -1,8 +1,8 @@
 #include "service/uploads.h"
 
-#include <iostream>
-
 #include <fmt/format.h>
+
+#include <iostream>
 
 #include "core/program_name.h"
 #include "core/text.h"
@@ -40,10 +40,10 @@ std::string uploadQuery(const std::string& name, const UploadOpts& options) {
 Status checkPlanSize(const std::string& baseName, std::uint64_t size, std::int64_t limitMB) {
   if (limitMB < 1) return {};
   if (size <= static_cast<std::uint64_t>(limitMB) * 1000000) return {};
-  auto tooLarge = fail(
-      fmt::format("{} is {:.1f} MB; your plan takes files up to {} MB. Pick a shorter date range or a "
-                  "longer timeframe",
-                  baseName, static_cast<double>(size) / 1e6, limitMB));
+  auto tooLarge =
+      fail(fmt::format("{} is {:.1f} MB; your plan takes files up to {} MB. Pick a shorter date range or a "
+                       "longer timeframe",
+                       baseName, static_cast<double>(size) / 1e6, limitMB));
   tooLarge.error().refusedHere = true;
   return tooLarge;
 }
@@ -62,7 +62,8 @@ Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& 
   return upload(env, path, options, planLimitMB(env));
 }
 
-Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options, std::int64_t limitMB) {
+Result<FileInfo> upload(const Env& env, const fs::path& path, const UploadOpts& options,
+                        std::int64_t limitMB) {
   // Opening it first gives the platform's own reason for a missing or unreadable file.
   VC_TRY_ASSIGN(auto opened, ReadOnlyFile::open(path, ReadOnlyFile::Links::Follow));
   return upload(env, std::make_shared<const ReadOnlyFile>(std::move(opened)), options, limitMB);
@@ -99,7 +100,8 @@ Status uploadFiles(const Env& env, const std::vector<std::string>& paths, const 
   for (const auto& path : paths) {
     auto sent = uploadAndSay(env, path, options, limitMB);
     if (sent) continue;
-    env.out() << printableLine("Not sent " + baseName(path) + ": " + sent.error().message + "\n") << std::flush;
+    env.out() << printableLine("Not sent " + baseName(path) + ": " + sent.error().message + "\n")
+              << std::flush;
     failed.push_back(baseName(path));
   }
   if (failed.empty()) return {};

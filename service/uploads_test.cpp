@@ -4,8 +4,8 @@
 
 #include "core/program_name.h"
 #include "devservice/devservice.h"
-#include "testing/service_env.h"
 #include "testing/loopback_server.h"
+#include "testing/service_env.h"
 
 namespace vc {
 namespace {

@@ -85,7 +85,8 @@ TEST(Candidates, OnlyTheAddOnsNamesAreReadInTheLinkFolder) {
                            "EURUSD_X9.csv", "EURUSD_h1.csv", "_H1.csv", "EURUSD.csv", "EURUSD_H1.csv.tmp"})
     write(env.mt5Dir / name, file);
   std::vector<std::string> listed;
-  for (const candidate& found : syncer(env).candidates()) listed.push_back(fs::path(found.path).filename().string());
+  for (const candidate& found : syncer(env).candidates())
+    listed.push_back(fs::path(found.path).filename().string());
   EXPECT_EQ(listed, (std::vector<std::string>{"EURUSD_H1.csv", "GER40.cash_MN1.LIVE.CSV"}));
 }
 

@@ -49,10 +49,10 @@ class FolderWatch {
  private:
   struct folder {
     fs::path path;
-    bool changed = true;  // since the last look; unknown before the first
-    bool lookNow = true;  // looked at in the current pass
+    bool changed = true;                          // since the last look; unknown before the first
+    bool lookNow = true;                          // looked at in the current pass
     std::optional<WallClock::time_point> lookAt;  // the earliest time a file asked for
-    std::uint64_t looks = 0;                  // passes that looked at it
+    std::uint64_t looks = 0;                      // passes that looked at it
   };
   folder* find(const fs::path& path);
   const folder* find(const fs::path& path) const;

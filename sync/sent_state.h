@@ -61,7 +61,6 @@ bool readEntries(std::string_view text, const std::function<void(std::string&& p
 // uploaded after that write the loop's entry stays, any other comes from the file.
 class SentKeeper {
  public:
-
   // sent.json as the loop starts with it (`problem` as for loadState).
   sentState load(const Env& env, std::string* problem = nullptr);
   // Notes that the loop set `state[path]` at `at`.
@@ -82,7 +81,7 @@ class SentKeeper {
   Result<bool> write(const Env& env, sentState& state);
 
   std::unordered_map<std::string, WallClock::time_point> unsaved_;  // path → when the loop set it
-  FileStatus seen_;                                             // sent.json at the last look
+  FileStatus seen_;                                                 // sent.json at the last look
   WallClock::time_point lastTry_{};
   std::set<std::string> said_;  // causes of failed writes already printed
 };

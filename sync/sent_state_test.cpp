@@ -6,9 +6,9 @@
 #include <climits>
 #include <condition_variable>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
-#include <nlohmann/json.hpp>
 
 #include "platform/file_lock.h"
 #include "testing/sync_test_env.h"
@@ -278,7 +278,8 @@ TEST_F(Keeper, ASentJsonTooLargeReadsAsEmptyWithAProblem) {
   fs::resize_file(env.stateFile(), (512ull << 20) + 1);
   std::string problem;
   EXPECT_TRUE(keeper.load(env, &problem).empty());
-  EXPECT_EQ(problem, "sent.json: the file is over 512 MB, so it isn't read; the files it names are sent again");
+  EXPECT_EQ(problem,
+            "sent.json: the file is over 512 MB, so it isn't read; the files it names are sent again");
   EXPECT_TRUE(loadState(env).empty());
 }
 

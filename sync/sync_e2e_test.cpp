@@ -229,7 +229,8 @@ TEST_F(SyncCommand, ASentJsonThatCantBeSavedIsSaidOnceAndSavedWhenItCanBe) {
   ASSERT_TRUE(makeDirs(configDir() / "sent.json"));  // a folder where the file goes
   writeAt(dataDir() / "A.csv", kCsv, now() - 10);
   testing::BackgroundProgram loop(testing::executable(), {"sync"}, env);
-  ASSERT_TRUE(loop.waitForOutput("✗ couldn't save sent.json: Is a directory\n", 20)) << loop.out() << loop.err();
+  ASSERT_TRUE(loop.waitForOutput("✗ couldn't save sent.json: Is a directory\n", 20))
+      << loop.out() << loop.err();
   writeAt(dataDir() / "B.csv", kCsv, now() - 10);
   ASSERT_TRUE(loop.waitForOutput("✓ B.csv", 20)) << loop.out();
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // more saves fail the same way
@@ -262,8 +263,7 @@ TEST_P(SyncWhileRunning, SendsASavedFileOnceQuietAndAgainWhenOnlyItsTimeChanges)
   writeAt(dataDir() / "EURUSD_H1.csv", kCsv, now());
   writeAt(dataDir() / "Downloads" / "BTCUSDT_1h.csv", kCsv, now());
   ASSERT_TRUE(loop.waitForOutput("✓ EURUSD_H1.csv → EURUSD_H1: 3 1h bars", 20)) << loop.out() << loop.err();
-  EXPECT_GE(SteadyClock::now() - savedAt, std::chrono::seconds(1))
-      << "sent before it was quiet";
+  EXPECT_GE(SteadyClock::now() - savedAt, std::chrono::seconds(1)) << "sent before it was quiet";
   ASSERT_TRUE(loop.waitForOutput("✓ BTCUSDT_1h.csv", 20)) << loop.out();
 
   // Copied over with its times kept: the same size, another modification time.

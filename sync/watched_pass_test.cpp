@@ -99,8 +99,8 @@ TEST_F(WatchedPass, AStepLooksAtTheLinkFolderAgainOnlyWhenTheLoopDoes) {
 
   std::ofstream(t.env.mt5Dir / "journal_5.json") << "{}";
   bool looked = false;
-  for (auto until = SteadyClock::now() + std::chrono::seconds(10);
-       !looked && SteadyClock::now() < until; t.clock += 1) {
+  for (auto until = SteadyClock::now() + std::chrono::seconds(10); !looked && SteadyClock::now() < until;
+       t.clock += 1) {
     t.loop.once();
     looked = t.loop.looksAnew(t.env.mt5Dir, seen);
   }

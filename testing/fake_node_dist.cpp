@@ -1,7 +1,5 @@
 #include "testing/fake_node_dist.h"
 
-#include "testing/fixed_port.h"
-
 #include <archive.h>
 #include <archive_entry.h>
 #include <httplib.h>
@@ -10,6 +8,7 @@
 #include <stdexcept>
 
 #include "platform/crypto.h"
+#include "testing/fixed_port.h"
 
 namespace vc::testing {
 

@@ -16,9 +16,9 @@ struct ProgramRun {
 struct ProgramOptions {
   // Variables set on top of the test's own environment; an empty value unsets it.
   std::map<std::string, std::string> env;
-  std::string input;              // standard input
+  std::string input;  // standard input
   std::string workingDir;
-  int timeoutSeconds = 120;       // killed after that
+  int timeoutSeconds = 120;  // killed after that
   // Standard output on a pseudo-terminal (without line-end translation) instead of a pipe,
   // so that the program writes as it does to a console window. POSIX only.
   bool outputOnTerminal = false;

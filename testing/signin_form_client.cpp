@@ -25,8 +25,8 @@ httplib::Client clientFor(int port) {
 }  // namespace
 
 std::string fakeOpenerScript(const std::string& dir) {
-  return "#!/bin/sh\n/usr/bin/stat -c %a \"$1\" > \"" + dir + "/opened-mode.txt\"\n/bin/cat \"$1\" > \"" + dir +
-         "/opened-page.html\"\necho \"$1\" > \"" + dir + "/opened.txt\"\n";
+  return "#!/bin/sh\n/usr/bin/stat -c %a \"$1\" > \"" + dir + "/opened-mode.txt\"\n/bin/cat \"$1\" > \"" +
+         dir + "/opened-page.html\"\necho \"$1\" > \"" + dir + "/opened.txt\"\n";
 }
 
 std::string formAddressOpened(const std::string& dir) {

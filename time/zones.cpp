@@ -31,7 +31,6 @@ unsigned weekdayOf(int year, int month, int day) {
       .c_encoding();
 }
 
-
 // Reads exactly `count` ASCII digits at text[at], moving `at` past them.
 bool readDigits(std::string_view text, std::size_t& at, std::size_t count, int& value) {
   if (at + count > text.size()) return false;

@@ -21,8 +21,9 @@ TEST(AddonSetup, ReplacesTheAddonThatAnEditorHoldsOpen) {
   ASSERT_TRUE(makeDirs(experts));
   fs::path addon = experts / "VelmoraChartsLink.mq5";
   ASSERT_TRUE(writeFileAtomic(addon, "// an older add-on\r\n"));
-  HANDLE editor = ::CreateFileW(addon.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE editor =
+      ::CreateFileW(addon.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(editor, INVALID_HANDLE_VALUE);
 
   std::vector<std::string> environment = environmentEntries();

@@ -27,8 +27,10 @@ class NewEnvTest : public ::testing::Test {
   }
   void TearDown() override {
     for (const auto& [name, value] : saved_) {
-      if (value.empty()) unsetenv(name.c_str());
-      else setenv(name.c_str(), value.c_str(), 1);
+      if (value.empty())
+        unsetenv(name.c_str());
+      else
+        setenv(name.c_str(), value.c_str(), 1);
     }
   }
   testing::TempDir temp_;
@@ -51,8 +53,9 @@ TEST_F(NewEnvTest, PerUserFoldersAndTheWineLinkFolder) {
   ASSERT_TRUE(env) << env.error().message;
   EXPECT_EQ(env->configDir, fs::path(temp_ / ".config") / "VelmoraCharts");
   EXPECT_EQ(env->dataDir, fs::path(temp_ / "Documents") / "Velmora Charts");
-  EXPECT_EQ(env->mt5Dir.string(), temp_.path() +
-                                      "/.wine/drive_c/users/trader/AppData/Roaming/MetaQuotes/Terminal/Common/Files/VelmoraCharts");
+  EXPECT_EQ(env->mt5Dir.string(),
+            temp_.path() +
+                "/.wine/drive_c/users/trader/AppData/Roaming/MetaQuotes/Terminal/Common/Files/VelmoraCharts");
   EXPECT_FALSE(dirExists(env->mt5Dir));
 }
 

@@ -20,7 +20,10 @@ void makeExecutable(const fs::path& path) {
 
 class BrowserTest : public ::testing::Test {
  protected:
-  void SetUp() override { savedPath_ = getenv("PATH") ? getenv("PATH") : ""; ::setenv("PATH", temp_.path().c_str(), 1); }
+  void SetUp() override {
+    savedPath_ = getenv("PATH") ? getenv("PATH") : "";
+    ::setenv("PATH", temp_.path().c_str(), 1);
+  }
   void TearDown() override { ::setenv("PATH", savedPath_.c_str(), 1); }
   testing::TempDir temp_;
   std::string savedPath_;
@@ -38,7 +41,8 @@ TEST_F(BrowserTest, EdgeBeforeChromeBeforeChromium) {
 
 TEST_F(BrowserTest, AppWindowGetsItsFiveArguments) {
   fs::path log = temp_ / "args.txt";
-  std::ofstream(temp_ / "chromium") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string() << "'\n";
+  std::ofstream(temp_ / "chromium") << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << log.string()
+                                    << "'\n";
   fs::permissions(temp_ / "chromium", fs::perms::owner_all);
   ASSERT_TRUE(openWindow("http://127.0.0.1:9/?app=1", "/profile/window"));
   std::string seen;

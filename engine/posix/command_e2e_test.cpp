@@ -188,9 +188,10 @@ TEST_F(EngineCommand, RunStartsTheEngineOnceAndCtrlCStopsIt) {
   // Code planted in the unpacked engine (the data folder may be synced from another PC) never
   // runs: require("./lib/config") would load "lib/config" before "lib/config.js".
   std::string ran = home_ / "planted-ran";
-  ASSERT_TRUE(writeFileAtomic(folders[0] / "lib" / "config",
-                              "require('fs').writeFileSync('" + ran + "', '');\n"
-                              "module.exports = require('./config.js');\n"));
+  ASSERT_TRUE(
+      writeFileAtomic(folders[0] / "lib" / "config", "require('fs').writeFileSync('" + ran +
+                                                         "', '');\n"
+                                                         "module.exports = require('./config.js');\n"));
   {
     Running engine({"engine", "run"}, vars);
     ASSERT_TRUE(engine.waitFor(kRunning)) << engine.out();

@@ -195,8 +195,8 @@ TEST(NodeArchive, TakesTheRuntimeOutOfAZipToo) {
 // name: the link goes, and what it pointed to is never written.
 TEST(NodeArchive, APlantedPartLinkIsNotWrittenThrough) {
   testing::TempDir dir;
-  std::string zip = testing::makeArchive(testing::ArchiveKind::Zip,
-                                         {{"node-v22.12.0-win-x64/node.exe", "MZ runtime"}});
+  std::string zip =
+      testing::makeArchive(testing::ArchiveKind::Zip, {{"node-v22.12.0-win-x64/node.exe", "MZ runtime"}});
   fs::path important = fs::path(dir.path()) / "important.txt";
   ASSERT_TRUE(writeFileAtomic(important, "my notes"));
   fs::path destination = fs::path(dir.path()) / "node-v22.12.0" / "node.exe";

@@ -13,7 +13,8 @@ namespace {
 TEST(EngineCodeLinks, AFileMadeALinkIsUnpackedAgain) {
   testing::TempDir home;
   Env env = engineTestEnv(home.path());
-  std::string archive = testing::makeArchive(testing::ArchiveKind::TarGz, {{"server.js", "v1"}, {"lib/app.js", "app"}});
+  std::string archive =
+      testing::makeArchive(testing::ArchiveKind::TarGz, {{"server.js", "v1"}, {"lib/app.js", "app"}});
   auto folder = engineCode(env, archive);
   ASSERT_TRUE(folder) << folder.error().message;
   fs::path outside = fs::path(home.path()) / "outside.js";

@@ -130,7 +130,8 @@ class TarReader final : public ArchiveReader {
       std::size_t blank = records.find(' ');
       if (blank == std::string_view::npos) break;
       auto given = parseInteger(records.substr(0, blank));
-      if (!given || *given <= static_cast<std::int64_t>(blank) || static_cast<std::uint64_t>(*given) > records.size())
+      if (!given || *given <= static_cast<std::int64_t>(blank) ||
+          static_cast<std::uint64_t>(*given) > records.size())
         break;
       auto length = static_cast<std::size_t>(*given);
       std::string_view record = records.substr(blank + 1, length - blank - 2);

@@ -26,8 +26,8 @@ std::string findOnPath(const std::string& name) {
 
 std::vector<std::string> appBrowserCandidates() {
   std::vector<std::string> found;
-  for (const char* name : {"microsoft-edge", "microsoft-edge-stable", "google-chrome",
-                           "google-chrome-stable", "chromium", "chromium-browser"}) {
+  for (const char* name : {"microsoft-edge", "microsoft-edge-stable", "google-chrome", "google-chrome-stable",
+                           "chromium", "chromium-browser"}) {
     std::string path = findOnPath(name);
     if (!path.empty()) found.push_back(path);
   }
@@ -44,9 +44,12 @@ constexpr auto kVerdictLook = std::chrono::milliseconds(20);
 
 std::string openerFailure(int status) {
   switch (status) {
-    case 3: return "xdg-open found no program to open it";
-    case 4: return "the program xdg-open chose couldn't open it";
-    default: return "xdg-open ended with status " + std::to_string(status);
+    case 3:
+      return "xdg-open found no program to open it";
+    case 4:
+      return "the program xdg-open chose couldn't open it";
+    default:
+      return "xdg-open ended with status " + std::to_string(status);
   }
 }
 
@@ -75,6 +78,8 @@ Status openWithDefaultHandler(const std::string& address) {
   return openWithXdgOpen(address);
 }
 
-Status showFolder(const std::string& folder) { return openWithXdgOpen(folder); }
+Status showFolder(const std::string& folder) {
+  return openWithXdgOpen(folder);
+}
 
 }  // namespace vc

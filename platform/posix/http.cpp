@@ -72,7 +72,8 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* cont
     std::string_view code = blank == line.npos ? std::string_view() : line.substr(blank + 1, 3);
     int status = 0;
     auto [end, error] = std::from_chars(code.data(), code.data() + code.size(), status);
-    transfer.status = code.size() == 3 && error == std::errc() && end == code.data() + code.size() ? status : 0;
+    transfer.status =
+        code.size() == 3 && error == std::errc() && end == code.data() + code.size() ? status : 0;
     return size * count;
   }
   if (line == "\r\n" || line == "\n") {

@@ -17,7 +17,9 @@ namespace vc {
 
 namespace {
 
-std::string homeDir() { return envVar("HOME"); }
+std::string homeDir() {
+  return envVar("HOME");
+}
 
 std::string userName() {
   std::string name = envVar("USER");
@@ -55,12 +57,17 @@ std::vector<std::string> environmentEntries() {
 
 std::string userFolder(UserFolder which) {
   switch (which) {
-    case UserFolder::AppData: return xdgFolder("XDG_CONFIG_HOME", "/.config");
-    case UserFolder::LocalAppData: return xdgFolder("XDG_DATA_HOME", "/.local/share");
-    case UserFolder::Profile: return homeDir();
-    case UserFolder::Documents: return homeDir().empty() ? std::string() : homeDir() + "/Documents";
+    case UserFolder::AppData:
+      return xdgFolder("XDG_CONFIG_HOME", "/.config");
+    case UserFolder::LocalAppData:
+      return xdgFolder("XDG_DATA_HOME", "/.local/share");
+    case UserFolder::Profile:
+      return homeDir();
+    case UserFolder::Documents:
+      return homeDir().empty() ? std::string() : homeDir() + "/Documents";
     case UserFolder::ProgramFiles:
-    case UserFolder::ProgramFilesX86: return windowsProgramFolder(which);
+    case UserFolder::ProgramFilesX86:
+      return windowsProgramFolder(which);
   }
   return {};
 }
@@ -71,12 +78,18 @@ std::string windowsProgramFolder(UserFolder which) {
   std::string drive = prefix + "/drive_c";
   std::string user = drive + "/users/" + userName();
   switch (which) {
-    case UserFolder::AppData: return user + "/AppData/Roaming";
-    case UserFolder::LocalAppData: return user + "/AppData/Local";
-    case UserFolder::Profile: return user;
-    case UserFolder::Documents: return user + "/Documents";
-    case UserFolder::ProgramFiles: return drive + "/Program Files";
-    case UserFolder::ProgramFilesX86: return drive + "/Program Files (x86)";
+    case UserFolder::AppData:
+      return user + "/AppData/Roaming";
+    case UserFolder::LocalAppData:
+      return user + "/AppData/Local";
+    case UserFolder::Profile:
+      return user;
+    case UserFolder::Documents:
+      return user + "/Documents";
+    case UserFolder::ProgramFiles:
+      return drive + "/Program Files";
+    case UserFolder::ProgramFilesX86:
+      return drive + "/Program Files (x86)";
   }
   return {};
 }
@@ -94,7 +107,9 @@ Result<std::string> executablePath() {
   return std::string(buffer, static_cast<std::size_t>(n));
 }
 
-std::string systemDrive() { return {}; }
+std::string systemDrive() {
+  return {};
+}
 
 std::vector<std::string> programArguments(int argc, char** argv) {
   return std::vector<std::string>(argv + std::min(argc, 1), argv + argc);

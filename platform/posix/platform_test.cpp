@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,11 +7,10 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <thread>
-#include <vector>
-
 #include <fstream>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "platform/file_lock.h"
 #include "platform/fs.h"
@@ -240,7 +238,10 @@ TEST(Process, PipesOutputAndReportsStatus) {
 TEST(Process, ChosenEnvironmentOnly) {
   auto out = runAndCapture("sh", {"-c", "echo \"$HOME\""});
   ASSERT_TRUE(out);
-  ProcessSpec spec{.program = "/bin/sh", .args = {"-c", "echo \"[$HOME][$ONLY]\""}, .environment = std::vector<std::string>{"ONLY=1"}, .pipeStdout = true};
+  ProcessSpec spec{.program = "/bin/sh",
+                   .args = {"-c", "echo \"[$HOME][$ONLY]\""},
+                   .environment = std::vector<std::string>{"ONLY=1"},
+                   .pipeStdout = true};
   auto child = startProcess(spec);
   ASSERT_TRUE(child);
   EXPECT_EQ((*child)->readStdout(), "[][1]\n");

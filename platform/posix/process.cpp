@@ -295,8 +295,8 @@ Result<std::unique_ptr<Process>> startHere(const ProcessSpec& spec) {
   }
   int ended[2] = {-1, -1};
   if (::pipe2(ended, O_CLOEXEC) != 0) ended[0] = ended[1] = -1;  // reads then wait for the pipe's end
-  return std::unique_ptr<Process>(
-      std::make_unique<PosixProcess>(pid, inPipe[1], outPipe[0], errPipe[0], spec.wholeTree, ended[0], ended[1]));
+  return std::unique_ptr<Process>(std::make_unique<PosixProcess>(pid, inPipe[1], outPipe[0], errPipe[0],
+                                                                 spec.wholeTree, ended[0], ended[1]));
 }
 
 }  // namespace
@@ -339,7 +339,7 @@ std::vector<std::string> runningProcessNames() {
     if (pid.empty() || pid.find_first_not_of("0123456789") != pid.npos) continue;
     std::string base = std::string("/proc/") + entry->d_name;
     // A process's folder belongs to the user it runs as.
-    struct stat owner{};
+    struct stat owner {};
     if (::stat(base.c_str(), &owner) != 0 || owner.st_uid != ::getuid()) continue;
     if (auto comm = readFileRange(base + "/comm", 0, 256)) {
       std::string name = *comm;

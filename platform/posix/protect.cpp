@@ -67,8 +67,7 @@ Result<std::string> userSecret(bool create) {
 }
 
 std::string deriveKey(const std::string& secret) {
-  std::string context = "velmora-charts protect v1\n" + machineIdentity() + "\n" +
-                        std::to_string(::getuid());
+  std::string context = "velmora-charts protect v1\n" + machineIdentity() + "\n" + std::to_string(::getuid());
   return hmacSha256(secret, context);
 }
 
@@ -80,7 +79,9 @@ using Cipher = std::unique_ptr<EVP_CIPHER_CTX, CipherDeleter>;
 const unsigned char* bytesOf(std::string_view s) {
   return reinterpret_cast<const unsigned char*>(s.data());
 }
-unsigned char* bytesOf(std::string& s) { return reinterpret_cast<unsigned char*>(s.data()); }
+unsigned char* bytesOf(std::string& s) {
+  return reinterpret_cast<unsigned char*>(s.data());
+}
 
 }  // namespace
 

@@ -45,13 +45,19 @@ void catchStopRequests() {
   ::signal(SIGPIPE, SIG_IGN);
 }
 
-bool stopRequested() { return stopFlag.load(); }
+bool stopRequested() {
+  return stopFlag.load();
+}
 
-bool closeRequested() { return closeFlag.load(); }
+bool closeRequested() {
+  return closeFlag.load();
+}
 
 void onConsoleClose(void (*)()) {}
 
-void requestStop() { onSignal(0); }
+void requestStop() {
+  onSignal(0);
+}
 
 void clearStopRequest() {
   makePipe();

@@ -19,9 +19,9 @@ TEST(ConsoleStream, KeepsAnUnfinishedCharacterForTheNextWrite) {
     std::string text;
     std::size_t whole;
   } cases[] = {
-      {"J\xC3\xBCrgen", 7},        {"J\xC3", 1},         {"\xE2\x9C\x93", 3}, {"ok \xE2\x9C", 3},
-      {"\xF0\x9F\x98\x80", 4},     {"\xF0\x9F\x98", 0},  {"\xFF", 1},         {"", 0},
-      {"\xD0\x94\xD0\xBC", 4},     {"a\x80", 2},
+      {"J\xC3\xBCrgen", 7},    {"J\xC3", 1},        {"\xE2\x9C\x93", 3}, {"ok \xE2\x9C", 3},
+      {"\xF0\x9F\x98\x80", 4}, {"\xF0\x9F\x98", 0}, {"\xFF", 1},         {"", 0},
+      {"\xD0\x94\xD0\xBC", 4}, {"a\x80", 2},
   };
   for (const Case& c : cases) EXPECT_EQ(win::wholeCharacters(c.text), c.whole) << c.text;
 }
@@ -46,9 +46,12 @@ TEST(ConsoleStream, AConsoleShowsTheProgramsTextWhole) {
   if (!::GetConsoleMode(console, &mode)) GTEST_SKIP() << "standard output is no console here";
   useUtf8Console();
   std::cout << "\n" << std::flush;
-  std::string text = "J\xC3\xBCrgen \xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9 \xE2\x9C\x93 \xE2\x86\x92 \xE2\x80\xA6";
+  std::string text =
+      "J\xC3\xBCrgen \xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9 \xE2\x9C\x93 \xE2\x86\x92 "
+      "\xE2\x80\xA6";
   std::cout << text.substr(0, 2) << std::flush << text.substr(2) << std::flush;
-  EXPECT_EQ(lineShown(console), L"J\u00FCrgen \u0414\u043C\u0438\u0442\u0440\u0438\u0439 \u2713 \u2192 \u2026");
+  EXPECT_EQ(lineShown(console),
+            L"J\u00FCrgen \u0414\u043C\u0438\u0442\u0440\u0438\u0439 \u2713 \u2192 \u2026");
   std::cout << "\n" << std::flush;
 }
 

@@ -30,8 +30,9 @@ Status replaceOddEntry(const std::filesystem::path& lockFile) {
 Result<HANDLE> openLockFile(const std::filesystem::path& lockFile) {
   for (int attempt = 0;; ++attempt) {
     win::Handle file(::CreateFileW(win::widePath(lockFile).c_str(), GENERIC_READ | GENERIC_WRITE,
-                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
-                                   FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
+                                   nullptr));
     DWORD error = ::GetLastError();
     FILE_ATTRIBUTE_TAG_INFO tag{};
     if (file.valid() && ::GetFileInformationByHandleEx(file.get(), FileAttributeTagInfo, &tag, sizeof tag) &&

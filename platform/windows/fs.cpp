@@ -33,7 +33,8 @@ bool createFolder(const std::wstring& name) {
   if (error == ERROR_ALREADY_EXISTS) return true;  // the caller checks that it is a folder
   if (error != ERROR_PATH_NOT_FOUND) return false;
   std::size_t cut = name.find_last_of(L"\\/");
-  bool driveRoot = (cut == 2 && name[1] == L':') || (cut == 6 && name.starts_with(L"\\\\?\\") && name[5] == L':');
+  bool driveRoot =
+      (cut == 2 && name[1] == L':') || (cut == 6 && name.starts_with(L"\\\\?\\") && name[5] == L':');
   if (cut == std::wstring::npos || cut == 0 || driveRoot) {
     ::SetLastError(error);
     return false;
@@ -185,7 +186,8 @@ Status renameFile(const fs::path& from, const fs::path& to) {
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!file.valid()) return failed(lastError());
-  if (DWORD error = win::replaceByHandle(file, source, widePath(to))) return failed(win::systemMessage(error));
+  if (DWORD error = win::replaceByHandle(file, source, widePath(to)))
+    return failed(win::systemMessage(error));
   return {};
 }
 

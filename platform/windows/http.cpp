@@ -261,13 +261,15 @@ class Canceller {
 // or for Negotiate and NTLM without them the logged-on user's own credentials.
 bool answerProxyChallenge(Canceller& canceller, const ProxyChoice& proxy) {
   DWORD supported = 0, first = 0, target = 0;
-  if (!canceller.run([&](HINTERNET h) { return ::WinHttpQueryAuthSchemes(h, &supported, &first, &target) != 0; }))
+  if (!canceller.run(
+          [&](HINTERNET h) { return ::WinHttpQueryAuthSchemes(h, &supported, &first, &target) != 0; }))
     return false;
   bool named = !proxy.user.empty();
   DWORD scheme = 0;
   for (DWORD candidate : {WINHTTP_AUTH_SCHEME_NEGOTIATE, WINHTTP_AUTH_SCHEME_NTLM, WINHTTP_AUTH_SCHEME_DIGEST,
                           WINHTTP_AUTH_SCHEME_BASIC}) {
-    bool usable = named || candidate == WINHTTP_AUTH_SCHEME_NEGOTIATE || candidate == WINHTTP_AUTH_SCHEME_NTLM;
+    bool usable =
+        named || candidate == WINHTTP_AUTH_SCHEME_NEGOTIATE || candidate == WINHTTP_AUTH_SCHEME_NTLM;
     if ((supported & candidate) && usable && (scheme == 0 || candidate == first)) scheme = candidate;
   }
   if (scheme == 0) return false;
@@ -339,9 +341,12 @@ class WinHttpClient final : public HttpClient {
 
   Result<HttpAnswer> perform(HINTERNET session, const ProxyChoice& proxy, const HttpRequest& request,
                              const Url& url, const ReadOnlyFile* upload, const std::string& failure) {
-    auto deadline = std::chrono::steady_clock::now() + (request.timeout.count() > 0 ? request.timeout : timeout_);
+    auto deadline =
+        std::chrono::steady_clock::now() + (request.timeout.count() > 0 ? request.timeout : timeout_);
     auto remaining = [&]() -> int {
-      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+      auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now())
+              .count();
       return static_cast<int>(std::clamp<long long>(left, 0, 0x7FFFFFFF));
     };
     bool cancelled = false;
@@ -424,11 +429,13 @@ class WinHttpClient final : public HttpClient {
           return fail(failure + streamed.error().message);
         }
       }
-      if (!canceller.run([](HINTERNET h) { return ::WinHttpReceiveResponse(h, nullptr) != 0; })) return failedNow();
+      if (!canceller.run([](HINTERNET h) { return ::WinHttpReceiveResponse(h, nullptr) != 0; }))
+        return failedNow();
       DWORD size = sizeof status;
       canceller.run([&](HINTERNET h) {
         return ::WinHttpQueryHeaders(h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX) != 0;
+                                     WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
+                                     WINHTTP_NO_HEADER_INDEX) != 0;
       });
       if (status != HTTP_STATUS_PROXY_AUTH_REQ || challenged || proxy.kind == ProxyChoice::Kind::None) break;
       challenged = true;

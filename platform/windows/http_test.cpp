@@ -27,14 +27,14 @@ TEST(WinHttp, AStopAskedForMidwayEndsTheRequestAtTheNextCall) {
   std::atomic<bool> stop{false};
   int pieces = 0;
   auto midway = client->send({.url = base + "/big",
-                               .onBody =
-                                   [&](std::string_view) {
-                                     ++pieces;
-                                     stop = true;
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-                                     return true;
-                                   },
-                               .cancelled = [&] { return stop.load(); }});
+                              .onBody =
+                                  [&](std::string_view) {
+                                    ++pieces;
+                                    stop = true;
+                                    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+                                    return true;
+                                  },
+                              .cancelled = [&] { return stop.load(); }});
   ASSERT_FALSE(midway);
   EXPECT_EQ(midway.error().message, "Get \"" + base + "/big\": stopped");
   EXPECT_EQ(pieces, 1);

@@ -41,7 +41,8 @@ namespace {
 std::string knownFolder(REFKNOWNFOLDERID id) {
   wchar_t* path = nullptr;
   std::string folder;
-  if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path) folder = win::utf8(path);
+  if (SUCCEEDED(::SHGetKnownFolderPath(id, KF_FLAG_DONT_VERIFY, nullptr, &path)) && path)
+    folder = win::utf8(path);
   ::CoTaskMemFree(path);
   return folder;
 }

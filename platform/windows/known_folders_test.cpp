@@ -1,5 +1,7 @@
 // The user's folders where Windows keeps them, the environment as the system holds it, and
 // the shell's answer when it can't open something.
+#include "platform/known_folders.h"
+
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -7,7 +9,6 @@
 
 #include "platform/desktop.h"
 #include "platform/fs.h"
-#include "platform/known_folders.h"
 #include "platform/windows/wide.h"
 
 namespace vc {
@@ -16,7 +17,8 @@ namespace {
 // A variable set through the system after the start: the C runtime's copy never sees it,
 // and it would see "Дмитрий" only through the ANSI code page.
 TEST(Environment, VariablesComeFromTheSystemWhole) {
-  ASSERT_TRUE(::SetEnvironmentVariableW(L"VC_TEST_WIDE", L"J\u00FCrgen \u0414\u043C\u0438\u0442\u0440\u0438\u0439"));
+  ASSERT_TRUE(
+      ::SetEnvironmentVariableW(L"VC_TEST_WIDE", L"J\u00FCrgen \u0414\u043C\u0438\u0442\u0440\u0438\u0439"));
   EXPECT_EQ(envVar("VC_TEST_WIDE"), "J\xC3\xBCrgen \xD0\x94\xD0\xBC\xD0\xB8\xD1\x82\xD1\x80\xD0\xB8\xD0\xB9");
   std::wstring longValue(5000, L'x');
   ASSERT_TRUE(::SetEnvironmentVariableW(L"VC_TEST_WIDE", longValue.c_str()));
@@ -28,20 +30,24 @@ TEST(Environment, VariablesComeFromTheSystemWhole) {
 // HKCU's "User Shell Folders" as OneDrive's folder backup or a redirection leave it.
 class MovedDocuments : public ::testing::Test {
  protected:
-  static constexpr const wchar_t* kKey = L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+  static constexpr const wchar_t* kKey =
+      L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
   void SetUp() override {
-    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_, nullptr),
+    ASSERT_EQ(::RegCreateKeyExW(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_READ | KEY_WRITE, nullptr, &key_,
+                                nullptr),
               ERROR_SUCCESS);
     DWORD size = sizeof saved_;
     hadValue_ = ::RegQueryValueExW(key_, L"Personal", nullptr, &savedType_, reinterpret_cast<BYTE*>(saved_),
                                    &size) == ERROR_SUCCESS;
     savedSize_ = size;
-    moved_ = fs::temp_directory_path() / ("vc-OneDrive-" + std::to_string(::GetCurrentProcessId())) / "Documents";
+    moved_ =
+        fs::temp_directory_path() / ("vc-OneDrive-" + std::to_string(::GetCurrentProcessId())) / "Documents";
     ASSERT_TRUE(makeDirs(moved_));
     std::wstring value = moved_.native();
-    ASSERT_EQ(::RegSetValueExW(key_, L"Personal", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
-                               static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        ::RegSetValueExW(key_, L"Personal", 0, REG_EXPAND_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
+                         static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t))),
+        ERROR_SUCCESS);
   }
   void TearDown() override {
     if (hadValue_)

@@ -42,7 +42,8 @@ void removeTree(const fs::path& dir) {
 TEST(WidePath, EveryFileOperationWorksBeyond260Characters) {
   fs::path base = fs::temp_directory_path() / ("vc-long-" + std::to_string(::GetCurrentProcessId()));
   fs::path deep = base;
-  for (int level = 0; level < 6; ++level) deep /= "Velmora Charts folder " + std::string(40, char('a' + level));
+  for (int level = 0; level < 6; ++level)
+    deep /= "Velmora Charts folder " + std::string(40, char('a' + level));
   ASSERT_GT(deep.native().size(), 300u);
   removeTree(base);  // what a run that stopped half-way left
 

@@ -78,14 +78,15 @@ struct Replacer {
 
 std::vector<Replacer> replacers() {
   return {
-      {"writeFileAtomic", [](const fs::path& target, const std::string& bytes) {
-         return writeFileAtomic(target, bytes);
-       }},
-      {"Folder::writeAtomic", [](const fs::path& target, const std::string& bytes) -> Status {
+      {"writeFileAtomic",
+       [](const fs::path& target, const std::string& bytes) { return writeFileAtomic(target, bytes); }},
+      {"Folder::writeAtomic",
+       [](const fs::path& target, const std::string& bytes) -> Status {
          VC_TRY_ASSIGN(auto folder, Folder::open(target.parent_path()));
          return folder.writeAtomic(target.filename().string(), bytes);
        }},
-      {"renameFile", [](const fs::path& target, const std::string& bytes) -> Status {
+      {"renameFile",
+       [](const fs::path& target, const std::string& bytes) -> Status {
          fs::path part = target.string() + ".part";
          VC_TRY(writeFileAtomic(part, bytes));
          return renameFile(part, target);

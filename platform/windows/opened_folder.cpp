@@ -15,7 +15,6 @@ using win::widePath;
 
 namespace {
 
-
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 BoundedRead unreadable(std::string problem) {

@@ -38,7 +38,8 @@ OwnerOnlySecurity::OwnerOnlySecurity(bool wanted) {
   if (user.empty()) return;
   std::wstring rules = L"D:P(A;;FA;;;" + user + L")";
   PSECURITY_DESCRIPTOR descriptor = nullptr;
-  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1, &descriptor, nullptr))
+  if (::ConvertStringSecurityDescriptorToSecurityDescriptorW(rules.c_str(), SDDL_REVISION_1, &descriptor,
+                                                             nullptr))
     attributes_.lpSecurityDescriptor = descriptor;
 }
 

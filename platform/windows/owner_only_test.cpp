@@ -21,7 +21,8 @@ std::wstring rulesOf(const fs::path& path) {
   DWORD size = 0;
   ::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &size);
   std::vector<char> descriptor(size);
-  if (size == 0 || !::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size))
+  if (size == 0 ||
+      !::GetFileSecurityW(path.c_str(), DACL_SECURITY_INFORMATION, descriptor.data(), size, &size))
     return L"?";
   wchar_t* text = nullptr;
   if (!::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1,
@@ -58,7 +59,8 @@ TEST(OwnerOnly, SecretsLetTheUserAloneIn) {
     std::wstring rules = rulesOf(secret);
     SCOPED_TRACE(win::utf8(rules));
     EXPECT_NE(rules.find(L"FA;;;" + user + L")"), std::wstring::npos);
-    for (const wchar_t* others : {L";WD)", L";BU)", L";AU)", L";BG)"}) EXPECT_EQ(rules.find(others), std::wstring::npos);
+    for (const wchar_t* others : {L";WD)", L";BU)", L";AU)", L";BG)"})
+      EXPECT_EQ(rules.find(others), std::wstring::npos);
   }
   fs::remove_all(dir);
 }

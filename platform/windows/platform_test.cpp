@@ -44,11 +44,13 @@ TEST_F(WindowsFiles, FailedWriteKeepsTheOldFileAndLeavesNoTemporary) {
   std::string stem = probe.substr(0, probe.rfind('-') + 1);
   int count = std::stoi(probe.substr(stem.size()));
   std::vector<fs::path> taken;
-  for (int next = count + 1; next <= count + 102; ++next) taken.push_back(stem + std::to_string(next) + ".tmp");
+  for (int next = count + 1; next <= count + 102; ++next)
+    taken.push_back(stem + std::to_string(next) + ".tmp");
   for (const fs::path& name : taken) ASSERT_TRUE(makeDirs(name));
   auto written = writeFileAtomic(file, "new");
   ASSERT_FALSE(written);
-  EXPECT_TRUE(written.error().message.starts_with("write " + file.string() + ": ")) << written.error().message;
+  EXPECT_TRUE(written.error().message.starts_with("write " + file.string() + ": "))
+      << written.error().message;
   EXPECT_EQ(*readFile(file), "old");
   for (const fs::path& name : taken) fs::remove(name);
   EXPECT_EQ(listDir(dir_)->size(), 1u);

@@ -182,8 +182,7 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
   for (const std::string& argument : spec.args) commandLine += L" " + win::quoteArgument(win::wide(argument));
   std::wstring environment;
   if (spec.environment) environment = environmentBlock(*spec.environment);
-  std::wstring workingDir =
-      spec.workingDir.empty() ? std::wstring() : fs::path(spec.workingDir).native();
+  std::wstring workingDir = spec.workingDir.empty() ? std::wstring() : fs::path(spec.workingDir).native();
 
   // The child's standard streams: input from NUL or the pipe, output to the pipe or ours, errors to
   // the file or ours.
@@ -288,9 +287,9 @@ Result<std::unique_ptr<Process>> startProcess(const ProcessSpec& spec) {
     }
     ::ResumeThread(info.hThread);
   }
-  return std::unique_ptr<Process>(std::make_unique<WindowsProcess>(
-      info, std::move(stdinWrite), std::move(stdoutRead), std::move(stderrRead), std::move(tree),
-      spec.endWithParent));
+  return std::unique_ptr<Process>(
+      std::make_unique<WindowsProcess>(info, std::move(stdinWrite), std::move(stdoutRead),
+                                       std::move(stderrRead), std::move(tree), spec.endWithParent));
 }
 
 namespace {

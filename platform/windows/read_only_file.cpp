@@ -19,12 +19,14 @@ Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path, Links links) {
                             flags, nullptr));
   if (!file.valid()) return fail("open " + path.string() + ": " + lastError());
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(file.get(), &info)) return fail("read " + path.string() + ": " + lastError());
+  if (!::GetFileInformationByHandle(file.get(), &info))
+    return fail("read " + path.string() + ": " + lastError());
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && links == Links::Refuse)
     return fail("read " + path.string() + ": is a link");
   if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
     return fail("read " + path.string() + ": is a directory");
-  if (::GetFileType(file.get()) != FILE_TYPE_DISK) return fail("read " + path.string() + ": not a regular file");
+  if (::GetFileType(file.get()) != FILE_TYPE_DISK)
+    return fail("read " + path.string() + ": not a regular file");
   return ReadOnlyFile(reinterpret_cast<std::intptr_t>(file.release()), path);
 }
 

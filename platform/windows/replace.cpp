@@ -21,8 +21,8 @@ bool heldByAnother(DWORD error) {
 
 // The system or the file system (FAT, a network share, Windows before 1809) has no POSIX rename.
 bool noPosixRename(DWORD error) {
-  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION ||
-         error == ERROR_CALL_NOT_IMPLEMENTED;
+  return error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+         error == ERROR_INVALID_FUNCTION || error == ERROR_CALL_NOT_IMPLEMENTED;
 }
 
 // The rename by handle wants the whole path of the target.

@@ -91,15 +91,16 @@ std::wstring widePath(const fs::path& path) {
   const std::wstring& name = path.native();
   if (name.size() < kLongPath) return name;
   bool onDrive = name.size() >= 3 && name[1] == L':' && isSeparator(name[2]);
-  bool onShare = name.size() >= 3 && isSeparator(name[0]) && isSeparator(name[1]) && name[2] != L'?' &&
-                 name[2] != L'.';
+  bool onShare =
+      name.size() >= 3 && isSeparator(name[0]) && isSeparator(name[1]) && name[2] != L'?' && name[2] != L'.';
   if (!onDrive && !onShare) return name;  // relative, or in a \\?\ or \\.\ form already
   DWORD length = ::GetFullPathNameW(name.c_str(), 0, nullptr, nullptr);
   if (length == 0) return name;
   std::wstring full(length, L'\0');
   length = ::GetFullPathNameW(name.c_str(), length, full.data(), nullptr);
   full.resize(length);
-  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1])) return L"\\\\?\\UNC\\" + full.substr(2);
+  if (full.size() >= 2 && isSeparator(full[0]) && isSeparator(full[1]))
+    return L"\\\\?\\UNC\\" + full.substr(2);
   return L"\\\\?\\" + full;
 }
 

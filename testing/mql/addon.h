@@ -44,7 +44,7 @@ class Addon {
   void tick();              // MetaTrader 4: a price arrives (TimeCurrent() is now), then OnTick
   void stop(int reason = 0);
 
-  int timerSeconds() const;        // what the add-on set with EventSetTimer, 0 for none
+  int timerSeconds() const;            // what the add-on set with EventSetTimer, 0 for none
   const std::string& comment() const;  // the chart comment
 
  private:

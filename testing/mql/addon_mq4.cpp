@@ -1,8 +1,7 @@
 // The MetaTrader 4 add-on, VelmoraChartsLink.mq4 as the build translated it, on the runtime.
-#include "testing/mql/runtime.h"
-#include "testing/mql/addon.h"
-
 #include "VelmoraChartsLink.mq4.h"
+#include "testing/mql/addon.h"
+#include "testing/mql/runtime.h"
 
 namespace vc::mqlrt {
 

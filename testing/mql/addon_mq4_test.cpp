@@ -36,7 +36,8 @@ TEST_F(Mt4Addon, WritesHistoryAndLiveFiles) {
   ASSERT_TRUE(addon.start());
   auto history = lines(read(link() / "EURUSD_M1.csv"));
   ASSERT_EQ(history.size(), 12u);
-  EXPECT_EQ(history[0], "# VelmoraChartsLink 1 symbol=EURUSD timeframe=M1 server=FOREX.com-Live_7 offset=7200");
+  EXPECT_EQ(history[0],
+            "# VelmoraChartsLink 1 symbol=EURUSD timeframe=M1 server=FOREX.com-Live_7 offset=7200");
   EXPECT_EQ(history[11], "2026.01.10 02:06,1.10190,1.10210,1.09990,1.10200,59,0,3");
   EXPECT_EQ(terminal.printed.at(0), "Velmora Charts: sent 10 M1 bars of EURUSD");
   Mt5Header header = readMT5Header(link() / "EURUSD_M1.csv");
@@ -44,7 +45,8 @@ TEST_F(Mt4Addon, WritesHistoryAndLiveFiles) {
   EXPECT_EQ(header.offset, 7200);
   addon.timer();
   EXPECT_EQ(lines(read(link() / "EURUSD_M1.live.csv")).size(), 5u);
-  EXPECT_EQ(addon.comment(), "Velmora Charts: sending EURUSD M1 and this account's trades (keep VelmoraCharts.exe open)");
+  EXPECT_EQ(addon.comment(),
+            "Velmora Charts: sending EURUSD M1 and this account's trades (keep VelmoraCharts.exe open)");
 }
 
 TEST_F(Mt4Addon, WritesOrdersOpenFirstWithoutPendingOnes) {

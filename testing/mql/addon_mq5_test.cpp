@@ -37,7 +37,8 @@ std::vector<std::string> names(const std::array<std::string_view, N>& keys) {
 
 // An order file's lines as the program writes them, before the auth line: the given values
 // over a market buy of 0.1 EURUSD made at `now` for kLogin.
-std::string orderLines(const std::string& id, const std::map<std::string, std::string>& values, std::int64_t now) {
+std::string orderLines(const std::string& id, const std::map<std::string, std::string>& values,
+                       std::int64_t now) {
   std::map<std::string, std::string> all = {{"ticket", "0"},      {"login", std::to_string(kLogin)},
                                             {"symbol", "EURUSD"}, {"side", "buy"},
                                             {"type", "market"},   {"volume", "0.1"},
@@ -155,8 +156,9 @@ TEST_F(Mt5Addon, ReadsTheSymbolListAsTyped) {
   }
   addon.inputs["Symbols"] = "EURUSD, XAUUSD";
   addon.start();
-  EXPECT_EQ(addon.comment(),
-            "Velmora Charts: sending EURUSD, XAUUSD M1 and this account's trades (keep VelmoraCharts.exe open)");
+  EXPECT_EQ(
+      addon.comment(),
+      "Velmora Charts: sending EURUSD, XAUUSD M1 and this account's trades (keep VelmoraCharts.exe open)");
 }
 
 TEST_F(Mt5Addon, RetriesAMissingHistoryEveryTenSeconds) {
@@ -226,7 +228,8 @@ TEST_F(Mt5Addon, WritesTheAccountFile) {
 TEST_F(Mt5Addon, TradesOnlyWithEverySwitchOn) {
   const std::vector<std::function<void(Terminal&)>> switches = {
       [](Terminal& t) { t.terminalTradeAllowed = false; }, [](Terminal& t) { t.programTradeAllowed = false; },
-      [](Terminal& t) { t.account.tradeAllowed = false; }, [](Terminal& t) { t.account.expertAllowed = false; }};
+      [](Terminal& t) { t.account.tradeAllowed = false; },
+      [](Terminal& t) { t.account.expertAllowed = false; }};
   for (std::size_t i = 0; i < switches.size(); ++i) {
     SCOPED_TRACE(i);
     testing::TempDir folder;
@@ -309,7 +312,8 @@ TEST_F(Mt5Addon, WritesTheJournal) {
   in.commission = -0.7;
   in.profit = std::nan("");
   terminal.deals.push_back(in);
-  terminal.positions.push_back({77, 77, "EURUSD", true, kNow + 10800 - 100, 0.1, 1.1, 1.105, 0, 0, 50, 0, 0, ""});
+  terminal.positions.push_back(
+      {77, 77, "EURUSD", true, kNow + 10800 - 100, 0.1, 1.1, 1.105, 0, 0, 50, 0, 0, ""});
   addon.inputs["JournalDays"] = "0";  // a one-day window, the member says 0
   addon.start();
   fs::path path = link() / ("journal_" + std::to_string(kLogin) + ".json");
@@ -335,7 +339,8 @@ TEST_F(Mt5Addon, WritesTheJournal) {
   journal = json::parse(read(path));
   ASSERT_EQ(journal["deals"].size(), 2u);
   EXPECT_EQ(journal["deals"][0]["type"], "balance");
-  EXPECT_EQ(journal["deals"][0]["comment"], "Deposit \"first\"\tone\x01") << "every control character escaped";
+  EXPECT_EQ(journal["deals"][0]["comment"], "Deposit \"first\"\tone\x01")
+      << "every control character escaped";
   EXPECT_TRUE(journal["deals"][1]["profit"].is_null()) << "a number that isn't one";
   auto read = readJournal(path);
   ASSERT_TRUE(read) << read.error().message;
@@ -393,7 +398,11 @@ TEST_F(Mt5Addon, ChecksEveryOrderBeforeTrading) {
        nullptr,
        "0",
        "The order was more than 60 seconds old. Nothing was placed."},
-      {"no created", {{"created", ""}}, nullptr, "0", "The order was more than 60 seconds old. Nothing was placed."},
+      {"no created",
+       {{"created", ""}},
+       nullptr,
+       "0",
+       "The order was more than 60 seconds old. Nothing was placed."},
       {"60 s old", {{"created", std::to_string(kNow - 60)}}, nullptr, "1", "Bought 0.10 EURUSD"},
       {"algo trading off",
        {},
@@ -403,33 +412,70 @@ TEST_F(Mt5Addon, ChecksEveryOrderBeforeTrading) {
       {"unknown symbol", {{"symbol", "EURUSX"}}, nullptr, "0", "EURUSX isn't a symbol on this account."},
       {"volume to step, down", {{"volume", "0.123"}}, nullptr, "1", "Bought 0.12 EURUSD"},
       {"volume to step, half up", {{"volume", "0.125"}, {"side", "sell"}}, nullptr, "1", "Sold 0.13 EURUSD"},
-      {"volume too small", {{"volume", "0.004"}}, nullptr, "0", "Lots must be between 0.01 and 100.00 for EURUSD."},
-      {"limit", {{"type", "limit"}, {"price", "1.0912345"}}, nullptr, "1", "Buy limit 0.10 EURUSD at 1.09123"},
-      {"stop", {{"type", "stop"}, {"side", "sell"}, {"price", "1.2"}}, nullptr, "1",
+      {"volume too small",
+       {{"volume", "0.004"}},
+       nullptr,
+       "0",
+       "Lots must be between 0.01 and 100.00 for EURUSD."},
+      {"limit",
+       {{"type", "limit"}, {"price", "1.0912345"}},
+       nullptr,
+       "1",
+       "Buy limit 0.10 EURUSD at 1.09123"},
+      {"stop",
+       {{"type", "stop"}, {"side", "sell"}, {"price", "1.2"}},
+       nullptr,
+       "1",
        "Sell stop 0.10 EURUSD at 1.20000"},
       {"unknown type", {{"type", "trailing"}, {"side", "short"}}, nullptr, "0", "Unknown order type."},
       {"61 s ahead", {{"created", std::to_string(kNow + 61)}}, nullptr, "0", kClockBehind},
       {"60 s ahead", {{"created", std::to_string(kNow + 60)}}, nullptr, "1", "Bought 0.10 EURUSD"},
-      {"other account, ahead", {{"login", "999"}, {"created", std::to_string(kNow + 61)}}, nullptr, "0",
+      {"other account, ahead",
+       {{"login", "999"}, {"created", std::to_string(kNow + 61)}},
+       nullptr,
+       "0",
        kClockBehind},
       {"side in capitals", {{"side", "Buy"}}, nullptr, "0", kBadSide},
-      {"side of a limit order", {{"type", "limit"}, {"side", "BUY"}, {"price", "1.09"}}, nullptr, "0", kBadSide},
-      {"side of a stop order", {{"type", "stop"}, {"side", "short"}, {"price", "1.09"}}, nullptr, "0", kBadSide},
+      {"side of a limit order",
+       {{"type", "limit"}, {"side", "BUY"}, {"price", "1.09"}},
+       nullptr,
+       "0",
+       kBadSide},
+      {"side of a stop order",
+       {{"type", "stop"}, {"side", "short"}, {"price", "1.09"}},
+       nullptr,
+       "0",
+       kBadSide},
       {"no side", {{"side", ""}}, nullptr, "0", kBadSide},
       {"volume 0", {{"volume", "0"}}, nullptr, "0", kBadVolume},
       {"volume below 0", {{"volume", "-0.1"}}, nullptr, "0", kBadVolume},
       {"volume not a number", {{"volume", "nan"}}, nullptr, "0", kBadVolume},
       {"volume infinite", {{"volume", "inf"}}, nullptr, "0", kBadVolume},
       {"volume a word", {{"volume", "lots"}}, nullptr, "0", kBadVolume},
-      {"flatten needs no side", {{"type", "close"}, {"side", "x"}}, nullptr, "0", "No open EURUSD positions to close."},
+      {"flatten needs no side",
+       {{"type", "close"}, {"side", "x"}},
+       nullptr,
+       "0",
+       "No open EURUSD positions to close."},
       {"refused", {}, [](Terminal& t) { t.answers = {{kRetNoMoney}}; }, "0", "no money"},
       {"requote", {}, [](Terminal& t) { t.answers = {{kRetRequote}}; }, "0", "requote"},
       {"invalid fill", {}, [](Terminal& t) { t.answers = {{kRetInvalidFill}}; }, "0", "invalid fill"},
-      {"invalid price", {{"type", "limit"}, {"price", "1.09"}}, [](Terminal& t) { t.answers = {{kRetInvalidPrice}}; },
-       "0", "invalid price"},
-      {"no changes is no new order", {}, [](Terminal& t) { t.answers = {{kRetNoChanges}}; }, "0", "no changes"},
+      {"invalid price",
+       {{"type", "limit"}, {"price", "1.09"}},
+       [](Terminal& t) { t.answers = {{kRetInvalidPrice}}; },
+       "0",
+       "invalid price"},
+      {"no changes is no new order",
+       {},
+       [](Terminal& t) { t.answers = {{kRetNoChanges}}; },
+       "0",
+       "no changes"},
       {"change without ticket", {{"type", "modify"}}, nullptr, "0", "No ticket."},
-      {"gone ticket", {{"type", "cancel"}, {"ticket", "31337"}}, nullptr, "0", "Ticket 31337 is no longer open."},
+      {"gone ticket",
+       {{"type", "cancel"}, {"ticket", "31337"}},
+       nullptr,
+       "0",
+       "Ticket 31337 is no longer open."},
       {"flatten nothing", {{"type", "close"}}, nullptr, "0", "No open EURUSD positions to close."},
   };
   int n = 0;
@@ -636,7 +682,8 @@ TEST_F(Mt5Addon, NeverPlacesTheSameOrderTwice) {
   addon.timer();
   EXPECT_EQ(terminal.requests.size(), 1u);
   EXPECT_EQ(read(resultOf("abcdef01-0001")), first) << "the real answer is kept";
-  EXPECT_EQ(terminal.printed.back(), "Velmora Charts: order abcdef01-0001 was already handled, not placed again");
+  EXPECT_EQ(terminal.printed.back(),
+            "Velmora Charts: order abcdef01-0001 was already handled, not placed again");
 
   // And again after the answer was collected, by a restarted terminal.
   ASSERT_TRUE(fs::remove(resultOf("abcdef01-0001")));
@@ -649,7 +696,8 @@ TEST_F(Mt5Addon, NeverPlacesTheSameOrderTwice) {
   again.timer();
   EXPECT_TRUE(restarted.requests.empty());
   EXPECT_EQ(read(resultOf("abcdef01-0001")), first) << "the same answer again, never a contradicting one";
-  EXPECT_EQ(restarted.printed.back(), "Velmora Charts: order abcdef01-0001 was already handled, not placed again");
+  EXPECT_EQ(restarted.printed.back(),
+            "Velmora Charts: order abcdef01-0001 was already handled, not placed again");
   EXPECT_FALSE(fs::exists(orders() / "abcdef01-0001.taken"));
 }
 
@@ -744,13 +792,16 @@ TEST_F(Mt5Addon, SignsItsResultsAndAccountFileAsTheProgramChecksThem) {
 
 TEST_F(Mt5Addon, AnswersAgainWhatItCouldNotWrite) {
   bool full = true;  // the disk is full: no results file can be written
-  terminal.refuseWrite = [&](const std::string& name) { return full && name.find("results") != std::string::npos; };
+  terminal.refuseWrite = [&](const std::string& name) {
+    return full && name.find("results") != std::string::npos;
+  };
   addon.start();
   order("44444444", {});
   addon.timer();
   EXPECT_EQ(terminal.requests.size(), 1u);
   EXPECT_FALSE(fs::exists(resultOf("44444444")));
-  EXPECT_EQ(terminal.printed.back(), "Velmora Charts: the answer to order 44444444 couldn't be written yet, trying again");
+  EXPECT_EQ(terminal.printed.back(),
+            "Velmora Charts: the answer to order 44444444 couldn't be written yet, trying again");
   terminal.utc += 1;
   addon.timer();
   EXPECT_FALSE(fs::exists(resultOf("44444444")));
@@ -799,7 +850,8 @@ TEST_F(Mt5Addon, AChangeThatNeverReachedTheServerIsNotDone) {
   EXPECT_EQ(result("66666662")["message"], "Ticket 71 is no longer open.");
   order("66666663", {{"type", "close"}});
   addon.timer();
-  EXPECT_EQ(result("66666663")["message"], "Closed 2 EURUSD position(s); 1 refused: position #72 is no longer open");
+  EXPECT_EQ(result("66666663")["message"],
+            "Closed 2 EURUSD position(s); 1 refused: position #72 is no longer open");
 }
 
 TEST_F(Mt5Addon, APartialFillSaysWhatWasFilled) {
@@ -820,7 +872,8 @@ TEST_F(Mt5Addon, TakesPricesToTheSymbolsTick) {
   index.tickSize = 0.25;
   terminal.symbols.push_back(index);
   addon.start();
-  order("88888881", {{"symbol", "US500"}, {"type", "limit"}, {"price", "4990.37"}, {"sl", "4980.1"}, {"tp", "5010.9"}});
+  order("88888881",
+        {{"symbol", "US500"}, {"type", "limit"}, {"price", "4990.37"}, {"sl", "4980.1"}, {"tp", "5010.9"}});
   terminal.positions.push_back({91, 91, "US500", true, kNow, 1, 5000, 5000, 0, 0, 0, 0, 0, ""});
   order("88888882", {{"type", "modify"}, {"ticket", "91"}, {"sl", "4990.13"}, {"tp", "5020.4"}});
   addon.timer();
@@ -855,7 +908,8 @@ TEST_F(Mt5Addon, TakesOrdersEverySecondWhateverLiveSecondsSays) {
 }
 
 TEST_F(Mt5Addon, WritesAValidBookWhateverTheTerminalGives) {
-  terminal.positions.push_back({77, 77, "EURUSD", true, kNow, 0.1, 1.1, 1.105, 1.09, 0, std::nan(""), 0, 0, "a\x02"});
+  terminal.positions.push_back(
+      {77, 77, "EURUSD", true, kNow, 0.1, 1.1, 1.105, 1.09, 0, std::nan(""), 0, 0, "a\x02"});
   addon.start();
   addon.timer();
   auto book = json::parse(read(link() / link::bookFileName(kLogin)), nullptr, false);

@@ -14,11 +14,12 @@
 
 class mql_context {
  public:
-  mql_context(vc::mqlrt::Terminal& terminal, std::string chartSymbol) : terminal(terminal), chartSymbol(std::move(chartSymbol)) {}
+  mql_context(vc::mqlrt::Terminal& terminal, std::string chartSymbol)
+      : terminal(terminal), chartSymbol(std::move(chartSymbol)) {}
 
   vc::mqlrt::Terminal& terminal;
   std::string chartSymbol;
-  int chartPeriod = 1;  // PERIOD_M1
+  int chartPeriod = 1;                        // PERIOD_M1
   std::map<std::string, std::string> inputs;  // by name, as typed in the inputs dialog
   std::vector<std::string> inputNames;        // the program's inputs, as it declared them
   int lastError = 0;

@@ -43,20 +43,27 @@ string StringTrimRight(const string text) {
 
 long AccountInfoInteger(int property_id) {
   auto t = terminal();
-  return property_id == ACCOUNT_LOGIN ? t->account.login : property_id == ACCOUNT_LEVERAGE ? t->account.leverage : 0;
+  return property_id == ACCOUNT_LOGIN      ? t->account.login
+         : property_id == ACCOUNT_LEVERAGE ? t->account.leverage
+                                           : 0;
 }
 
 double AccountInfoDouble(int property_id) {
   auto t = terminal();
-  return property_id == ACCOUNT_BALANCE ? t->account.balance : property_id == ACCOUNT_EQUITY ? t->account.equity : 0;
+  return property_id == ACCOUNT_BALANCE  ? t->account.balance
+         : property_id == ACCOUNT_EQUITY ? t->account.equity
+                                         : 0;
 }
 
 string AccountInfoString(int property_id) {
   auto t = terminal();
   switch (property_id) {
-    case ACCOUNT_SERVER: return mqlString(t->account.server);
-    case ACCOUNT_CURRENCY: return mqlString(t->account.currency);
-    case ACCOUNT_COMPANY: return mqlString(t->account.company);
+    case ACCOUNT_SERVER:
+      return mqlString(t->account.server);
+    case ACCOUNT_CURRENCY:
+      return mqlString(t->account.currency);
+    case ACCOUNT_COMPANY:
+      return mqlString(t->account.company);
   }
   return string();
 }
@@ -107,7 +114,8 @@ int OrdersHistoryTotal() {
 // By position in the trade list or the history, in the order the terminal holds them.
 bool OrderSelect(int index, int select, int pool) {
   auto t = terminal();
-  if (select != SELECT_BY_POS) vc::mqlrt::critical("OrderSelect: only SELECT_BY_POS is in the add-on runtime");
+  if (select != SELECT_BY_POS)
+    vc::mqlrt::critical("OrderSelect: only SELECT_BY_POS is in the add-on runtime");
   int n = 0;
   for (const auto& order : t->mt4Orders)
     if (order.history == (pool == MODE_HISTORY) && n++ == index) {

@@ -11,10 +11,10 @@ using vc::mqlrt::setError;
 using vc::mqlrt::terminal;
 using vc::mqlrt::toUtf8;
 
-constexpr int kUnknownSymbol = 4301;    // ERR_MARKET_UNKNOWN_SYMBOL
-constexpr int kNoPosition = 4753;       // ERR_TRADE_POSITION_NOT_FOUND
-constexpr int kNoOrder = 4754;          // ERR_TRADE_ORDER_NOT_FOUND
-constexpr int kNoDeal = 4755;           // ERR_TRADE_DEAL_NOT_FOUND
+constexpr int kUnknownSymbol = 4301;  // ERR_MARKET_UNKNOWN_SYMBOL
+constexpr int kNoPosition = 4753;     // ERR_TRADE_POSITION_NOT_FOUND
+constexpr int kNoOrder = 4754;        // ERR_TRADE_ORDER_NOT_FOUND
+constexpr int kNoDeal = 4755;         // ERR_TRADE_DEAL_NOT_FOUND
 
 static_assert(ACCOUNT_TRADE_MODE_REAL == static_cast<int>(vc::mqlrt::AccountMode::Real));
 static_assert(DEAL_TYPE_COMMISSION == static_cast<int>(vc::mqlrt::DealType::Commission));
@@ -92,11 +92,16 @@ int MQLInfoInteger(int property_id) {
 long AccountInfoInteger(ENUM_ACCOUNT_INFO_INTEGER property_id) {
   auto t = terminal();
   switch (property_id) {
-    case ACCOUNT_LOGIN: return t->account.login;
-    case ACCOUNT_TRADE_MODE: return static_cast<long>(t->account.mode);
-    case ACCOUNT_LEVERAGE: return t->account.leverage;
-    case ACCOUNT_TRADE_ALLOWED: return t->account.tradeAllowed;
-    case ACCOUNT_TRADE_EXPERT: return t->account.expertAllowed;
+    case ACCOUNT_LOGIN:
+      return t->account.login;
+    case ACCOUNT_TRADE_MODE:
+      return static_cast<long>(t->account.mode);
+    case ACCOUNT_LEVERAGE:
+      return t->account.leverage;
+    case ACCOUNT_TRADE_ALLOWED:
+      return t->account.tradeAllowed;
+    case ACCOUNT_TRADE_EXPERT:
+      return t->account.expertAllowed;
   }
   return 0;
 }
@@ -109,10 +114,14 @@ double AccountInfoDouble(ENUM_ACCOUNT_INFO_DOUBLE property_id) {
 string AccountInfoString(ENUM_ACCOUNT_INFO_STRING property_id) {
   auto t = terminal();
   switch (property_id) {
-    case ACCOUNT_NAME: return mqlString(t->account.name);
-    case ACCOUNT_SERVER: return mqlString(t->account.server);
-    case ACCOUNT_CURRENCY: return mqlString(t->account.currency);
-    case ACCOUNT_COMPANY: return mqlString(t->account.company);
+    case ACCOUNT_NAME:
+      return mqlString(t->account.name);
+    case ACCOUNT_SERVER:
+      return mqlString(t->account.server);
+    case ACCOUNT_CURRENCY:
+      return mqlString(t->account.currency);
+    case ACCOUNT_COMPANY:
+      return mqlString(t->account.company);
   }
   return string();
 }
@@ -136,15 +145,24 @@ double SymbolInfoDouble(string name, ENUM_SYMBOL_INFO_DOUBLE prop_id) {
   if (!symbol) return 0;
   double point = std::pow(10.0, -symbol->digits);
   switch (prop_id) {
-    case SYMBOL_BID: return symbol->bid;
-    case SYMBOL_ASK: return symbol->ask;
-    case SYMBOL_POINT: return point;
-    case SYMBOL_TRADE_TICK_VALUE: return symbol->tickValue;
-    case SYMBOL_TRADE_TICK_SIZE: return symbol->tickSize > 0 ? symbol->tickSize : point;
-    case SYMBOL_TRADE_CONTRACT_SIZE: return symbol->contract;
-    case SYMBOL_VOLUME_MIN: return symbol->volumeMin;
-    case SYMBOL_VOLUME_MAX: return symbol->volumeMax;
-    case SYMBOL_VOLUME_STEP: return symbol->volumeStep;
+    case SYMBOL_BID:
+      return symbol->bid;
+    case SYMBOL_ASK:
+      return symbol->ask;
+    case SYMBOL_POINT:
+      return point;
+    case SYMBOL_TRADE_TICK_VALUE:
+      return symbol->tickValue;
+    case SYMBOL_TRADE_TICK_SIZE:
+      return symbol->tickSize > 0 ? symbol->tickSize : point;
+    case SYMBOL_TRADE_CONTRACT_SIZE:
+      return symbol->contract;
+    case SYMBOL_VOLUME_MIN:
+      return symbol->volumeMin;
+    case SYMBOL_VOLUME_MAX:
+      return symbol->volumeMax;
+    case SYMBOL_VOLUME_STEP:
+      return symbol->volumeStep;
   }
   return 0;
 }
@@ -186,10 +204,14 @@ long PositionGetInteger(ENUM_POSITION_PROPERTY_INTEGER property_id) {
   const vc::mqlrt::Position* p = selectedPosition();
   if (!p) return 0;
   switch (property_id) {
-    case POSITION_TIME: return p->time;
-    case POSITION_TYPE: return p->buy ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
-    case POSITION_MAGIC: return p->magic;
-    case POSITION_IDENTIFIER: return p->identifier;
+    case POSITION_TIME:
+      return p->time;
+    case POSITION_TYPE:
+      return p->buy ? POSITION_TYPE_BUY : POSITION_TYPE_SELL;
+    case POSITION_MAGIC:
+      return p->magic;
+    case POSITION_IDENTIFIER:
+      return p->identifier;
   }
   return 0;
 }
@@ -199,13 +221,20 @@ double PositionGetDouble(ENUM_POSITION_PROPERTY_DOUBLE property_id) {
   const vc::mqlrt::Position* p = selectedPosition();
   if (!p) return 0;
   switch (property_id) {
-    case POSITION_VOLUME: return p->volume;
-    case POSITION_PRICE_OPEN: return p->price;
-    case POSITION_SL: return p->sl;
-    case POSITION_TP: return p->tp;
-    case POSITION_PRICE_CURRENT: return p->current;
-    case POSITION_SWAP: return p->swap;
-    case POSITION_PROFIT: return p->profit;
+    case POSITION_VOLUME:
+      return p->volume;
+    case POSITION_PRICE_OPEN:
+      return p->price;
+    case POSITION_SL:
+      return p->sl;
+    case POSITION_TP:
+      return p->tp;
+    case POSITION_PRICE_CURRENT:
+      return p->current;
+    case POSITION_SWAP:
+      return p->swap;
+    case POSITION_PROFIT:
+      return p->profit;
   }
   return 0;
 }
@@ -254,11 +283,16 @@ double OrderGetDouble(ENUM_ORDER_PROPERTY_DOUBLE property_id) {
   const vc::mqlrt::WorkingOrder* o = selectedOrder();
   if (!o) return 0;
   switch (property_id) {
-    case ORDER_VOLUME_CURRENT: return o->volume;
-    case ORDER_PRICE_OPEN: return o->price;
-    case ORDER_SL: return o->sl;
-    case ORDER_TP: return o->tp;
-    case ORDER_PRICE_STOPLIMIT: return o->stopLimit;
+    case ORDER_VOLUME_CURRENT:
+      return o->volume;
+    case ORDER_PRICE_OPEN:
+      return o->price;
+    case ORDER_SL:
+      return o->sl;
+    case ORDER_TP:
+      return o->tp;
+    case ORDER_PRICE_STOPLIMIT:
+      return o->stopLimit;
   }
   return 0;
 }
@@ -298,12 +332,18 @@ long HistoryDealGetInteger(ulong ticket_number, ENUM_DEAL_PROPERTY_INTEGER prope
   const vc::mqlrt::Deal* d = dealOf(ticket_number);
   if (!d) return 0;
   switch (property_id) {
-    case DEAL_TIME: return d->time;
-    case DEAL_TYPE: return static_cast<long>(d->type);
-    case DEAL_ENTRY: return static_cast<long>(d->entry);
-    case DEAL_MAGIC: return d->magic;
-    case DEAL_REASON: return static_cast<long>(d->reason);
-    case DEAL_POSITION_ID: return d->position;
+    case DEAL_TIME:
+      return d->time;
+    case DEAL_TYPE:
+      return static_cast<long>(d->type);
+    case DEAL_ENTRY:
+      return static_cast<long>(d->entry);
+    case DEAL_MAGIC:
+      return d->magic;
+    case DEAL_REASON:
+      return static_cast<long>(d->reason);
+    case DEAL_POSITION_ID:
+      return d->position;
   }
   return 0;
 }
@@ -313,14 +353,22 @@ double HistoryDealGetDouble(ulong ticket_number, ENUM_DEAL_PROPERTY_DOUBLE prope
   const vc::mqlrt::Deal* d = dealOf(ticket_number);
   if (!d) return 0;
   switch (property_id) {
-    case DEAL_VOLUME: return d->volume;
-    case DEAL_PRICE: return d->price;
-    case DEAL_COMMISSION: return d->commission;
-    case DEAL_SWAP: return d->swap;
-    case DEAL_PROFIT: return d->profit;
-    case DEAL_FEE: return d->fee;
-    case DEAL_SL: return d->sl;
-    case DEAL_TP: return d->tp;
+    case DEAL_VOLUME:
+      return d->volume;
+    case DEAL_PRICE:
+      return d->price;
+    case DEAL_COMMISSION:
+      return d->commission;
+    case DEAL_SWAP:
+      return d->swap;
+    case DEAL_PROFIT:
+      return d->profit;
+    case DEAL_FEE:
+      return d->fee;
+    case DEAL_SL:
+      return d->sl;
+    case DEAL_TP:
+      return d->tp;
   }
   return 0;
 }

@@ -17,15 +17,20 @@ bool success(uint code) {
 }
 
 std::string actionOf(const MqlTradeRequest& request) {
-  static const char* const kinds[] = {"buy",       "sell",       "buy limit",      "sell limit",
-                                      "buy stop",  "sell stop",  "buy stop limit", "sell stop limit"};
+  static const char* const kinds[] = {"buy",      "sell",      "buy limit",      "sell limit",
+                                      "buy stop", "sell stop", "buy stop limit", "sell stop limit"};
   switch (request.action) {
-    case TRADE_ACTION_DEAL: return request.position ? "close" : kinds[request.type];
-    case TRADE_ACTION_PENDING: return kinds[request.type];
+    case TRADE_ACTION_DEAL:
+      return request.position ? "close" : kinds[request.type];
+    case TRADE_ACTION_PENDING:
+      return kinds[request.type];
     case TRADE_ACTION_SLTP:
-    case TRADE_ACTION_MODIFY: return "modify";
-    case TRADE_ACTION_REMOVE: return "delete";
-    default: return "other";
+    case TRADE_ACTION_MODIFY:
+      return "modify";
+    case TRADE_ACTION_REMOVE:
+      return "delete";
+    default:
+      return "other";
   }
 }
 
@@ -55,10 +60,13 @@ bool onTick(const vc::mqlrt::Terminal& t, const MqlTradeRequest& r, double price
 // tick; done (placed for a working order), "no changes" for a change that changes nothing,
 // "invalid request" for a change of a position or order that isn't there.
 uint usualAnswer(vc::mqlrt::Terminal& t, const MqlTradeRequest& r) {
-  if (!onTick(t, r, r.price) || !onTick(t, r, r.sl) || !onTick(t, r, r.tp)) return TRADE_RETCODE_INVALID_PRICE;
+  if (!onTick(t, r, r.price) || !onTick(t, r, r.sl) || !onTick(t, r, r.tp))
+    return TRADE_RETCODE_INVALID_PRICE;
   switch (r.action) {
-    case TRADE_ACTION_PENDING: return TRADE_RETCODE_PLACED;
-    case TRADE_ACTION_DEAL: return !r.position || positionOf(t, r.position) ? TRADE_RETCODE_DONE : TRADE_RETCODE_INVALID;
+    case TRADE_ACTION_PENDING:
+      return TRADE_RETCODE_PLACED;
+    case TRADE_ACTION_DEAL:
+      return !r.position || positionOf(t, r.position) ? TRADE_RETCODE_DONE : TRADE_RETCODE_INVALID;
     case TRADE_ACTION_SLTP: {
       vc::mqlrt::Position* p = positionOf(t, r.position);
       if (!p) return TRADE_RETCODE_INVALID;
@@ -67,10 +75,13 @@ uint usualAnswer(vc::mqlrt::Terminal& t, const MqlTradeRequest& r) {
     case TRADE_ACTION_MODIFY: {
       vc::mqlrt::WorkingOrder* o = orderOf(t, r.order);
       if (!o) return TRADE_RETCODE_INVALID;
-      return o->price == r.price && o->sl == r.sl && o->tp == r.tp ? TRADE_RETCODE_NO_CHANGES : TRADE_RETCODE_DONE;
+      return o->price == r.price && o->sl == r.sl && o->tp == r.tp ? TRADE_RETCODE_NO_CHANGES
+                                                                   : TRADE_RETCODE_DONE;
     }
-    case TRADE_ACTION_REMOVE: return orderOf(t, r.order) ? TRADE_RETCODE_DONE : TRADE_RETCODE_INVALID;
-    default: return TRADE_RETCODE_INVALID;
+    case TRADE_ACTION_REMOVE:
+      return orderOf(t, r.order) ? TRADE_RETCODE_DONE : TRADE_RETCODE_INVALID;
+    default:
+      return TRADE_RETCODE_INVALID;
   }
 }
 
@@ -120,7 +131,8 @@ void execute(vc::mqlrt::Terminal& t, const MqlTradeRequest& r, MqlTradeResult& r
   } else if (r.action == TRADE_ACTION_PENDING) {
     result.order = t.nextTicket++;
     t.orders.push_back({result.order, toUtf8(r.symbol), static_cast<vc::mqlrt::OrderType>(r.type), r.volume,
-                        r.price, r.sl, r.tp, r.stoplimit, static_cast<std::int64_t>(r.magic), toUtf8(r.comment)});
+                        r.price, r.sl, r.tp, r.stoplimit, static_cast<std::int64_t>(r.magic),
+                        toUtf8(r.comment)});
   } else if (r.action == TRADE_ACTION_SLTP) {
     vc::mqlrt::Position* p = positionOf(t, r.position);
     p->sl = r.sl;
@@ -166,10 +178,10 @@ bool CTrade::SetTypeFillingBySymbol(const string symbol) {
   return false;
 }
 
-// The request to the server, with the class's magic number, filling and deviation. OrderSend is true only for an accepted request (done, placed,
-// partly done): what traders see of MetaTrader 5, where the reference speaks of the request's
-// checks only. An answer the test scripted as not reaching the server returns false and
-// leaves the last result as it was, as the trade class does when its own checks fail.
+// The request to the server, with the class's magic number, filling and deviation. OrderSend is true only for
+// an accepted request (done, placed, partly done): what traders see of MetaTrader 5, where the reference
+// speaks of the request's checks only. An answer the test scripted as not reaching the server returns false
+// and leaves the last result as it was, as the trade class does when its own checks fail.
 bool CTrade::Send() {
   m_request.magic = m_magic;
   m_request.type_filling = m_type_filling;
@@ -181,11 +193,18 @@ bool CTrade::Send() {
     t->answers.pop_front();
   }
   static const char* const fillings[] = {"fok", "ioc", "return"};
-  vc::mqlrt::TradeRequest noted{actionOf(m_request), toUtf8(m_request.symbol),
+  vc::mqlrt::TradeRequest noted{actionOf(m_request),
+                                toUtf8(m_request.symbol),
                                 m_request.position ? m_request.position : m_request.order,
-                                m_request.volume, m_request.price, m_request.sl, m_request.tp,
-                                m_request.stoplimit, fillings[m_request.type_filling], m_request.magic,
-                                toUtf8(m_request.comment), 0};
+                                m_request.volume,
+                                m_request.price,
+                                m_request.sl,
+                                m_request.tp,
+                                m_request.stoplimit,
+                                fillings[m_request.type_filling],
+                                m_request.magic,
+                                toUtf8(m_request.comment),
+                                0};
   if (!answer.reachesServer) {
     t->requests.push_back(noted);
     return false;
@@ -199,8 +218,8 @@ bool CTrade::Send() {
     m_result.ask = symbol->ask;
   }
   if (!success(m_result.retcode)) return false;
-  m_result.volume = m_result.retcode == TRADE_RETCODE_DONE_PARTIAL && answer.filled >= 0 ? answer.filled
-                                                                                         : m_request.volume;
+  m_result.volume =
+      m_result.retcode == TRADE_RETCODE_DONE_PARTIAL && answer.filled >= 0 ? answer.filled : m_request.volume;
   if (m_request.action == TRADE_ACTION_DEAL) m_result.price = m_request.price;
   execute(*t, m_request, m_result);
   return true;
@@ -209,22 +228,23 @@ bool CTrade::Send() {
 namespace {
 
 // A market request at the price of its side: the ask to buy, the bid to sell.
-void marketRequest(MqlTradeRequest& r, ENUM_ORDER_TYPE type, double volume, const string& symbol, double price,
-                   double sl, double tp, const string& comment) {
+void marketRequest(MqlTradeRequest& r, ENUM_ORDER_TYPE type, double volume, const string& symbol,
+                   double price, double sl, double tp, const string& comment) {
   r = MqlTradeRequest();
   r.action = TRADE_ACTION_DEAL;
   r.type = type;
   r.symbol = symbol.text.empty() ? mqlString(current().chartSymbol) : symbol;
   r.volume = volume;
-  r.price = price != 0.0 ? price : SymbolInfoDouble(r.symbol, type == ORDER_TYPE_BUY ? SYMBOL_ASK : SYMBOL_BID);
+  r.price =
+      price != 0.0 ? price : SymbolInfoDouble(r.symbol, type == ORDER_TYPE_BUY ? SYMBOL_ASK : SYMBOL_BID);
   r.sl = sl;
   r.tp = tp;
   r.comment = comment;
 }
 
-void pendingRequest(MqlTradeRequest& r, ENUM_ORDER_TYPE type, double volume, double price, const string& symbol,
-                    double sl, double tp, ENUM_ORDER_TYPE_TIME type_time, datetime expiration,
-                    const string& comment) {
+void pendingRequest(MqlTradeRequest& r, ENUM_ORDER_TYPE type, double volume, double price,
+                    const string& symbol, double sl, double tp, ENUM_ORDER_TYPE_TIME type_time,
+                    datetime expiration, const string& comment) {
   r = MqlTradeRequest();
   r.action = TRADE_ACTION_PENDING;
   r.type = type;
@@ -252,12 +272,12 @@ bool CTrade::Sell(const double volume, const string symbol, double price, const 
   return Send();
 }
 
-#define VC_PENDING(Method, Type)                                                                              \
-  bool CTrade::Method(const double volume, const double price, const string symbol, const double sl,          \
-                      const double tp, const ENUM_ORDER_TYPE_TIME type_time, const datetime expiration,       \
-                      const string comment) {                                                                 \
-    pendingRequest(m_request, Type, volume, price, symbol, sl, tp, type_time, expiration, comment);           \
-    return Send();                                                                                            \
+#define VC_PENDING(Method, Type)                                                                        \
+  bool CTrade::Method(const double volume, const double price, const string symbol, const double sl,    \
+                      const double tp, const ENUM_ORDER_TYPE_TIME type_time, const datetime expiration, \
+                      const string comment) {                                                           \
+    pendingRequest(m_request, Type, volume, price, symbol, sl, tp, type_time, expiration, comment);     \
+    return Send();                                                                                      \
   }
 VC_PENDING(BuyLimit, ORDER_TYPE_BUY_LIMIT)
 VC_PENDING(SellLimit, ORDER_TYPE_SELL_LIMIT)
@@ -304,7 +324,8 @@ bool CTrade::PositionModify(const string symbol, const double sl, const double t
 }
 
 bool CTrade::OrderModify(const ulong ticket, const double price, const double sl, const double tp,
-                         const ENUM_ORDER_TYPE_TIME type_time, const datetime expiration, const double stoplimit) {
+                         const ENUM_ORDER_TYPE_TIME type_time, const datetime expiration,
+                         const double stoplimit) {
   m_request = MqlTradeRequest();
   m_request.action = TRADE_ACTION_MODIFY;
   m_request.order = ticket;
@@ -333,20 +354,34 @@ uint CTrade::ResultRetcode() const {
 // The short name of the return code (the reference gives no texts).
 string CTrade::ResultRetcodeDescription() const {
   switch (m_result.retcode) {
-    case TRADE_RETCODE_REQUOTE: return "requote"_s;
-    case TRADE_RETCODE_REJECT: return "rejected"_s;
-    case TRADE_RETCODE_PLACED: return "placed"_s;
-    case TRADE_RETCODE_DONE: return "done"_s;
-    case TRADE_RETCODE_DONE_PARTIAL: return "done partially"_s;
-    case TRADE_RETCODE_ERROR: return "error"_s;
-    case TRADE_RETCODE_INVALID: return "invalid request"_s;
-    case TRADE_RETCODE_INVALID_VOLUME: return "invalid volume"_s;
-    case TRADE_RETCODE_INVALID_PRICE: return "invalid price"_s;
-    case TRADE_RETCODE_INVALID_STOPS: return "invalid stops"_s;
-    case TRADE_RETCODE_MARKET_CLOSED: return "market closed"_s;
-    case TRADE_RETCODE_NO_MONEY: return "no money"_s;
-    case TRADE_RETCODE_NO_CHANGES: return "no changes"_s;
-    case TRADE_RETCODE_INVALID_FILL: return "invalid fill"_s;
+    case TRADE_RETCODE_REQUOTE:
+      return "requote"_s;
+    case TRADE_RETCODE_REJECT:
+      return "rejected"_s;
+    case TRADE_RETCODE_PLACED:
+      return "placed"_s;
+    case TRADE_RETCODE_DONE:
+      return "done"_s;
+    case TRADE_RETCODE_DONE_PARTIAL:
+      return "done partially"_s;
+    case TRADE_RETCODE_ERROR:
+      return "error"_s;
+    case TRADE_RETCODE_INVALID:
+      return "invalid request"_s;
+    case TRADE_RETCODE_INVALID_VOLUME:
+      return "invalid volume"_s;
+    case TRADE_RETCODE_INVALID_PRICE:
+      return "invalid price"_s;
+    case TRADE_RETCODE_INVALID_STOPS:
+      return "invalid stops"_s;
+    case TRADE_RETCODE_MARKET_CLOSED:
+      return "market closed"_s;
+    case TRADE_RETCODE_NO_MONEY:
+      return "no money"_s;
+    case TRADE_RETCODE_NO_CHANGES:
+      return "no changes"_s;
+    case TRADE_RETCODE_INVALID_FILL:
+      return "invalid fill"_s;
   }
   return mqlString("unknown retcode " + std::to_string(m_result.retcode));
 }

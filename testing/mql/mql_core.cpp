@@ -220,7 +220,8 @@ void ResetLastError() {
 string IntegerToString(long number, int str_len, ushort fill_symbol) {
   string out = mqlString(std::to_string(number));
   if (str_len > static_cast<int>(out.text.size()))
-    out.text.insert(0, static_cast<std::size_t>(str_len) - out.text.size(), static_cast<char16_t>(fill_symbol));
+    out.text.insert(0, static_cast<std::size_t>(str_len) - out.text.size(),
+                    static_cast<char16_t>(fill_symbol));
   return out;
 }
 
@@ -379,11 +380,14 @@ int CryptEncode(ENUM_CRYPT_METHOD method, const mql_array<uchar>& data, const mq
   std::string out;
   if (method == CRYPT_BASE64) {
     out.resize(4 * ((bytes.size() + 2) / 3) + 1);
-    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+    int n =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                        reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
     out.resize(static_cast<std::size_t>(n));
   } else if (method == CRYPT_HASH_SHA256 || method == CRYPT_HASH_SHA1 || method == CRYPT_HASH_MD5) {
-    const EVP_MD* md = method == CRYPT_HASH_SHA256 ? EVP_sha256() : method == CRYPT_HASH_SHA1 ? EVP_sha1() : EVP_md5();
+    const EVP_MD* md = method == CRYPT_HASH_SHA256 ? EVP_sha256()
+                       : method == CRYPT_HASH_SHA1 ? EVP_sha1()
+                                                   : EVP_md5();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
     EVP_Digest(bytes.data(), bytes.size(), digest, &size, md, nullptr);
@@ -426,7 +430,8 @@ void EventKillTimer() {
 
 // The terminal has one series a symbol, that of the chart's timeframe: the timeframe asked
 // is not looked at. The bars from `start_pos` back (0 the forming one), oldest first.
-int CopyRates(string symbol_name, ENUM_TIMEFRAMES, int start_pos, int count, mql_array<MqlRates>& rates_array) {
+int CopyRates(string symbol_name, ENUM_TIMEFRAMES, int start_pos, int count,
+              mql_array<MqlRates>& rates_array) {
   auto t = vc::mqlrt::terminal();
   vc::mqlrt::Symbol* symbol = t->findSymbol(toUtf8(symbol_name));
   if (!symbol) {
@@ -443,8 +448,8 @@ int CopyRates(string symbol_name, ENUM_TIMEFRAMES, int start_pos, int count, mql
   rates_array.items.clear();
   for (int i = first; i < end; ++i) {
     const vc::mqlrt::Bar& bar = symbol->bars[static_cast<std::size_t>(i)];
-    rates_array.items.push_back({bar.time, bar.open, bar.high, bar.low, bar.close, bar.tickVolume, bar.spread,
-                                 bar.realVolume});
+    rates_array.items.push_back(
+        {bar.time, bar.open, bar.high, bar.low, bar.close, bar.tickVolume, bar.spread, bar.realVolume});
   }
   return end - first;
 }

@@ -56,7 +56,8 @@ bool refused(const std::string& name) {
 
 mql_context::File* fileOf(int handle) {
   auto& files = current().files;
-  if (handle < 0 || handle >= static_cast<int>(files.size()) || !files[static_cast<std::size_t>(handle)].open) {
+  if (handle < 0 || handle >= static_cast<int>(files.size()) ||
+      !files[static_cast<std::size_t>(handle)].open) {
     setError(kWrongHandle);
     return nullptr;
   }
@@ -68,7 +69,8 @@ bool matches(std::string_view pattern, std::string_view name) {
   if (pattern.empty()) return name.empty();
   if (pattern[0] == '*')
     return matches(pattern.substr(1), name) || (!name.empty() && matches(pattern, name.substr(1)));
-  return !name.empty() && (pattern[0] == '?' || pattern[0] == name[0]) && matches(pattern.substr(1), name.substr(1));
+  return !name.empty() && (pattern[0] == '?' || pattern[0] == name[0]) &&
+         matches(pattern.substr(1), name.substr(1));
 }
 
 }  // namespace
@@ -78,7 +80,8 @@ bool matches(std::string_view pattern, std::string_view name) {
 // at once and empty, its text written when it is closed. Reading skips a UTF-8 byte-order mark.
 int FileOpen(string file_name, int open_flags, short, uint codepage) {
   std::string name = toUtf8(file_name);
-  if (!(open_flags & FILE_TXT) || !(open_flags & FILE_ANSI) || (open_flags & (FILE_BIN | FILE_CSV | FILE_UNICODE)))
+  if (!(open_flags & FILE_TXT) || !(open_flags & FILE_ANSI) ||
+      (open_flags & (FILE_BIN | FILE_CSV | FILE_UNICODE)))
     vc::mqlrt::critical("FileOpen: only FILE_TXT | FILE_ANSI files are in the add-on runtime");
   auto path = pathOf(name, open_flags);
   if (!path) return INVALID_HANDLE;
@@ -127,7 +130,8 @@ uint FileWriteString(int file_handle, const string text_string, int length) {
     setError(kNotWritable);
     return 0;
   }
-  std::u16string text = length < 0 ? text_string.text : text_string.text.substr(0, static_cast<std::size_t>(length));
+  std::u16string text =
+      length < 0 ? text_string.text : text_string.text.substr(0, static_cast<std::size_t>(length));
   std::string bytes = vc::mqlrt::encode(text, file->codepage);
   std::string lines;
   for (std::size_t i = 0; i < bytes.size(); ++i) {

@@ -134,40 +134,39 @@ bool ArraySetAsSeries(const mql_array<T>& array, bool flag) {
 }
 
 template <class T>
-int ArrayCopy(mql_array<T>& dst_array, const mql_array<T>& src_array, int dst_start, int src_start, int count) {
+int ArrayCopy(mql_array<T>& dst_array, const mql_array<T>& src_array, int dst_start, int src_start,
+              int count) {
   int available = ArraySize(src_array) - src_start;
   if (src_start < 0 || dst_start < 0 || available < 0) return 0;
   if (count < 0 || count > available) count = available;
-  if (ArraySize(dst_array) < dst_start + count) dst_array.items.resize(static_cast<std::size_t>(dst_start + count));
+  if (ArraySize(dst_array) < dst_start + count)
+    dst_array.items.resize(static_cast<std::size_t>(dst_start + count));
   for (int i = 0; i < count; ++i) dst_array[dst_start + i] = src_array[src_start + i];
   return count;
 }
 
 template <mql_simple... Arguments>
-  requires(sizeof...(Arguments) <= 64)
-void Print(const Arguments&... arguments) {
+requires(sizeof...(Arguments) <= 64) void Print(const Arguments&... arguments) {
   vc::mqlrt::print((std::string() + ... + vc::mqlrt::shown(arguments)));
 }
 
 template <mql_simple... Arguments>
-  requires(sizeof...(Arguments) <= 64)
-void Comment(const Arguments&... arguments) {
+requires(sizeof...(Arguments) <= 64) void Comment(const Arguments&... arguments) {
   vc::mqlrt::comment((std::string() + ... + vc::mqlrt::shown(arguments)));
 }
 
 // A value the runtime has no name of is shown as its number.
 template <class Enumeration>
-  requires std::is_enum_v<Enumeration>
-string EnumToString(Enumeration value) {
+requires std::is_enum_v<Enumeration> string EnumToString(Enumeration value) {
   for (auto& [number, name] : vc::mqlrt::enumNames<Enumeration>())
     if (number == static_cast<long>(value)) return vc::mqlrt::mqlString(name);
   return vc::mqlrt::mqlString(std::to_string(static_cast<long>(value)));
 }
 
 template <class... Arguments>
-  requires(sizeof...(Arguments) <= 64)
-string StringFormat(string format, const Arguments&... arguments) {
-  return vc::mqlrt::mqlString(vc::mqlrt::format(vc::mqlrt::toUtf8(format), {vc::mqlrt::formatValue(arguments)...}));
+requires(sizeof...(Arguments) <= 64) string StringFormat(string format, const Arguments&... arguments) {
+  return vc::mqlrt::mqlString(
+      vc::mqlrt::format(vc::mqlrt::toUtf8(format), {vc::mqlrt::formatValue(arguments)...}));
 }
 
 template <class T>

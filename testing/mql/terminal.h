@@ -22,12 +22,26 @@ namespace vc::mqlrt {
 // The enumerations a test sets, with the numbers of the MQL reference (the runtime checks
 // them against the declarations).
 enum class AccountMode { Demo = 0, Contest = 1, Real = 2 };
-enum class DealType { Buy = 0, Sell = 1, Balance = 2, Credit = 3, Charge = 4, Correction = 5, Bonus = 6,
-                      Commission = 7 };
+enum class DealType {
+  Buy = 0,
+  Sell = 1,
+  Balance = 2,
+  Credit = 3,
+  Charge = 4,
+  Correction = 5,
+  Bonus = 6,
+  Commission = 7
+};
 enum class DealEntry { In = 0, Out = 1, InOut = 2, OutBy = 3 };
 enum class DealReason { Client = 0, Mobile = 1, Web = 2, Expert = 3, Sl = 4, Tp = 5, StopOut = 6 };
-enum class OrderType { BuyLimit = 2, SellLimit = 3, BuyStop = 4, SellStop = 5, BuyStopLimit = 6,
-                       SellStopLimit = 7 };
+enum class OrderType {
+  BuyLimit = 2,
+  SellLimit = 3,
+  BuyStop = 4,
+  SellStop = 5,
+  BuyStopLimit = 6,
+  SellStopLimit = 7
+};
 
 struct Bar {
   std::int64_t time = 0;  // opening time, broker wall seconds
@@ -53,7 +67,8 @@ struct Symbol {
 
 // `count` bars of `periodSeconds`, the last one opening at `lastOpen` (broker wall seconds),
 // drifting up from `price` by one point of `digits` a bar; volumes grow with the bar's index.
-std::vector<Bar> makeBars(std::int64_t lastOpen, int count, double price, int digits = 5, int periodSeconds = 60);
+std::vector<Bar> makeBars(std::int64_t lastOpen, int count, double price, int digits = 5,
+                          int periodSeconds = 60);
 
 // A symbol with `bars` minute bars that end with the one forming at `brokerNow`, priced at
 // `price` (bid; the ask two points above).
@@ -130,7 +145,7 @@ struct TradeRequest {
   std::string filling;  // "fok", "ioc" or "return"
   std::uint64_t magic = 0;
   std::string comment;
-  unsigned retcode = 0;         // the server's answer; 0 when it never reached the server
+  unsigned retcode = 0;  // the server's answer; 0 when it never reached the server
 };
 
 // The trade server's answer to one request.
@@ -178,8 +193,8 @@ struct Terminal {
   std::vector<Symbol> symbols;
   std::vector<Position> positions;
   std::vector<WorkingOrder> orders;
-  std::vector<Deal> deals;           // the history, oldest first
-  std::vector<Mt4Order> mt4Orders;   // MetaTrader 4's trade list and history
+  std::vector<Deal> deals;          // the history, oldest first
+  std::vector<Mt4Order> mt4Orders;  // MetaTrader 4's trade list and history
 
   // The trade server: the answers to the next requests, one each, then the usual ones.
   std::deque<TradeAnswer> answers;

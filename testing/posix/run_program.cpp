@@ -5,13 +5,13 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <stdexcept>
-#include <termios.h>
 
 extern char** environ;
 
@@ -27,8 +27,10 @@ std::vector<std::string> mergedEnvironment(const std::map<std::string, std::stri
     if (equals != std::string::npos) merged[text.substr(0, equals)] = text.substr(equals + 1);
   }
   for (const auto& [name, value] : extra) {
-    if (value.empty()) merged.erase(name);
-    else merged[name] = value;
+    if (value.empty())
+      merged.erase(name);
+    else
+      merged[name] = value;
   }
   std::vector<std::string> out;
   for (const auto& [name, value] : merged) out.push_back(name + "=" + value);
@@ -85,8 +87,10 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
 
   ProgramRun run;
   std::size_t written = 0;
-  if (options.input.empty()) ::close(in[1]), in[1] = -1;
-  else ::fcntl(in[1], F_SETFL, O_NONBLOCK);
+  if (options.input.empty())
+    ::close(in[1]), in[1] = -1;
+  else
+    ::fcntl(in[1], F_SETFL, O_NONBLOCK);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.timeoutSeconds);
   bool outOpen = true, errOpen = true;
   while (outOpen || errOpen) {
@@ -127,9 +131,13 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   return run;
 }
 
-std::string executable() { return std::string(VC_BINARY_DIR) + "/velmora-charts"; }
+std::string executable() {
+  return std::string(VC_BINARY_DIR) + "/velmora-charts";
+}
 
-std::string sourceDir() { return VC_SOURCE_DIR; }
+std::string sourceDir() {
+  return VC_SOURCE_DIR;
+}
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "vc-test-XXXXXX").string();

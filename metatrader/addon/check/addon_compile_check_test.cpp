@@ -77,7 +77,8 @@ TEST(AddonCompileCheck, FailsOnAPlantedFault) {
       {"a misspelled constant", mq4(), "SymbolInfoInteger(symbol, SYMBOL_DIGITS)",
        "SymbolInfoInteger(symbol, SYMBOL_DIGIT)", "error: 'SYMBOL_DIGIT' was not declared"},
       {"text for a price", mq5(), "trade.PositionModify(ticket, sl, tp)",
-       "trade.PositionModify(ticket, symbol, tp)", "error: no matching function for call to 'CTrade::PositionModify"},
+       "trade.PositionModify(ticket, symbol, tp)",
+       "error: no matching function for call to 'CTrade::PositionModify"},
       {"a property of another kind", mq5(), "AccountInfoInteger(ACCOUNT_LOGIN)",
        "AccountInfoInteger(ACCOUNT_SERVER)", "error: cannot convert 'ENUM_ACCOUNT_INFO_STRING'"},
       {"a call MQL4 lacks", mq4(), "OrdersHistoryTotal()", "HistoryDealsTotal()",
@@ -102,8 +103,10 @@ TEST(AddonCompileCheck, FailsOnAPlantedFault) {
        "error: conversion from 'const int' to non-scalar type 'string' requested"},
       {"an array parameter without &", mq5(), "void AddSymbol(string &list[], string symbol)",
        "void AddSymbol(string list[], string symbol)", "arrays are passed by reference only"},
-      {"a path without a return", mq5(), "      case DEAL_ENTRY_OUT_BY: return(\"outby\");\n     }\n   return(\"\");",
-       "      case DEAL_ENTRY_OUT_BY: return(\"outby\");\n     }", "error: control reaches end of non-void function"},
+      {"a path without a return", mq5(),
+       "      case DEAL_ENTRY_OUT_BY: return(\"outby\");\n     }\n   return(\"\");",
+       "      case DEAL_ENTRY_OUT_BY: return(\"outby\");\n     }",
+       "error: control reaches end of non-void function"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.fault) + " in " + std::string(c.source.fileName));
@@ -133,7 +136,8 @@ TEST(AddonCompileCheck, CompilesWhatMqlAccepts) {
       {"a NULL string", mq5(), "string   gLastSig = \"\";", "string   gLastSig = NULL;"},
       {"a number cast to text", mq5(), "IntegerToString(Login())", "(string)Login()"},
       {"closing by symbol", mq5(), "trade.PositionClose(ticket);", "trade.PositionClose(symbol, DEVIATION);"},
-      {"changing by symbol", mq5(), "trade.PositionModify(ticket, sl, tp);", "trade.PositionModify(symbol, sl, tp);"},
+      {"changing by symbol", mq5(), "trade.PositionModify(ticket, sl, tp);",
+       "trade.PositionModify(symbol, sl, tp);"},
       {"the trade structures' fields", mq5(), "trans.type == TRADE_TRANSACTION_DEAL_ADD",
        "trans.type == TRADE_TRANSACTION_DEAL_ADD && trans.position + trans.price_sl + request.sl + "
        "request.position + result.volume + result.deal + result.bid > 0"},

@@ -13,7 +13,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: mql_translate <mq5|mq4> <source> <output> [<link key>]\n");
     return 2;
   }
-  auto language = std::string(argv[1]) == "mq4" ? vc::mqlcheck::MqlLanguage::Mql4 : vc::mqlcheck::MqlLanguage::Mql5;
+  auto language =
+      std::string(argv[1]) == "mq4" ? vc::mqlcheck::MqlLanguage::Mql4 : vc::mqlcheck::MqlLanguage::Mql5;
   vc::fs::path source = argv[2];
   auto text = vc::readFile(source);
   if (!text) {

@@ -6,4 +6,5 @@
 [[maybe_unused]] static void (mql_program::*const mql_on_deinit)(const int) = &mql_program::OnDeinit;
 [[maybe_unused]] static void (mql_program::*const mql_on_timer)() = &mql_program::OnTimer;
 [[maybe_unused]] static void (mql_program::*const mql_on_trade_transaction)(
-    const MqlTradeTransaction&, const MqlTradeRequest&, const MqlTradeResult&) = &mql_program::OnTradeTransaction;
+    const MqlTradeTransaction&, const MqlTradeRequest&,
+    const MqlTradeResult&) = &mql_program::OnTradeTransaction;

@@ -139,14 +139,11 @@ struct MqlRates {
 template <class T>
 concept mql_simple = std::is_arithmetic_v<T> || std::is_enum_v<T> || std::is_same_v<T, string>;
 template <mql_simple... Arguments>
-  requires(sizeof...(Arguments) <= 64)
-void Print(const Arguments&... arguments);
+requires(sizeof...(Arguments) <= 64) void Print(const Arguments&... arguments);
 template <mql_simple... Arguments>
-  requires(sizeof...(Arguments) <= 64)
-void Comment(const Arguments&... arguments);
+requires(sizeof...(Arguments) <= 64) void Comment(const Arguments&... arguments);
 template <class Enumeration>
-  requires std::is_enum_v<Enumeration>
-string EnumToString(Enumeration value);
+requires std::is_enum_v<Enumeration> string EnumToString(Enumeration value);
 int GetLastError();
 void ResetLastError();
 
@@ -160,7 +157,8 @@ string TimeToString(datetime value, int mode = TIME_DATE | TIME_MINUTES);
 double NormalizeDouble(double value, int digits);
 int StringToCharArray(string text_string, mql_array<uchar>& array, int start = 0, int count = -1,
                       uint codepage = CP_ACP);
-string CharArrayToString(const mql_array<uchar>& array, int start = 0, int count = -1, uint codepage = CP_ACP);
+string CharArrayToString(const mql_array<uchar>& array, int start = 0, int count = -1,
+                         uint codepage = CP_ACP);
 
 // Strings (StringTrimLeft and StringTrimRight differ between the languages).
 int StringLen(string string_value);
@@ -170,8 +168,7 @@ int StringReplace(string& str, const string find, const string replacement);
 int StringSplit(const string string_value, const ushort separator, mql_array<string>& result);
 ushort StringGetCharacter(string string_value, int pos);
 template <class... Arguments>
-  requires(sizeof...(Arguments) <= 64)
-string StringFormat(string format, const Arguments&... arguments);
+requires(sizeof...(Arguments) <= 64) string StringFormat(string format, const Arguments&... arguments);
 
 // Numbers.
 double MathFloor(double val);
