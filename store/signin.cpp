@@ -5,6 +5,7 @@
 #include "core/text.h"
 #include "platform/file_lock.h"
 #include "platform/known_folders.h"
+#include "platform/opened_folder.h"
 #include "platform/protect.h"
 #include "time/clock.h"
 
@@ -52,9 +53,10 @@ Saved decodeSaved(std::string_view text) {
 }
 
 Saved loadSaved(const Env& env) {
-  auto sealed = readFile(env.secretFile());
-  if (!sealed) return {};
-  auto plain = unprotect(*sealed);
+  // The record holds a few keys: a file of megabytes is none of ours, and is read as none.
+  BoundedRead sealed = readWhole(env.secretFile(), kSigninFileLimit);
+  if (!sealed.read()) return {};
+  auto plain = unprotect(sealed.bytes);
   if (!plain) return {};
   return decodeSaved(*plain);
 }

@@ -27,7 +27,10 @@ struct Saved {
   bool operator==(const Saved&) const = default;
 };
 
-// The record; a missing, unreadable, foreign or damaged file gives an empty one.
+// The largest signin.dat that is read: the record is a few keys, well under this.
+inline constexpr std::uint64_t kSigninFileLimit = 1024 * 1024;
+
+// The record; a missing, unreadable, foreign, damaged or oversized file gives an empty one.
 Saved loadSaved(const Env& env);
 
 // Writes the whole record (temporary file, flush, rename).

@@ -46,10 +46,15 @@ struct Reader {
     ++at;
     return true;
   }
+  // No field of a rule has more than a few digits: a longer run is no rule, and must not
+  // overflow on its way to being refused.
   std::optional<int> number() {
     if (done() || peek() < '0' || peek() > '9') return std::nullopt;
     int value = 0;
-    while (!done() && peek() >= '0' && peek() <= '9') value = value * 10 + (text[at++] - '0');
+    for (int digits = 0; !done() && peek() >= '0' && peek() <= '9'; ++digits) {
+      if (digits == 6) return std::nullopt;
+      value = value * 10 + (text[at++] - '0');
+    }
     return value;
   }
 };

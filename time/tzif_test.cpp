@@ -31,6 +31,7 @@ TEST(PosixRule, NorthernAndSouthernSummers) {
   }
   EXPECT_FALSE(posixRuleOffset("E5", 0));
   EXPECT_FALSE(posixRuleOffset("EST5EDT,M13.1.0,M11.1.0", 0));
+  EXPECT_FALSE(posixRuleOffset("EST99999999999999999999EDT", 0));
 }
 
 TEST(Tzif, RefusesWhatIsNotTzif) {
