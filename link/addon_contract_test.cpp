@@ -90,8 +90,9 @@ TEST(AddonSources, AreTheFilesOfTheAddonFolder) {
   EXPECT_EQ(mq4(), fromDisk(link::kAddonMq4File));
   // Raised with every change of what the add-on writes or reads (1.31 and 1.11: UTF-8 text;
   // 1.32 and 1.12: JSON escapes and nulls, answers kept with the handled ids, the MetaTrader 4
-  // offset measured on a price; 1.33: signed order, result and account files).
-  EXPECT_NE(mq5().find("#property version     \"1.33\""), std::string_view::npos);
+  // offset measured on a price; 1.33: signed order, result and account files; 1.34: a price line that is no
+  // number refuses the order).
+  EXPECT_NE(mq5().find("#property version     \"1.34\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property version     \"1.12\""), std::string_view::npos);
   EXPECT_NE(mq4().find("#property strict"), std::string_view::npos);
   for (auto source : {mq5(), mq4()}) {
@@ -164,8 +165,11 @@ TEST(AddonContract, NamesTheOrderFolders) {
 TEST(AddonContract, ReadsEveryOrderKey) {
   for (auto key : link::kOrderKeys) {
     if (key == link::orderKey::kId) continue;  // the id comes from the file's name
+    // A price line is read through OrderLevel, which refuses one that is no number.
     std::string call = "KV(text, " + mqlLiteral(key) + ")";
-    EXPECT_NE(mq5().find(call), std::string_view::npos) << call;
+    std::string level = "OrderLevel(text, " + mqlLiteral(key) + ",";
+    EXPECT_TRUE(mq5().find(call) != std::string_view::npos || mq5().find(level) != std::string_view::npos)
+        << call;
   }
   for (auto word : {link::kSideBuy, link::kSideSell, link::kTypeMarket, link::kTypeLimit, link::kTypeStop,
                     link::kTypeClose, link::kTypeModify, link::kTypeCancel}) {
@@ -187,9 +191,9 @@ TEST(AddonContract, WritesResultAccountAndBookKeysInOrder) {
 TEST(AddonContract, GivesTheProgramsAnswers) {
   namespace a = link::answer;
   for (auto text :
-       {a::kTooOld, a::kClockBehind, a::kBadSide, a::kBadVolume, a::kNoTrading, a::kNoTicket, a::kNotPosition,
-        a::kNotOrder, a::kUnknownChange, a::kUnknownType, a::kNotNoted, a::kWrongAccountStart,
-        a::kWrongAccountEnd, a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
+       {a::kTooOld, a::kClockBehind, a::kBadSide, a::kBadVolume, a::kBadPrice, a::kNoTrading, a::kNoTicket,
+        a::kNotPosition, a::kNotOrder, a::kUnknownChange, a::kUnknownType, a::kNotNoted,
+        a::kWrongAccountStart, a::kWrongAccountEnd, a::kNoSymbolEnd, a::kLotsStart, a::kTicketGoneEnd}) {
     EXPECT_NE(mq5().find(mqlLiteral(text)), std::string_view::npos) << text;
   }
 }

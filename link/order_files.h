@@ -100,6 +100,8 @@ inline constexpr std::string_view kClockBehind =
 inline constexpr std::string_view kBadSide = "The order's side must be buy or sell. Nothing was placed.";
 inline constexpr std::string_view kBadVolume =
     "The order's volume isn't a number above 0. Nothing was placed.";
+inline constexpr std::string_view kBadPrice =
+    "The order's price, stop loss or take profit isn't a number. Nothing was placed.";
 inline constexpr std::string_view kNotNoted =
     "Velmora Charts couldn't note this order in its folder. Nothing was placed.";
 // "MetaTrader is on account <login>, not the one you traded from. Nothing was placed."

@@ -22,7 +22,7 @@
 //| Every file is read and written as UTF-8 text.                     |
 //+------------------------------------------------------------------+
 #property copyright   "Velmora Charts"
-#property version     "1.33"
+#property version     "1.34"
 #property description "Sends this MetaTrader 5's candles to your own Velmora Charts and this account's trades to your Velmora journal, and places the orders you press Buy/Sell for in Velmora Charts (with VelmoraCharts.exe running). Never trades by itself."
 
 #include <Trade\Trade.mqh>
@@ -749,6 +749,44 @@ double ToTick(string symbol, double value, int digits)
    return(NormalizeDouble(value, digits));
   }
 
+// A price line as the program writes it: empty for none, else a plain decimal ("-", digits,
+// one point). MQL reads any other text as 0, which for a stop loss would mean none at all.
+bool IsPlainDecimal(string value)
+  {
+   int n = StringLen(value);
+   int at = (n > 0 && StringGetCharacter(value, 0) == '-') ? 1 : 0;
+   int digits = 0;
+   bool point = false;
+   for(; at < n; at++)
+     {
+      ushort c = StringGetCharacter(value, at);
+      if(c == '.' && !point)
+         point = true;
+      else if(c >= '0' && c <= '9')
+         digits++;
+      else
+         return(false);
+     }
+   return(digits > 0);
+  }
+
+// One price line of the order on the symbol's tick (0: none); false when it is there but no
+// number, so that the order is refused rather than placed without it.
+bool OrderLevel(string text, string key, string symbol, int digits, double &value)
+  {
+   string raw = KV(text, key);
+   if(raw != "" && !IsPlainDecimal(raw))
+      return(false);
+   value = ToTick(symbol, StringToDouble(raw), digits);
+   return(true);
+  }
+
+bool OrderPrices(string text, string symbol, int digits, double &price, double &sl, double &tp)
+  {
+   return(OrderLevel(text, "price", symbol, digits, price) && OrderLevel(text, "sl", symbol, digits, sl) &&
+          OrderLevel(text, "tp", symbol, digits, tp));
+  }
+
 string Level(double value, int digits)
   {
    if(value > 0)
@@ -770,9 +808,9 @@ string ChangeOrder(string id, string text, string type)
       return(Result(id, false, 0, 0, gone));
    string symbol = isPosition ? PositionGetString(POSITION_SYMBOL) : OrderGetString(ORDER_SYMBOL);
    int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
-   double sl = ToTick(symbol, StringToDouble(KV(text, "sl")), digits);
-   double tp = ToTick(symbol, StringToDouble(KV(text, "tp")), digits);
-   double price = ToTick(symbol, StringToDouble(KV(text, "price")), digits);
+   double price = 0, sl = 0, tp = 0;
+   if(!OrderPrices(text, symbol, digits, price, sl, tp))
+      return(Result(id, false, 0, 0, "The order's price, stop loss or take profit isn't a number. Nothing was placed."));
 
    CTrade trade;
    Prepare(trade, symbol);
@@ -903,9 +941,9 @@ string PlaceOrder(string id, string text)
                     DoubleToString(maximum, 2) + " for " + symbol + "."));
 
    int digits = (int)SymbolInfoInteger(symbol, SYMBOL_DIGITS);
-   double price = ToTick(symbol, StringToDouble(KV(text, "price")), digits);
-   double sl = ToTick(symbol, StringToDouble(KV(text, "sl")), digits);
-   double tp = ToTick(symbol, StringToDouble(KV(text, "tp")), digits);
+   double price = 0, sl = 0, tp = 0;
+   if(!OrderPrices(text, symbol, digits, price, sl, tp))
+      return(Result(id, false, 0, 0, "The order's price, stop loss or take profit isn't a number. Nothing was placed."));
    bool buy = (side == "buy");
    string comment = "Velmora Charts";
    string lots = DoubleToString(volume, 2);

@@ -386,7 +386,7 @@ TEST_F(Mt5Addon, ChecksEveryOrderBeforeTrading) {
   };
   const std::string login = std::to_string(kLogin);
   const std::string kClockBehind(link::answer::kClockBehind), kBadSide(link::answer::kBadSide),
-      kBadVolume(link::answer::kBadVolume);
+      kBadVolume(link::answer::kBadVolume), kBadPrice(link::answer::kBadPrice);
   const std::vector<Case> cases = {
       {"other account, old",
        {{"login", "999"}, {"created", std::to_string(kNow - 61)}},
@@ -452,6 +452,16 @@ TEST_F(Mt5Addon, ChecksEveryOrderBeforeTrading) {
       {"volume not a number", {{"volume", "nan"}}, nullptr, "0", kBadVolume},
       {"volume infinite", {{"volume", "inf"}}, nullptr, "0", kBadVolume},
       {"volume a word", {{"volume", "lots"}}, nullptr, "0", kBadVolume},
+      {"stop loss as a word", {{"sl", "1.08 or so"}}, nullptr, "0", kBadPrice},
+      {"take profit not a number", {{"tp", "nan"}}, nullptr, "0", kBadPrice},
+      {"limit price with an exponent", {{"type", "limit"}, {"price", "1e0"}}, nullptr, "0", kBadPrice},
+      {"stop loss of a change as a word",
+       {{"type", "modify"}, {"ticket", "31337"}, {"sl", "x"}},
+       [](Terminal& t) {
+         t.positions.push_back({31337, 31337, "EURUSD", true, kNow, 0.1, 1.1, 1.1, 0, 0, 0, 0, 0, ""});
+       },
+       "0",
+       kBadPrice},
       {"flatten needs no side",
        {{"type", "close"}, {"side", "x"}},
        nullptr,
